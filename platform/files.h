@@ -1,0 +1,51 @@
+#pragma once
+// The file system as the program sees it: paths written with "\" relative to
+// the station's working folder, user files found without regard to case,
+// the archive flag ("changed outside the program") and modification dates.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pv {
+
+class Files {
+ public:
+  explicit Files(std::filesystem::path workDir);
+
+  const std::filesystem::path& WorkDir() const { return workDir_; }
+
+  // Program path -> host path. "\" and "/" both separate; ".\" and a plain
+  // relative name start at the working folder, an absolute path stays.
+  // Each existing component is matched without regard to case (so ".\Log"
+  // finds the folder "log"); components that do not exist keep their spelling.
+  std::filesystem::path Resolve(std::string_view programPath) const;
+
+  // True when the path names an existing regular file (a folder does not count).
+  bool FileExists(std::string_view programPath) const;
+  // True when the path names an existing folder or file.
+  bool DirExists(std::string_view programPath) const;
+
+  // Raise run-time errors as the old file statements did (53 file not found,
+  // 75 path/file access error, 76 path not found).
+  void MkDir(std::string_view programPath) const;
+  void Kill(std::string_view programPath) const;  // delete a file
+  void CopyFile(std::string_view from, std::string_view to) const;
+  std::string ReadAll(std::string_view programPath) const;
+  void WriteAll(std::string_view programPath, std::string_view bytes) const;
+  void Append(std::string_view programPath, std::string_view bytes) const;
+
+  // Last change as a local day count; raises 53 when missing.
+  double ModifiedDate(std::string_view programPath) const;
+
+  // The emulated archive bit. Clearing records the file's (mtime, size,
+  // inode) in a small table kept in the working folder; the flag reads set
+  // when the file has no record or the record differs.
+  bool ArchiveFlag(std::string_view programPath) const;
+  void ClearArchive(std::string_view programPath) const;
+
+ private:
+  std::filesystem::path workDir_;
+};
+
+}  // namespace pv
