@@ -1,0 +1,72 @@
+#pragma once
+// Geometry on the globe and on the map picture: angle wrapping, the
+// full-circle arctangent, great-circle distance and directions, the crossing
+// of two bearings on the sphere and on the flat map, and the pixel of a
+// geographic point on the 557 x 557 map.
+//
+// Angles at the interfaces are degrees, bearings clockwise from north.
+// The conversion factor matters for the results: most functions use the
+// rounded 57.2958 degrees per radian, GreatCircleAngles and GlobeToMapXY the
+// exact 180 / pi.
+//
+// Arithmetic failures are raised as VbError (platform/vberror.h):
+// 5 for an argument outside a function's domain or a NaN input, 6 for an
+// overflow or an infinite input, 11 for a division by zero.
+#include <numbers>
+#include <string>
+
+namespace pv {
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kDegToRad = kPi / 180.0;
+inline constexpr double kRadToDeg = 180.0 / kPi;
+// The rounded factor most of the geometry converts with.
+inline constexpr double kDegPerRadian = 57.2958;
+// Mean earth radius of the distance formula, km.
+inline constexpr double kEarthRadiusKm = 6378137.0 / 1000.0;
+// WGS-84 ellipsoid.
+inline constexpr double kWgs84A = 6378137.0;
+inline constexpr double kWgs84InvF = 298.257223563;
+// The map picture is kMapPixels x kMapPixels.
+inline constexpr double kMapPixels = 557.0;
+
+// Brings x into 0..m, both ends included (WrapToRange(360, 360) is 360).
+// m must be positive (else error 5).
+double WrapToRange(double x, double m);
+
+// Angle of the vector (x, y) counter-clockwise from the positive x axis,
+// radians in [0, 2 pi); 0 for the null vector.
+double Atan2Full(double x, double y);
+
+// Great-circle distance in km between two points given latitude first.
+// A radius of 0 means the earth radius 6378.137 km.
+double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2, double radius = 0.0);
+
+// a1: bearing from point 1 to point 2, a2: bearing from point 2 to point 1,
+// both -180..180 degrees, east positive.
+void GreatCircleAngles(double lat1, double lon1, double lat2, double lon2, double& a1, double& a2);
+
+// Crossing of the great circles leaving two stations (longitude first) in
+// the given bearings: the one of the two antipodal crossings nearer to the
+// stations. lon comes back in 0..360, lat in -90..90.
+void IntersectBearings(double lon1, double lat1, double bearing1, double lon2, double lat2,
+                       double bearing2, double& lon, double& lat);
+
+// Crossing of two straight bearing lines on the map plane. Parallel lines
+// divide by 1e-6 instead of 0 and give a far-away point.
+void IntersectLines(double x1, double y1, double bearing1, double x2, double y2, double bearing2,
+                    double& x, double& y);
+
+// Pixel of a geographic point on the map picture around (centreLon,
+// centreLat) with the given radius in km; y counts upwards from the bottom.
+// A point on the far side of the globe gives (-1, -1). A radius of 0 raises
+// error 11.
+void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lon, double lat,
+                  double& x, double& y);
+
+// The degree, minute and second texts of a decimal coordinate: degrees the
+// next lower whole number as "000", minutes and seconds 0..59 as "00"
+// (-4.5 gives "-005", "30", "00").
+void ShowDegMinSec(double value, std::string& degrees, std::string& minutes, std::string& seconds);
+
+}  // namespace pv

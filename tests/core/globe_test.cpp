@@ -1,0 +1,338 @@
+#include "core/globe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/vberror.h"
+
+namespace pv {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class F>
+int ErrorNumberOf(F f) {
+  try {
+    f();
+  } catch (const VbError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// Initial great-circle bearing from point 1 to point 2 in degrees, east
+// positive, -180..180: the textbook formula, for comparison.
+double TextbookBearing(double lat1, double lon1, double lat2, double lon2) {
+  const double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad, dl = (lon2 - lon1) * kDegToRad;
+  return std::atan2(std::sin(dl) * std::cos(p2),
+                    std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl)) *
+         kRadToDeg;
+}
+
+double BearingGap(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
+}
+
+TEST(WrapToRangeTest, WrapsIntoClosedRange) {
+  struct Case {
+    double x, m, expected;
+  } cases[] = {
+      {-30, 360, 330}, {720, 360, 360}, {360, 360, 360}, {0, 360, 0},   {-720, 360, 0},
+      {725, 360, 5},   {-0.5, 180, 179.5}, {90, 180, 90}, {-1e-300, 360, 360},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(WrapToRange(c.x, c.m), c.expected) << c.x << " in " << c.m;
+}
+
+TEST(WrapToRangeTest, FarAwayValuesStillEndInRange) {
+  // Stepping by m would never move 1e20 at all.
+  for (double x : {1e20, -1e20, 3.6e9 + 10, -7.2e12 - 10}) {
+    const double r = WrapToRange(x, 360);
+    EXPECT_GE(r, 0) << x;
+    EXPECT_LE(r, 360) << x;
+  }
+  EXPECT_NEAR(WrapToRange(3.6e9 + 10, 360), 10, 1e-6);
+}
+
+TEST(WrapToRangeTest, BadArgumentsRaise) {
+  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(10, 0); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(10, -360); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(kNaN, 360); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(kInf, 360); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(-kInf, 360); }), kErrOverflow);
+}
+
+TEST(Atan2FullTest, AxesAndDiagonals) {
+  struct Case {
+    double x, y, expected;
+  } cases[] = {
+      {0, 0, 0},
+      {1, 0, 0},
+      {0, 1, kPi / 2},
+      {-1, 0, kPi},
+      {0, -1, 3 * kPi / 2},
+      {1, -1, 7 * kPi / 4},
+      {1, 1, kPi / 4},
+      {-1, 1, 3 * kPi / 4},
+      {-1, -1, 5 * kPi / 4},
+      {-0.0, 0.0, 0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(Atan2Full(c.x, c.y), c.expected, 1e-15) << c.x << "," << c.y;
+}
+
+TEST(Atan2FullTest, AgreesWithTheTwoArgumentArctangentAllAround) {
+  for (int deg = 0; deg < 360; deg += 1) {
+    for (double len : {1e-3, 1.0, 5e4}) {
+      const double t = deg * kDegToRad + 0.01;
+      const double x = len * std::cos(t), y = len * std::sin(t);
+      double expected = std::atan2(y, x);
+      if (expected < 0) expected += 2 * kPi;
+      ASSERT_NEAR(Atan2Full(x, y), expected, 1e-12) << deg << " deg, length " << len;
+    }
+  }
+}
+
+TEST(Atan2FullTest, NonFiniteInputRaises) {
+  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(kNaN, 1); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(1, kNaN); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(kInf, 1); }), kErrOverflow);
+}
+
+TEST(GreatCircleDistanceTest, KnownDistances) {
+  EXPECT_NEAR(GreatCircleDistance(50, 4, 51, 4), 111.3, 0.05);
+  EXPECT_DOUBLE_EQ(GreatCircleDistance(50, 4, 51, 4, 0), GreatCircleDistance(50, 4, 51, 4));
+  // With radius 1 the result is the central angle; the degrees go through
+  // the rounded factor.
+  EXPECT_NEAR(GreatCircleDistance(50, 4, 51, 4, 1), 1 / kDegPerRadian, 1e-12);
+  EXPECT_NEAR(GreatCircleDistance(0, 0, 0, 90, 1), 90 / kDegPerRadian, 1e-12);
+  EXPECT_NEAR(GreatCircleDistance(10, 20, -30, 40), GreatCircleDistance(-30, 40, 10, 20), 1e-9);
+  // Halfway round the globe.
+  EXPECT_NEAR(GreatCircleDistance(0, 0, 0, 180), kEarthRadiusKm * 180 / kDegPerRadian, 1e-6);
+}
+
+TEST(GreatCircleDistanceTest, SamePointIsZeroNotANumber) {
+  // For some positions the cosine of the central angle comes out a hair
+  // above 1; its complement must not go into a square root unclamped.
+  const double points[][2] = {{-33.9, 18.4}, {-44.4, 0}, {-86.58, 0}, {50.93272, 4.43579}, {0, 0}};
+  for (const auto& p : points) {
+    const double d = GreatCircleDistance(p[0], p[1], p[0], p[1]);
+    EXPECT_TRUE(std::isfinite(d)) << p[0];
+    EXPECT_NEAR(d, 0, 1e-3) << p[0];
+  }
+}
+
+TEST(GreatCircleDistanceTest, NonFiniteResultRaises) {
+  EXPECT_EQ(ErrorNumberOf([] { GreatCircleDistance(kNaN, 0, 1, 1); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([] { GreatCircleDistance(50, 4, 51, 4, kInf); }), kErrOverflow);
+}
+
+TEST(GreatCircleAnglesTest, EastWestNorthSouth) {
+  double a1 = 0, a2 = 0;
+  GreatCircleAngles(50, 4, 50, 5, a1, a2);
+  EXPECT_GT(a1, 89);
+  EXPECT_LT(a1, 90);
+  EXPECT_LT(a2, -89);
+  EXPECT_GT(a2, -90);
+
+  GreatCircleAngles(50, 5, 50, 4, a1, a2);
+  EXPECT_LT(a1, -89);
+  EXPECT_GT(a1, -90);
+  EXPECT_GT(a2, 89);
+  EXPECT_LT(a2, 90);
+
+  // Near 0 and 180 the arccosine form loses digits; a few metres of arc.
+  GreatCircleAngles(50, 4, 51, 4, a1, a2);
+  EXPECT_NEAR(a1, 0, 1e-3);
+  EXPECT_NEAR(std::fabs(a2), 180, 1e-3);
+
+  // Across the date line the short way is east.
+  GreatCircleAngles(0, 179, 0, -179, a1, a2);
+  EXPECT_NEAR(a1, 90, 1e-6);
+  EXPECT_NEAR(a2, -90, 1e-6);
+}
+
+TEST(GreatCircleAnglesTest, BothEndsAgreeWithTheTextbookBearing) {
+  const double pts[][2] = {{50.93272, 4.43579}, {48.85, 2.35}, {-33.9, 18.4}, {40.7, -74.0},
+                           {35.7, 139.7},      {64.1, -21.9}, {0.5, 0.5},    {-70, 170}};
+  for (const auto& p : pts) {
+    for (const auto& q : pts) {
+      if (&p == &q) continue;
+      double a1 = 0, a2 = 0;
+      GreatCircleAngles(p[0], p[1], q[0], q[1], a1, a2);
+      EXPECT_LT(BearingGap(a1, TextbookBearing(p[0], p[1], q[0], q[1])), 1e-6) << p[0] << " to " << q[0];
+      EXPECT_LT(BearingGap(a2, TextbookBearing(q[0], q[1], p[0], p[1])), 1e-6) << q[0] << " to " << p[0];
+      EXPECT_GE(a1, -180);
+      EXPECT_LE(a1, 180);
+    }
+  }
+}
+
+TEST(GreatCircleAnglesTest, DegenerateInputsStayFinite) {
+  const double cases[][4] = {{50, 4, 50, 4}, {90, 0, 50, 4}, {-90, 0, 50, 4}, {10, 20, -10, -160}};
+  for (const auto& c : cases) {
+    double a1 = kNaN, a2 = kNaN;
+    GreatCircleAngles(c[0], c[1], c[2], c[3], a1, a2);
+    EXPECT_TRUE(std::isfinite(a1) && std::isfinite(a2)) << c[0] << "," << c[1];
+  }
+}
+
+TEST(IntersectBearingsTest, ExamplesOfTheLocator) {
+  double lon = 0, lat = 0;
+  IntersectBearings(0, 50, 90, 10, 40, 0, lon, lat);
+  EXPECT_NEAR(lon, 10, 0.01);
+  EXPECT_NEAR(lat, 49.57, 0.01);
+
+  // West of Greenwich the longitude comes back in 0..360.
+  IntersectBearings(0, 50, 270, -10, 40, 0, lon, lat);
+  EXPECT_NEAR(lon, 350, 0.01);
+  EXPECT_NEAR(lat, 49.57, 0.01);
+}
+
+TEST(IntersectBearingsTest, RecoversAStrikeFromItsBearings) {
+  struct Case {
+    double sLon1, sLat1, sLon2, sLat2, lon, lat;
+  } cases[] = {
+      {4.43579, 50.93272, 11.5, 48.1, 8.0, 53.0},   // north of both
+      {4.43579, 50.93272, 11.5, 48.1, 6.0, 45.0},   // south
+      {4.43579, 50.93272, -3.2, 55.9, 0.5, 47.0},   // between, to the south
+      {20.0, -10.0, 30.0, -12.0, 25.0, 5.0},        // southern hemisphere stations
+      {-70.0, 40.0, -60.0, 45.0, -65.0, 30.0},      // western hemisphere
+  };
+  for (const auto& c : cases) {
+    double b1 = 0, b2 = 0, unused = 0;
+    GreatCircleAngles(c.sLat1, c.sLon1, c.lat, c.lon, b1, unused);
+    GreatCircleAngles(c.sLat2, c.sLon2, c.lat, c.lon, b2, unused);
+    double lon = 0, lat = 0;
+    IntersectBearings(c.sLon1, c.sLat1, b1, c.sLon2, c.sLat2, b2, lon, lat);
+    const double expectedLon = c.lon < 0 ? c.lon + 360 : c.lon;
+    EXPECT_NEAR(lon, expectedLon, 0.01) << c.lon << "," << c.lat;
+    EXPECT_NEAR(lat, c.lat, 0.01) << c.lon << "," << c.lat;
+  }
+}
+
+TEST(IntersectBearingsTest, IdenticalCirclesGiveTheOrigin) {
+  double lon = kNaN, lat = kNaN;
+  IntersectBearings(5, 50, 30, 5, 50, 30, lon, lat);
+  EXPECT_DOUBLE_EQ(lon, 0);
+  EXPECT_DOUBLE_EQ(lat, 0);
+}
+
+TEST(IntersectLinesTest, CrossingsOnTheMap) {
+  struct Case {
+    double x1, y1, b1, x2, y2, b2, x, y;
+  } cases[] = {
+      {0, 0, 45, 10, 0, 315, 5, 5},
+      {0, 0, 45, 10, 0, -45, 5, 5},
+      {100, 100, 90, 200, 0, 0, 200, 100},  // a north bearing is steep but finite
+      {0, 0, 225, 10, 0, 135, 5, 5},        // bearing lines have no direction
+  };
+  for (const auto& c : cases) {
+    double x = 0, y = 0;
+    IntersectLines(c.x1, c.y1, c.b1, c.x2, c.y2, c.b2, x, y);
+    EXPECT_NEAR(x, c.x, 1e-6) << c.b1 << "/" << c.b2;
+    EXPECT_NEAR(y, c.y, 1e-6) << c.b1 << "/" << c.b2;
+  }
+}
+
+TEST(IntersectLinesTest, ParallelLinesLandFarOutside) {
+  double x = 0, y = 0;
+  IntersectLines(0, 0, 45, 10, 0, 45, x, y);
+  EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+  EXPECT_GT(std::fabs(x), 1e6);
+}
+
+TEST(IntersectLinesTest, OverflowRaises) {
+  double x = 0, y = 0;
+  EXPECT_EQ(ErrorNumberOf([&] { IntersectLines(0, 1e308, 45, 10, -1e308, 45, x, y); }), kErrOverflow);
+}
+
+TEST(GlobeToMapXYTest, CentreAndDirections) {
+  const double cLon = 4.43579, cLat = 50.93272, radius = 2000;
+  double x = 0, y = 0;
+  GlobeToMapXY(cLon, cLat, radius, cLon, cLat, x, y);
+  EXPECT_DOUBLE_EQ(x, 278.5);
+  EXPECT_DOUBLE_EQ(y, 278.5);
+
+  GlobeToMapXY(cLon, cLat, radius, cLon, 45, x, y);  // due south
+  EXPECT_NEAR(x, 278.5, 1e-9);
+  EXPECT_LT(y, 278.5);
+
+  GlobeToMapXY(cLon, cLat, radius, cLon, 55, x, y);  // due north
+  EXPECT_NEAR(x, 278.5, 1e-9);
+  EXPECT_GT(y, 278.5);
+
+  GlobeToMapXY(cLon, cLat, radius, 12, cLat, x, y);  // east, the geodesic leaves a little north of east
+  EXPECT_GT(x, 278.5);
+  EXPECT_GT(y, 278.5);
+  EXPECT_LT(y - 278.5, x - 278.5);
+
+  GlobeToMapXY(cLon, cLat, radius, -0.12, 51.5, x, y);  // London: west, a little north
+  EXPECT_LT(x, 278.5);
+  EXPECT_GT(y, 278.5);
+
+  for (const auto& far : {std::pair{cLon + 150, -20.0}, std::pair{cLon - 120, 10.0}, std::pair{cLon, -60.0}}) {
+    GlobeToMapXY(cLon, cLat, radius, far.first, far.second, x, y);  // beyond a quarter of the globe
+    EXPECT_DOUBLE_EQ(x, -1) << far.first << "," << far.second;
+    EXPECT_DOUBLE_EQ(y, -1) << far.first << "," << far.second;
+  }
+}
+
+TEST(GlobeToMapXYTest, ScaleFollowsTheEllipsoid) {
+  // One degree of latitude along a meridian near 50 N is about 111.23 km on
+  // the ellipsoid; with a 2000 km radius that is 278.5 * 111.23 / 2000 px.
+  double x = 0, y = 0;
+  GlobeToMapXY(4, 50, 2000, 4, 51, x, y);
+  EXPECT_NEAR(y - 278.5, 278.5 * 111.23 / 2000, 0.01);
+  // The pixel scale is inversely proportional to the radius.
+  double x2 = 0, y2 = 0;
+  GlobeToMapXY(4, 50, 1000, 4, 51, x2, y2);
+  EXPECT_NEAR(y2 - 278.5, 2 * (y - 278.5), 1e-9);
+}
+
+TEST(GlobeToMapXYTest, ZeroRadiusRaises) {
+  double x = 0, y = 0;
+  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 0, 5, 51, x, y); }), kErrDivByZero);
+  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 0, 4, 50, x, y); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 1e-320, 5, 51, x, y); }), kErrOverflow);
+}
+
+TEST(ShowDegMinSecTest, Texts) {
+  struct Case {
+    double value;
+    const char *deg, *min, *sec;
+  } cases[] = {
+      {4.5, "004", "30", "00"},        {-4.5, "-005", "30", "00"}, {-0.25, "-001", "45", "00"},
+      {50.93272, "050", "55", "57"},   {0, "000", "00", "00"},     {359.99, "359", "59", "24"},
+      {-179.5, "-180", "30", "00"},    {1234.5, "1234", "30", "00"},
+  };
+  for (const auto& c : cases) {
+    std::string d, m, s;
+    ShowDegMinSec(c.value, d, m, s);
+    EXPECT_EQ(d, c.deg) << c.value;
+    EXPECT_EQ(m, c.min) << c.value;
+    EXPECT_EQ(s, c.sec) << c.value;
+  }
+}
+
+TEST(ShowDegMinSecTest, TextsGiveTheValueBackToTheSecond) {
+  for (double v = -180; v <= 180; v += 0.7391) {
+    std::string d, m, s;
+    ShowDegMinSec(v, d, m, s);
+    const double back = std::stoi(d) + std::stoi(m) / 60.0 + std::stoi(s) / 3600.0;
+    ASSERT_LE(back, v + 1e-9) << v;
+    ASSERT_GT(back, v - 1.0 / 3600 - 1e-9) << v;
+  }
+}
+
+TEST(ShowDegMinSecTest, OutOfRangeRaises) {
+  std::string d, m, s;
+  EXPECT_EQ(ErrorNumberOf([&] { ShowDegMinSec(kNaN, d, m, s); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { ShowDegMinSec(1e9, d, m, s); }), kErrOverflow);
+}
+
+}  // namespace
+}  // namespace pv
