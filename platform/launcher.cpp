@@ -1,0 +1,176 @@
+#include "platform/launcher.h"
+
+#include <unistd.h>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/text1252.h"
+#include "platform/vberror.h"
+
+namespace fs = std::filesystem;
+
+namespace pv {
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool EndsWithExe(std::string_view name) {
+  return name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), ".exe");
+}
+
+bool IsRunnable(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// dir/name as spelt, else the one entry of dir whose name matches without
+// regard to case (the first in listing order when several do).
+fs::path FindInFolder(const fs::path& dir, const std::string& name, bool anyCase) {
+  if (name.empty()) return {};
+  fs::path exact = dir / name;
+  if (IsRunnable(exact)) return exact;
+  if (!anyCase) return {};
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (EqualNoCase(it->path().filename().string(), name) && IsRunnable(it->path())) {
+      return it->path();
+    }
+  }
+  return {};
+}
+
+// The names to try for a program name: as written, then without ".exe".
+std::vector<std::string> Spellings(const std::string& name) {
+  std::vector<std::string> out{name};
+  if (EndsWithExe(name)) out.push_back(name.substr(0, name.size() - 4));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;  // a word has started (possibly an empty quoted one)
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) {
+        words.push_back(word);
+        word.clear();
+        inWord = false;
+      }
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+fs::path FindProgram(std::string_view nameIn, const fs::path& workDir, std::string_view searchPath) {
+  std::string name(nameIn);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty()) return {};
+
+  if (name.find('/') != std::string::npos) {
+    fs::path p(name);
+    if (p.is_relative()) p = workDir / p;
+    const fs::path dir = p.parent_path();
+    for (const std::string& s : Spellings(p.filename().string())) {
+      fs::path found = FindInFolder(dir, s, true);
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+
+  const std::vector<std::string> spellings = Spellings(name);
+  if (EndsWithExe(name)) {
+    for (const std::string& s : spellings) {
+      fs::path found = FindInFolder(workDir, s, true);
+      if (!found.empty()) return found;
+    }
+  }
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string_view::npos) end = searchPath.size();
+    const std::string_view dir = searchPath.substr(start, end - start);
+    // An empty entry would mean the current folder; it is not searched.
+    if (!dir.empty()) {
+      for (const std::string& s : spellings) {
+        fs::path found = FindInFolder(fs::path(std::string(dir)), s, false);
+        if (!found.empty()) return found;
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+SystemLauncher::SystemLauncher(fs::path workDir, std::string opener,
+                               std::optional<std::string> searchPath)
+    : workDir_(std::move(workDir)), opener_(std::move(opener)), searchPath_(std::move(searchPath)) {}
+
+std::string SystemLauncher::SearchPath() const {
+  if (searchPath_) return *searchPath_;
+  const char* env = std::getenv("PATH");
+  return env ? std::string(env) : std::string();
+}
+
+std::int64_t SystemLauncher::Start(const std::vector<std::string>& argv, WindowStyle /*style*/) {
+  // The window style has nothing to act on here: see WindowStyle.
+  if (argv.empty() || argv[0].empty()) Raise(kErrInvalidCall);
+  // File names on this system are UTF-8; the program's texts are not.
+  const fs::path program = FindProgram(ToQString(argv[0]).toStdString(), workDir_, SearchPath());
+  if (program.empty()) Raise(kErrFileNotFound);
+
+  QStringList args;
+  for (std::size_t i = 1; i < argv.size(); ++i) args << ToQString(argv[i]);
+  qint64 pid = 0;
+  const bool ok = QProcess::startDetached(QString::fromStdString(program.string()), args,
+                                          QString::fromStdString(workDir_.string()), &pid);
+  if (!ok) Raise(kErrInvalidCall);
+  return pid;
+}
+
+std::int64_t SystemLauncher::Shell(std::string_view commandLine, WindowStyle style) {
+  return Start(SplitCommandLine(commandLine), style);
+}
+
+std::int64_t SystemLauncher::Open(std::string_view address, WindowStyle style) {
+  return Start({opener_, std::string(address)}, style);
+}
+
+std::int64_t RecordingLauncher::Shell(std::string_view commandLine, WindowStyle style) {
+  const std::vector<std::string> argv = SplitCommandLine(commandLine);
+  if (argv.empty()) Raise(kErrInvalidCall);
+  for (const std::string& m : missing) {
+    if (EqualNoCase(m, argv[0])) Raise(kErrFileNotFound);
+  }
+  calls.push_back({false, std::string(commandLine), style});
+  return static_cast<std::int64_t>(calls.size());
+}
+
+std::int64_t RecordingLauncher::Open(std::string_view address, WindowStyle style) {
+  calls.push_back({true, std::string(address), style});
+  return static_cast<std::int64_t>(calls.size());
+}
+
+}  // namespace pv

@@ -1,0 +1,105 @@
+#pragma once
+// Starting outside programs: the recorder, the picture converter, the
+// publishing script, the FTP client, the alarm program, the text editor and
+// the program that opens web addresses. A program is started from an argument
+// vector, never through a shell, and never waited for.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pv {
+
+// The window the started program should get, numbered as the program's
+// callers know them. On Linux a started program opens its windows as its
+// window manager decides, so the style is accepted and has no effect.
+enum class WindowStyle : int {
+  Hidden = 0,
+  NormalFocus = 1,
+  MinimizedFocus = 2,
+  MinimizedNoFocus = 6,
+};
+
+// Splits a command line into the program (element 0) and its arguments.
+// Rules:
+//  - blanks and tabs separate words; a run of them counts as one;
+//  - a double quote starts or ends a quoted stretch in which blanks belong to
+//    the word; the quote characters themselves are dropped, so
+//    "C:\My Maps\x.bmp" and C:\"My Maps"\x.bmp are both one word;
+//  - "" stands for an empty word;
+//  - every other character, "\" and ";" included, is kept as it is.
+// There is no escape character: "\" separates folders in these lines.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// Finds the file to run for a program name, or returns an empty path.
+// - A name with "\" or "/" in it is a path ("\" counts as "/"), relative to
+//   the working folder unless absolute.
+// - A plain name ending in ".exe" (any case) is looked for in the working
+//   folder, then in every folder of the search path; in each folder first
+//   as written, then without ".exe".
+// - Any other plain name is looked for on the search path only, so a file
+//   in the working folder never stands in for a system program.
+// In the working folder and for paths the last component is matched without
+// regard to case when no file has the exact spelling. A candidate counts only
+// when it is a regular file that may be executed. Empty entries of the search
+// path are skipped.
+std::filesystem::path FindProgram(std::string_view name, const std::filesystem::path& workDir,
+                                  std::string_view searchPath);
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Runs a command line (see SplitCommandLine) without waiting and returns
+  // the process id. A program that cannot be found raises run-time error 53
+  // "File not found"; an empty line, or a program that is found but fails to
+  // start, raises 5.
+  virtual std::int64_t Shell(std::string_view commandLine, WindowStyle style) = 0;
+  // Opens a document or a web address with the desktop's opener; the address
+  // is passed as one argument, whatever it contains.
+  virtual std::int64_t Open(std::string_view address, WindowStyle style) = 0;
+};
+
+class SystemLauncher final : public Launcher {
+ public:
+  // workDir: the station's working folder; programs start in it.
+  // opener: the program that opens documents and addresses.
+  // searchPath: the folder list to search, ":"-separated; unset means the
+  // process's PATH at the moment of each call.
+  explicit SystemLauncher(std::filesystem::path workDir, std::string opener = "xdg-open",
+                          std::optional<std::string> searchPath = std::nullopt);
+
+  std::int64_t Shell(std::string_view commandLine, WindowStyle style) override;
+  std::int64_t Open(std::string_view address, WindowStyle style) override;
+
+  // Starts an already split argument vector (element 0 the program).
+  std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style);
+
+ private:
+  std::string SearchPath() const;
+
+  std::filesystem::path workDir_;
+  std::string opener_;
+  std::optional<std::string> searchPath_;
+};
+
+// Records what would have been started, starts nothing; for tests of callers.
+class RecordingLauncher final : public Launcher {
+ public:
+  struct Call {
+    bool open = false;  // Open() rather than Shell()
+    std::string text;   // the command line or the address
+    WindowStyle style = WindowStyle::Hidden;
+  };
+
+  std::int64_t Shell(std::string_view commandLine, WindowStyle style) override;
+  std::int64_t Open(std::string_view address, WindowStyle style) override;
+
+  std::vector<Call> calls;
+  // Programs (element 0 of the split line, compared without regard to case)
+  // that raise 53 as if they were not installed.
+  std::vector<std::string> missing;
+};
+
+}  // namespace pv

@@ -1,0 +1,327 @@
+#include "platform/picture.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "platform/text1252.h"
+#include "platform/vberror.h"
+
+namespace fs = std::filesystem;
+
+namespace pv {
+
+namespace {
+
+constexpr int kErrInvalidPicture = 481;
+constexpr double kPixelLimit = 2147483647.0;
+
+// Nearest whole pixel, halves to even; out-of-range values and NaN raise 6.
+std::int64_t ToPixel(double v) {
+  if (!std::isfinite(v) || v > kPixelLimit || v < -kPixelLimit) Raise(kErrOverflow);
+  return static_cast<std::int64_t>(std::nearbyint(v));
+}
+
+QRgb ToQRgb(Color c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+Color FromQRgb(QRgb v) { return Rgb(qRed(v), qGreen(v), qBlue(v)); }
+
+// Round(sqrt(v)) for v >= 0, exactly.
+std::int64_t RoundSqrt(std::uint64_t v) {
+  auto s = static_cast<std::uint64_t>(std::sqrt(static_cast<long double>(v)));
+  while (s > 0 && static_cast<unsigned __int128>(s) * s > v) --s;
+  while (static_cast<unsigned __int128>(s + 1) * (s + 1) <= v) ++s;
+  // s = floor(sqrt(v)); round up when v >= (s + 1/2)^2, i.e. 4v >= (2s + 1)^2.
+  const unsigned __int128 twice = 2 * static_cast<unsigned __int128>(s) + 1;
+  if (4 * static_cast<unsigned __int128>(v) >= twice * twice) ++s;
+  return static_cast<std::int64_t>(s);
+}
+
+}  // namespace
+
+Picture::Picture(int width, int height) : width_(width), height_(height) {
+  if (width < 1 || height < 1) Raise(kErrInvalidCall);
+  scaleWidth_ = width;
+  scaleHeight_ = height;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  back_.assign(n, backColor_);
+  drawing_.assign(n, kNoColor);
+}
+
+void Picture::Scale(double x1, double y1, double x2, double y2) {
+  const double w = x2 - x1;
+  const double h = y2 - y1;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(w) || !std::isfinite(h) ||
+      w == 0 || h == 0) {
+    Raise(kErrInvalidCall);
+  }
+  scaleLeft_ = x1;
+  scaleTop_ = y1;
+  scaleWidth_ = w;
+  scaleHeight_ = h;
+}
+
+void Picture::ScalePixels() {
+  scaleLeft_ = 0;
+  scaleTop_ = 0;
+  scaleWidth_ = width_;
+  scaleHeight_ = height_;
+}
+
+std::int64_t Picture::PixelX(double x) const {
+  return ToPixel((x - scaleLeft_) * width_ / scaleWidth_);
+}
+
+std::int64_t Picture::PixelY(double y) const {
+  return ToPixel((y - scaleTop_) * height_ / scaleHeight_);
+}
+
+void Picture::Changed() {
+  ++revision_;
+  if (onChange_) onChange_();
+}
+
+void Picture::Put(std::int64_t px, std::int64_t py, Color c) {
+  if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return;
+  drawing_[PixelIndex(px, py)] = c & 0xFFFFFF;
+}
+
+void Picture::SetBackColor(Color c) {
+  backColor_ = c < 0 ? 0 : (c & 0xFFFFFF);
+  RebuildBackground();
+  std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  Changed();
+}
+
+void Picture::PSet(double x, double y, Color c) {
+  const std::int64_t px = PixelX(x);
+  const std::int64_t py = PixelY(y);
+  Put(px, py, c);
+  currentX_ = x;
+  currentY_ = y;
+  Changed();
+}
+
+Color Picture::Point(double x, double y) const {
+  const std::int64_t px = PixelX(x);
+  const std::int64_t py = PixelY(y);
+  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+  const std::size_t i = PixelIndex(px, py);
+  return drawing_[i] >= 0 ? drawing_[i] : back_[i];
+}
+
+void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
+  const std::int64_t ax = PixelX(x1), ay = PixelY(y1);
+  const std::int64_t bx = PixelX(x2), by = PixelY(y2);
+  currentX_ = x2;
+  currentY_ = y2;
+
+  // Step along the longer axis; the end pixel itself is left out. Only the
+  // steps whose major coordinate lies on the surface are visited, so a line
+  // with far-away ends costs no more than one across the surface.
+  const bool xMajor = std::llabs(bx - ax) >= std::llabs(by - ay);
+  const std::int64_t m0 = xMajor ? ax : ay, m1 = xMajor ? bx : by;
+  const std::int64_t n0 = xMajor ? ay : ax, n1 = xMajor ? by : bx;
+  const std::int64_t extent = xMajor ? width_ : height_;
+  const std::int64_t steps = std::llabs(m1 - m0);
+  if (steps > 0) {
+    const std::int64_t sm = m1 > m0 ? 1 : -1;
+    const std::int64_t sn = n1 > n0 ? 1 : -1;
+    const std::int64_t dn = std::llabs(n1 - n0);
+    // Steps i in [lo, hi] keep m0 + i*sm inside 0..extent-1.
+    std::int64_t lo = 0, hi = steps - 1;
+    if (sm > 0) {
+      lo = std::max(lo, -m0);
+      hi = std::min(hi, extent - 1 - m0);
+    } else {
+      lo = std::max(lo, m0 - (extent - 1));
+      hi = std::min(hi, m0);
+    }
+    for (std::int64_t i = lo; i <= hi; ++i) {
+      // Minor offset: i * dn / steps rounded to nearest, halves up.
+      const auto num = static_cast<__int128>(2) * i * dn + steps;
+      const auto off = static_cast<std::int64_t>(num / (2 * static_cast<__int128>(steps)));
+      const std::int64_t m = m0 + i * sm;
+      const std::int64_t n = n0 + off * sn;
+      if (xMajor) {
+        Put(m, n, c);
+      } else {
+        Put(n, m, c);
+      }
+    }
+  }
+  Changed();
+}
+
+void Picture::Circle(double x, double y, double radius, Color c) {
+  const std::int64_t cx = PixelX(x);
+  const std::int64_t cy = PixelY(y);
+  const std::int64_t r = ToPixel(radius * width_ / std::fabs(scaleWidth_));
+  currentX_ = x;
+  currentY_ = y;
+  const bool touches = r >= 0 && cx + r >= 0 && cx - r < width_ && cy + r >= 0 && cy - r < height_;
+  if (touches) {
+    const auto rr = static_cast<std::uint64_t>(r) * static_cast<std::uint64_t>(r);
+    // Offset d along one axis gives round(sqrt(r^2 - d^2)) along the other;
+    // d runs over one eighth of the circle (d <= that value) and the other
+    // seven follow by symmetry. Only offsets that can land on the surface
+    // are visited.
+    auto plot = [&](std::int64_t d) {
+      if (d < 0 || d > r) return;
+      const std::int64_t e = RoundSqrt(rr - static_cast<std::uint64_t>(d) * static_cast<std::uint64_t>(d));
+      if (d > e) return;
+      Put(cx + d, cy + e, c);
+      Put(cx - d, cy + e, c);
+      Put(cx + d, cy - e, c);
+      Put(cx - d, cy - e, c);
+      Put(cx + e, cy + d, c);
+      Put(cx - e, cy + d, c);
+      Put(cx + e, cy - d, c);
+      Put(cx - e, cy - d, c);
+    };
+    auto range = [&](std::int64_t from, std::int64_t to) {
+      from = std::max<std::int64_t>(from, 0);
+      to = std::min(to, r);
+      for (std::int64_t d = from; d <= to; ++d) plot(d);
+    };
+    range(-cx, width_ - 1 - cx);   // columns cx + d on the surface
+    range(cx - (width_ - 1), cx);  // columns cx - d
+    range(-cy, height_ - 1 - cy);  // rows cy + d
+    range(cy - (height_ - 1), cy);  // rows cy - d
+  }
+  Changed();
+}
+
+void Picture::Print(std::string_view cp1252) {
+  const std::int64_t px = PixelX(currentX_);
+  const std::int64_t py = PixelY(currentY_);
+  if (!cp1252.empty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+      px < width_ && py < height_) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setStyleStrategy(QFont::NoAntialias);
+    const QString text = ToQString(cp1252);
+    const QFontMetrics metrics(font);
+    const int textWidth = std::min(metrics.horizontalAdvance(text) + 2, 4 * width_ + 64);
+    if (px + textWidth > 0 && py + kTextLineHeight > 0) {
+      QImage glyphs(textWidth, kTextLineHeight, QImage::Format_ARGB32);
+      glyphs.fill(Qt::transparent);
+      {
+        QPainter painter(&glyphs);
+        painter.setFont(font);
+        painter.setPen(QColor(Qt::black));
+        painter.drawText(0, metrics.ascent(), text);
+      }
+      for (int gy = 0; gy < glyphs.height(); ++gy) {
+        for (int gx = 0; gx < glyphs.width(); ++gx) {
+          if (qAlpha(glyphs.pixel(gx, gy)) >= 128) Put(px + gx, py + gy, foreColor_);
+        }
+      }
+    }
+  }
+  currentX_ = scaleLeft_;
+  currentY_ += kTextLineHeight * scaleHeight_ / height_;
+  Changed();
+}
+
+void Picture::Cls() {
+  std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  currentX_ = 0;
+  currentY_ = 0;
+  Changed();
+}
+
+void Picture::RebuildBackground() {
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const Color p = picture_.At(x, y);
+      back_[PixelIndex(x, y)] = p >= 0 ? p : backColor_;
+    }
+  }
+}
+
+void Picture::SetBackground(const Raster& image) {
+  Raster cut;
+  cut.width = std::clamp(image.width, 0, width_);
+  cut.height = std::clamp(image.height, 0, height_);
+  cut.pixels.resize(static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(cut.height));
+  for (int y = 0; y < cut.height; ++y) {
+    for (int x = 0; x < cut.width; ++x) {
+      const Color p = image.At(x, y);
+      cut.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.width) +
+                 static_cast<std::size_t>(x)] = p < 0 ? backColor_ : (p & 0xFFFFFF);
+    }
+  }
+  picture_ = std::move(cut);
+  RebuildBackground();
+  std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  Changed();
+}
+
+void Picture::LoadPicture(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) Raise(kErrFileNotFound);
+  QImageReader reader(QString::fromStdString(file.string()));
+  reader.setDecideFormatFromContent(true);
+  const QImage img = reader.read();
+  if (img.isNull()) Raise(kErrInvalidPicture, "Invalid picture");
+
+  const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+  Raster r;
+  r.width = std::min(argb.width(), width_);
+  r.height = std::min(argb.height(), height_);
+  r.pixels.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  const int br = backColor_ & 0xFF, bg = (backColor_ >> 8) & 0xFF, bb = (backColor_ >> 16) & 0xFF;
+  for (int y = 0; y < r.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < r.width; ++x) {
+      const QRgb v = line[x];
+      const int a = qAlpha(v);
+      auto over = [a](int fg, int bk) { return (fg * a + bk * (255 - a) + 127) / 255; };
+      r.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) +
+               static_cast<std::size_t>(x)] =
+          a == 255 ? FromQRgb(v) : Rgb(over(qRed(v), br), over(qGreen(v), bg), over(qBlue(v), bb));
+    }
+  }
+  SetBackground(r);
+}
+
+Raster Picture::Image() const {
+  Raster r;
+  r.width = width_;
+  r.height = height_;
+  r.pixels.resize(drawing_.size());
+  for (std::size_t i = 0; i < drawing_.size(); ++i) {
+    r.pixels[i] = drawing_[i] >= 0 ? drawing_[i] : back_[i];
+  }
+  return r;
+}
+
+QImage Picture::ToQImage() const {
+  QImage img(width_, height_, QImage::Format_RGB32);
+  for (int y = 0; y < height_; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < width_; ++x) {
+      const std::size_t i = PixelIndex(x, y);
+      line[x] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
+    }
+  }
+  return img;
+}
+
+void Picture::SavePicture(const fs::path& file) const {
+  std::error_code ec;
+  const fs::path dir = file.parent_path();
+  if (!dir.empty() && !fs::is_directory(dir, ec)) Raise(kErrPathNotFound);
+  // RGB32 is written as a 24-bit BMP.
+  if (!ToQImage().save(QString::fromStdString(file.string()), "BMP")) Raise(kErrPathFileAccess);
+}
+
+}  // namespace pv

@@ -1,0 +1,159 @@
+#pragma once
+// Picture surfaces: the program's drawing areas (direction display, map,
+// history, trigger and synchronisation pictures). A surface has a fixed size
+// in pixels, a background picture and a drawing layer on top of it, and its
+// own coordinate scale. The raster lives in plain memory, so drawing and
+// pixel reads need no window; QImage is used only to load, save and show.
+//
+// Colours are 24-bit values red + 256 * green + 65536 * blue (red in the low
+// byte). A read outside the surface gives kNoColor (-1); a write outside it
+// is dropped.
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace pv {
+
+using Color = std::int32_t;
+constexpr Color kNoColor = -1;
+
+constexpr Color Rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
+
+// A plain image: width x height colours, row by row from the top-left.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::vector<Color> pixels;
+
+  Color At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return kNoColor;
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+class Picture {
+ public:
+  // A surface of width x height pixels (both at least 1, else run-time
+  // error 5), with a pixel scale and no background picture.
+  Picture(int width, int height);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // ---- coordinate scale --------------------------------------------------
+  // (ScaleLeft, ScaleTop) is the top-left corner; ScaleWidth and ScaleHeight
+  // span the whole surface and may be negative (a negative height counts y
+  // upwards). Scale(x1, y1, x2, y2) makes (x1, y1) the top-left corner and
+  // (x2, y2) the bottom-right one; equal or non-finite values raise 5.
+  double ScaleLeft() const { return scaleLeft_; }
+  double ScaleTop() const { return scaleTop_; }
+  double ScaleWidth() const { return scaleWidth_; }
+  double ScaleHeight() const { return scaleHeight_; }
+  void Scale(double x1, double y1, double x2, double y2);
+  void ScalePixels();  // back to pixels: (0, 0) top-left, width x height
+
+  // A position is turned into a pixel by rounding to the nearest pixel,
+  // halves to even. A position whose pixel lies beyond the 32-bit range, or
+  // that is not a finite number, raises run-time error 6 (overflow).
+
+  // ---- state ----------------------------------------------------------------
+  // The colour of the surface where no background picture covers it.
+  // Setting it wipes the drawing, as on the old picture boxes.
+  Color BackColor() const { return backColor_; }
+  void SetBackColor(Color c);
+  // The text colour of Print.
+  Color ForeColor() const { return foreColor_; }
+  void SetForeColor(Color c) { foreColor_ = c; }
+  // The position that Print starts at; PSet, Line and Circle move it.
+  double CurrentX() const { return currentX_; }
+  double CurrentY() const { return currentY_; }
+  void SetCurrentX(double x) { currentX_ = x; }
+  void SetCurrentY(double y) { currentY_ = y; }
+
+  // ---- drawing --------------------------------------------------------------
+  // Colours above 24 bits are cut to their low 24 bits; a negative colour
+  // (kNoColor) paints nothing.
+  void PSet(double x, double y, Color c);  // also moves CurrentX/Y there
+  // The colour of the surface (background and drawing) at a point.
+  Color Point(double x, double y) const;
+  // A line from the first point up to, but not including, the second one, so
+  // that joined lines paint their shared points once. CurrentX/Y go to the
+  // second point. A line whose ends fall on the same pixel paints nothing.
+  void Line(double x1, double y1, double x2, double y2, Color c);
+  // A circle outline around (x, y); the radius is in units of the x scale and
+  // the circle is round in pixels. A negative radius paints nothing. CurrentX/Y
+  // go to the centre.
+  void Circle(double x, double y, double radius, Color c);
+  // Prints one line of text (Windows-1252) with its top-left corner at
+  // CurrentX/Y in ForeColor, then moves to the start of the next text line:
+  // CurrentX to ScaleLeft, CurrentY one text line (13 pixels) further down.
+  // Glyphs are drawn only while a QGuiApplication runs (fonts need one);
+  // without it the print position still moves.
+  void Print(std::string_view cp1252);
+  static constexpr int kTextLineHeight = 13;  // pixels
+
+  // Wipes the drawing layer, keeps the background; CurrentX/Y become 0.
+  void Cls();
+
+  // ---- background -------------------------------------------------------------
+  // Loads a BMP, JPEG or GIF file (format told by the content) as the
+  // background and wipes the drawing. The surface keeps its size: the picture
+  // sits at the top-left corner, unscaled; what it does not cover shows
+  // BackColor, and what lies beyond the surface is cut off. Transparent parts
+  // are laid over BackColor. A missing file raises 53, a file that is not a
+  // picture 481 "Invalid picture".
+  void LoadPicture(const std::filesystem::path& file);
+  // Takes an image (usually another surface's Image()) as the background, in
+  // the same way as LoadPicture, and wipes the drawing.
+  void SetBackground(const Raster& image);
+  void SetBackground(const Picture& other) { SetBackground(other.Image()); }
+
+  // ---- output --------------------------------------------------------------
+  // The current image: background with the drawing on top, surface-sized.
+  Raster Image() const;
+  // Writes Image() as a 24-bit BMP file; raises 76 when the folder does not
+  // exist and 75 when the file cannot be written.
+  void SavePicture(const std::filesystem::path& file) const;
+  QImage ToQImage() const;
+
+  // Raised by every change of what the surface shows; a widget repaints when
+  // it sees a new value or when the change handler runs.
+  std::uint64_t Revision() const { return revision_; }
+  void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
+
+ private:
+  // Surface position -> pixel, per axis.
+  std::int64_t PixelX(double x) const;
+  std::int64_t PixelY(double y) const;
+  // Sets one drawing pixel; off-surface and negative colours are dropped.
+  void Put(std::int64_t px, std::int64_t py, Color c);
+  std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {
+    return static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(px);
+  }
+  void RebuildBackground();
+  void Changed();
+
+  int width_;
+  int height_;
+  double scaleLeft_ = 0;
+  double scaleTop_ = 0;
+  double scaleWidth_;
+  double scaleHeight_;
+  Color backColor_ = 0;
+  Color foreColor_ = 0xFFFFFF;
+  double currentX_ = 0;
+  double currentY_ = 0;
+
+  Raster picture_;              // the background picture as loaded (maybe none)
+  std::vector<Color> back_;     // background as shown: picture over BackColor
+  std::vector<Color> drawing_;  // the drawing layer; kNoColor where nothing is drawn
+  std::uint64_t revision_ = 0;
+  std::function<void()> onChange_;
+};
+
+}  // namespace pv
