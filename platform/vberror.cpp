@@ -28,6 +28,7 @@ std::string StandardDescription(int number) {
     case 75: return "Path/File access error";
     case 76: return "Path not found";
     case 91: return "Object variable or With block variable not set";
+    case 380: return "Invalid property value";
     case 424: return "Object required";
     default: return "Application-defined or object-defined error";
   }

@@ -1,0 +1,195 @@
+#include "platform/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/vberror.h"
+
+namespace pv {
+namespace {
+
+class TimerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "timer_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QCoreApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  // Runs the event loop until done() holds or the deadline passes; true
+  // when done() held.
+  static bool RunUntil(const std::function<bool()>& done, int deadlineMs) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
+  }
+  static void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+  }
+
+  static QCoreApplication* app_;
+};
+QCoreApplication* TimerTest::app_ = nullptr;
+
+TEST_F(TimerTest, FiresRepeatedlyWhileEnabled) {
+  Timer t;
+  int fired = 0;
+  t.OnTimer = [&] { ++fired; };
+  t.SetInterval(10);
+  EXPECT_EQ(fired, 0);
+  t.SetEnabled(true);
+  EXPECT_TRUE(RunUntil([&] { return fired >= 3; }, 5000));
+  t.SetEnabled(false);
+  const int atStop = fired;
+  RunFor(60);
+  EXPECT_EQ(fired, atStop);
+}
+
+TEST_F(TimerTest, StoppedByIntervalZeroOrDisabled) {
+  const struct {
+    int interval;
+    bool enabled;
+  } cases[] = {{0, true}, {10, false}, {0, false}};
+  for (const auto& c : cases) {
+    Timer t;
+    int fired = 0;
+    t.OnTimer = [&] { ++fired; };
+    t.SetInterval(c.interval);
+    t.SetEnabled(c.enabled);
+    RunFor(80);
+    EXPECT_EQ(fired, 0) << c.interval << " " << c.enabled;
+    EXPECT_EQ(t.Interval(), c.interval);
+    EXPECT_EQ(t.Enabled(), c.enabled);
+  }
+  // Giving an enabled timer an interval starts it.
+  Timer t;
+  int fired = 0;
+  t.OnTimer = [&] { ++fired; };
+  t.SetEnabled(true);
+  t.SetInterval(10);
+  EXPECT_TRUE(RunUntil([&] { return fired >= 1; }, 5000));
+}
+
+TEST_F(TimerTest, AHandlerThatDisablesItsTimerFiresOnce) {
+  Timer t;
+  int fired = 0;
+  t.OnTimer = [&] {
+    ++fired;
+    t.SetEnabled(false);
+  };
+  t.SetInterval(10);
+  t.SetEnabled(true);
+  EXPECT_TRUE(RunUntil([&] { return fired >= 1; }, 5000));
+  RunFor(60);
+  EXPECT_EQ(fired, 1);
+}
+
+// Timers never fire early, so "restarted" is a lower bound that holds on a
+// loaded machine; "not restarted" gets a wide margin.
+TEST_F(TimerTest, ReEnablingOrANewIntervalRestartsTheCountdown) {
+  const struct {
+    const char* what;
+    std::function<void(Timer&)> poke;
+  } cases[] = {
+      {"disable and enable", [](Timer& t) { t.SetEnabled(false); t.SetEnabled(true); }},
+      {"set the interval", [](Timer& t) { t.SetInterval(1000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timer t;
+    QElapsedTimer clock;
+    qint64 firstFire = -1;
+    t.OnTimer = [&] {
+      if (firstFire < 0) firstFire = clock.elapsed();
+    };
+    clock.start();
+    t.SetInterval(1000);
+    t.SetEnabled(true);
+    RunFor(300);
+    if (firstFire >= 0) GTEST_SKIP() << "machine too slow for the timing";
+    const qint64 poked = clock.elapsed();
+    c.poke(t);
+    ASSERT_TRUE(RunUntil([&] { return firstFire >= 0; }, 10000));
+    EXPECT_GE(firstFire, poked + 1000 - 5);
+  }
+}
+
+TEST_F(TimerTest, EnablingAnEnabledTimerChangesNothing) {
+  Timer t;
+  QElapsedTimer clock;
+  qint64 firstFire = -1;
+  t.OnTimer = [&] {
+    if (firstFire < 0) firstFire = clock.elapsed();
+  };
+  clock.start();
+  t.SetInterval(1000);
+  t.SetEnabled(true);
+  RunFor(300);
+  if (firstFire >= 0) GTEST_SKIP() << "machine too slow for the timing";
+  const qint64 poked = clock.elapsed();
+  t.SetEnabled(true);
+  ASSERT_TRUE(RunUntil([&] { return firstFire >= 0; }, 10000));
+  EXPECT_LT(firstFire, poked + 1000) << "the countdown was restarted";
+}
+
+TEST_F(TimerTest, FireRunsTheHandlerDirectly) {
+  Timer t;
+  t.Fire();  // no handler: nothing happens
+  int fired = 0;
+  t.OnTimer = [&] { ++fired; };
+  t.Fire();
+  t.Fire();
+  EXPECT_EQ(fired, 2);
+  EXPECT_FALSE(t.Enabled());
+}
+
+TEST_F(TimerTest, AHandlerMayDestroyItsOwnTimer) {
+  auto t = std::make_unique<Timer>();
+  int fired = 0;
+  t->OnTimer = [&] {
+    ++fired;
+    t.reset();  // destroys the Timer and the handler it was copied from
+  };
+  t->SetInterval(5);
+  t->SetEnabled(true);
+  EXPECT_TRUE(RunUntil([&] { return fired >= 1; }, 5000));
+  RunFor(30);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(TimerTest, IntervalsOutsideTheRangeRaise380) {
+  Timer t;
+  for (int bad : {-1, 65536}) {
+    try {
+      t.SetInterval(bad);
+      ADD_FAILURE() << bad;
+    } catch (const VbError& e) {
+      EXPECT_EQ(e.number, 380);
+      EXPECT_EQ(e.description, "Invalid property value");
+    }
+  }
+  t.SetInterval(65535);
+  EXPECT_EQ(t.Interval(), 65535);
+}
+
+}  // namespace
+}  // namespace pv
