@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv {
 
@@ -34,6 +35,12 @@ class Files {
   std::string ReadAll(std::string_view programPath) const;
   void WriteAll(std::string_view programPath, std::string_view bytes) const;
   void Append(std::string_view programPath, std::string_view bytes) const;
+
+  // Names of the regular files in a folder that match any of the
+  // ";"-separated patterns ("StationList.dat;MAP*.dat;MAP*.bmp"; "*" any
+  // run, "?" one character), compared without regard to case, sorted by
+  // name. A missing folder raises 76.
+  std::vector<std::string> ListFiles(std::string_view folder, std::string_view patterns) const;
 
   // Last change as a local day count; raises 53 when missing.
   double ModifiedDate(std::string_view programPath) const;

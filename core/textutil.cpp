@@ -1,0 +1,655 @@
+#include "core/textutil.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/vberror.h"
+
+namespace pv {
+
+namespace {
+
+// Text after the found piece that ReplaceFirst keeps at most.
+constexpr size_t kReplaceTailMax = 4096;
+// Largest number of literal pieces a split template may have.
+constexpr size_t kMaxPieces = 101;
+
+// The date range the program's day counts may take: 1 January 100 to
+// 31 December 9999.
+constexpr double kMinDate = -657434.0;
+constexpr double kMaxDate = 2958466.0;  // exclusive: the day after 9999-12-31
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
+
+constexpr std::array<int, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// 15 (or n) significant decimal digits of a finite, positive value and the
+// decimal exponent of the first one: value ~ d.ddd x 10^exp.
+struct SigDigits {
+  std::string digits;
+  int exp = 0;
+};
+
+SigDigits Significant(double positive, int n) {
+  std::array<char, 64> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), positive,
+                           std::chars_format::scientific, n - 1);
+  SigDigits out;
+  const char* p = buf.data();
+  for (; p != res.ptr && *p != 'e'; ++p) {
+    if (IsDigit(*p)) out.digits += *p;
+  }
+  if (p != res.ptr) {
+    ++p;  // 'e'
+    if (*p == '+') ++p;
+    std::from_chars(p, res.ptr, out.exp);
+  }
+  return out;
+}
+
+// Adds one to a decimal digit string.
+void Increment(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] == '9') {
+      digits[i] = '0';
+    } else {
+      ++digits[i];
+      return;
+    }
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// A non-negative value rounded half away from zero to `decimals` places,
+// taken from its 15 significant digits (so 0.05 counts as exactly 0.05 and
+// 2.675 as 2.675): the whole digits without leading zeros (empty for 0) and
+// exactly `decimals` fraction digits.
+void RoundDecimal(double a, int decimals, std::string& whole, std::string& frac) {
+  std::string n;  // a x 10^decimals, as a digit string
+  if (a > 0) {
+    const SigDigits sd = Significant(a, 15);
+    const long keep = static_cast<long>(sd.exp) + decimals + 1;
+    const long total = static_cast<long>(sd.digits.size());
+    if (keep >= total) {
+      n = sd.digits + std::string(static_cast<size_t>(keep - total), '0');
+    } else if (keep >= 0) {
+      n = sd.digits.substr(0, static_cast<size_t>(keep));
+      if (sd.digits[static_cast<size_t>(keep)] >= '5') Increment(n);
+    }
+  }
+  size_t lead = 0;
+  while (lead < n.size() && n[lead] == '0') ++lead;
+  n.erase(0, lead);
+  const size_t dec = static_cast<size_t>(decimals);
+  if (n.size() <= dec) {
+    whole.clear();
+    frac = std::string(dec - n.size(), '0') + n;
+  } else {
+    whole = n.substr(0, n.size() - dec);
+    frac = n.substr(n.size() - dec);
+  }
+}
+
+void CheckDate(double dayCount) {
+  if (!std::isfinite(dayCount) || dayCount < kMinDate || dayCount >= kMaxDate) {
+    Raise(kErrOverflow);
+  }
+}
+
+std::string TwoDigits(int v) {
+  std::string s = std::to_string(v);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- texts --
+
+char UpperChar1252(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
+  switch (u) {
+    case 0x9A: return static_cast<char>(0x8A);  // s caron
+    case 0x9C: return static_cast<char>(0x8C);  // oe
+    case 0x9E: return static_cast<char>(0x8E);  // z caron
+    case 0xFF: return static_cast<char>(0x9F);  // y diaeresis
+    default: return c;
+  }
+}
+
+std::string Upper1252(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperChar1252(c);
+  return out;
+}
+
+std::string ReplaceFirst(std::string_view text, std::string_view find,
+                         std::string_view replacement) {
+  if (find.empty()) return std::string(text);
+  const size_t pos = Upper1252(text).find(Upper1252(find));
+  if (pos == std::string::npos) return std::string(text);
+  std::string out(text.substr(0, pos));
+  out += replacement;
+  out += text.substr(pos + find.size(), kReplaceTailMax);
+  return out;
+}
+
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
+                  int& count) {
+  std::vector<std::string_view> pieces;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl[i] == '*') {
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(tmpl.find('*', i), tmpl.size());
+    pieces.push_back(tmpl.substr(i, end - i));
+    i = end;
+  }
+  if (pieces.empty()) Raise(kErrInvalidCall, "Template without a separator");
+  if (pieces.size() > kMaxPieces) Raise(kErrSubscript);
+
+  if (fields.size() < pieces.size() + 1) fields.resize(pieces.size() + 1);
+  for (auto& f : fields) f.clear();
+
+  // Each piece is looked for after the end of the one before. Moving the
+  // first piece further right can only move every later piece right as
+  // well, so once a later piece is missing no other start can match.
+  std::vector<size_t> starts(pieces.size());
+  starts[0] = text.find(pieces[0]);
+  if (starts[0] == std::string_view::npos) return false;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    starts[k] = text.find(pieces[k], starts[k - 1] + pieces[k - 1].size());
+    if (starts[k] == std::string_view::npos) return false;
+  }
+
+  int n = 0;
+  if (tmpl.front() == '*' && starts[0] > 0) fields[n++] = std::string(text.substr(0, starts[0]));
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    const size_t from = starts[k - 1] + pieces[k - 1].size();
+    fields[n++] = std::string(text.substr(from, starts[k] - from));
+  }
+  const size_t tail = starts.back() + pieces.back().size();
+  if (tmpl.back() == '*' && tail < text.size()) fields[n++] = std::string(text.substr(tail));
+  count = n;
+  return true;
+}
+
+bool StartsWithDigit(std::string_view text) { return text.empty() || IsDigit(text.front()); }
+
+std::string PadRight(std::string_view text, int width) {
+  std::string out(text);
+  if (width > 0 && out.size() < static_cast<size_t>(width))
+    out.resize(static_cast<size_t>(width), ' ');
+  return out;
+}
+
+// -------------------------------------------------------------- numbers --
+
+double ValDot(std::string& text) {
+  for (char& c : text) {
+    if (c == ',') c = '.';
+  }
+  return ValDot(std::string_view(text));
+}
+
+double ValDot(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skip = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  };
+  auto isPoint = [](char c) { return c == '.' || c == ','; };
+
+  skip();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string mantissa;
+  bool point = false;
+  int digitsBeforePoint = 0;
+  for (skip(); i < n; skip()) {
+    if (IsDigit(text[i])) {
+      mantissa += text[i];
+      if (!point) ++digitsBeforePoint;
+    } else if (isPoint(text[i]) && !point) {
+      point = true;
+      mantissa += '.';
+    } else {
+      break;
+    }
+    ++i;
+  }
+  const bool anyDigit = mantissa.find_first_of("0123456789") != std::string::npos;
+  if (!anyDigit) return 0.0;
+
+  long exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    ++i;
+    skip();
+    bool expNeg = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      expNeg = text[i] == '-';
+      ++i;
+    }
+    for (skip(); i < n && IsDigit(text[i]); skip()) {
+      // Saturate: anything this large is out of range either way.
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (expNeg) exponent = -exponent;
+  }
+
+  const std::string number = mantissa + "e" + std::to_string(exponent);
+  double value = 0.0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Decide by the magnitude of the first significant digit whether the
+    // number is too large (raised as an overflow) or only
+    // too small (which reads as 0).
+    const size_t firstNonZero = mantissa.find_first_of("123456789");
+    if (firstNonZero == std::string::npos) return 0.0;
+    long position = 0;  // digits of the mantissa before its first significant one
+    for (size_t k = 0; k < firstNonZero; ++k) {
+      if (IsDigit(mantissa[k])) ++position;
+    }
+    const long magnitude = digitsBeforePoint - position - 1 + exponent;
+    if (magnitude > 0) Raise(kErrOverflow);
+    return 0.0;
+  }
+  if (res.ec != std::errc()) return 0.0;
+  return negative ? -value : value;
+}
+
+std::string Format(double value, std::string_view pattern, const LocaleProfile& locale) {
+  if (!std::isfinite(value)) Raise(kErrOverflow);
+  if (pattern.empty()) return NumberText(value, locale);
+
+  enum class Kind { Zero, Hash, Point, Literal };
+  struct Tok {
+    Kind kind;
+    std::string text;
+    bool frac = false;  // a digit place after the decimal point
+  };
+  std::vector<Tok> toks;
+  bool seenPoint = false;
+  bool percent = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    switch (c) {
+      case '0':
+      case '#': toks.push_back({c == '0' ? Kind::Zero : Kind::Hash, {}, seenPoint}); break;
+      case '.':
+        if (seenPoint) {
+          toks.push_back({Kind::Literal, ".", false});
+        } else {
+          seenPoint = true;
+          toks.push_back({Kind::Point, {}, false});
+        }
+        break;
+      case '%':
+        percent = true;
+        toks.push_back({Kind::Literal, "%", false});
+        break;
+      case '\\':
+        if (i + 1 < pattern.size())
+          toks.push_back({Kind::Literal, std::string(1, pattern[++i]), false});
+        break;
+      case '"': {
+        const size_t end = pattern.find('"', i + 1);
+        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+        toks.push_back({Kind::Literal, std::string(pattern.substr(i + 1, stop - i - 1)), false});
+        i = stop;
+        break;
+      }
+      case ';':
+      case ',': Raise(kErrInvalidCall, "Unsupported number pattern");
+      case 'E':
+      case 'e':
+        if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
+          Raise(kErrInvalidCall, "Unsupported number pattern");
+        }
+        toks.push_back({Kind::Literal, std::string(1, c), false});
+        break;
+      default: toks.push_back({Kind::Literal, std::string(1, c), false}); break;
+    }
+  }
+
+  int wholePlaces = 0;
+  int decimals = 0;
+  for (const Tok& t : toks) {
+    if (t.kind == Kind::Zero || t.kind == Kind::Hash) (t.frac ? decimals : wholePlaces)++;
+  }
+
+  double v = percent ? value * 100.0 : value;
+  if (!std::isfinite(v)) Raise(kErrOverflow);
+  const bool negative = v < 0;
+  std::string whole, frac;
+  RoundDecimal(std::fabs(v), decimals, whole, frac);
+
+  // Fraction places written as '#' drop trailing zeros.
+  size_t lastFracShown = 0;  // count of fraction digits up to the last non-zero one
+  for (size_t k = frac.size(); k > 0; --k) {
+    if (frac[k - 1] != '0') {
+      lastFracShown = k;
+      break;
+    }
+  }
+
+  std::string out;
+  if (negative) out += '-';
+  int wholeSeen = 0;  // whole places written so far, from the left
+  int fracSeen = 0;
+  const int wholeLen = static_cast<int>(whole.size());
+  bool wholeDigitsWritten = false;
+  auto writeExcess = [&] {
+    // Digits beyond the pattern's whole places stand before the first one.
+    if (!wholeDigitsWritten && wholeLen > wholePlaces)
+      out += whole.substr(0, static_cast<size_t>(wholeLen - wholePlaces));
+    wholeDigitsWritten = true;
+  };
+  for (const Tok& t : toks) {
+    switch (t.kind) {
+      case Kind::Zero:
+      case Kind::Hash:
+        if (!t.frac) {
+          writeExcess();
+          const int fromRight = wholePlaces - 1 - wholeSeen;  // 0 = units
+          ++wholeSeen;
+          if (fromRight < wholeLen) {
+            out += whole[static_cast<size_t>(wholeLen - 1 - fromRight)];
+          } else if (t.kind == Kind::Zero) {
+            out += '0';
+          }
+        } else {
+          const size_t k = static_cast<size_t>(fracSeen++);
+          if (t.kind == Kind::Zero || k < lastFracShown) out += frac[k];
+        }
+        break;
+      case Kind::Point:
+        writeExcess();  // a pattern without whole places still shows them
+        out += locale.decimal;
+        break;
+      case Kind::Literal: out += t.text; break;
+    }
+  }
+  return out;
+}
+
+std::string FormatDot(double value, std::string_view pattern, const LocaleProfile& locale) {
+  std::string s = Format(value, pattern, locale);
+  for (char& c : s) {
+    if (c == ',') c = '.';
+  }
+  return s;
+}
+
+std::string FormatColumn(double value, std::string_view tmpl, const LocaleProfile& locale) {
+  const size_t first = tmpl.find_first_not_of(' ');
+  std::string_view core;
+  if (first != std::string_view::npos) {
+    const size_t last = tmpl.find_last_not_of(' ');
+    core = tmpl.substr(first, last - first + 1);
+  }
+  std::string s = Format(value, core, locale);
+  if (value >= 0) s.insert(s.begin(), ' ');
+  return PadRight(s, static_cast<int>(tmpl.size()));
+}
+
+std::string NumberText(double value, const LocaleProfile& locale, int significantDigits) {
+  if (!std::isfinite(value)) Raise(kErrOverflow);
+  if (significantDigits < 1 || significantDigits > 17) Raise(kErrInvalidCall);
+  if (value == 0) return "0";
+  SigDigits sd = Significant(std::fabs(value), significantDigits);
+  while (sd.digits.size() > 1 && sd.digits.back() == '0') sd.digits.pop_back();
+
+  std::string out = value < 0 ? "-" : "";
+  const int e = sd.exp;
+  if (e >= significantDigits || e < -4) {
+    out += sd.digits[0];
+    if (sd.digits.size() > 1) {
+      out += locale.decimal;
+      out += sd.digits.substr(1);
+    }
+    out += 'E';
+    out += e < 0 ? '-' : '+';
+    out += TwoDigits(std::abs(e));
+  } else if (e >= 0) {
+    const size_t wholeLen = static_cast<size_t>(e) + 1;
+    if (sd.digits.size() <= wholeLen) {
+      out += sd.digits + std::string(wholeLen - sd.digits.size(), '0');
+    } else {
+      out += sd.digits.substr(0, wholeLen);
+      out += locale.decimal;
+      out += sd.digits.substr(wholeLen);
+    }
+  } else {
+    out += '0';
+    out += locale.decimal;
+    out += std::string(static_cast<size_t>(-e - 1), '0');
+    out += sd.digits;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- dates --
+
+std::string FormatDate(double dayCount, std::string_view pattern, const LocaleProfile& locale) {
+  CheckDate(dayCount);
+  // The system's date formatting rounds to the nearest whole second.
+  const long long secs = std::llround(dayCount * 86400.0);
+  const DateParts p = SplitDate(static_cast<double>(secs) / 86400.0);
+
+  enum class Kind {
+    Literal,
+    Year4,
+    Year2,
+    DayOfYear,
+    MonthOrMinute,
+    MonthAbbr,
+    MonthName,
+    Day,
+    WeekdayAbbr,
+    WeekdayFull,
+    Hour,
+    Minute,
+    Second
+  };
+  struct Tok {
+    Kind kind;
+    int width = 1;
+    std::string text{};
+  };
+  std::vector<Tok> toks;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 0; i < pattern.size();) {
+    const char c = lower(pattern[i]);
+    size_t run = 1;
+    while (i + run < pattern.size() && lower(pattern[i + run]) == c) ++run;
+    switch (c) {
+      case 'y':
+        toks.push_back({run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear});
+        i += run;
+        continue;
+      case 'm':
+        toks.push_back({run >= 4   ? Kind::MonthName
+                        : run == 3 ? Kind::MonthAbbr
+                                   : Kind::MonthOrMinute,
+                        static_cast<int>(run)});
+        i += run;
+        continue;
+      case 'd':
+        toks.push_back({run >= 4   ? Kind::WeekdayFull
+                        : run == 3 ? Kind::WeekdayAbbr
+                                   : Kind::Day,
+                        static_cast<int>(run)});
+        i += run;
+        continue;
+      case 'h':
+        toks.push_back({Kind::Hour, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case 'n':
+        toks.push_back({Kind::Minute, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case 's':
+        toks.push_back({Kind::Second, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case '/': toks.push_back({Kind::Literal, 1, std::string(1, locale.dateSep)}); break;
+      case ':': toks.push_back({Kind::Literal, 1, std::string(1, locale.timeSep)}); break;
+      case '\\':
+        if (i + 1 < pattern.size())
+          toks.push_back({Kind::Literal, 1, std::string(1, pattern[++i])});
+        break;
+      case '"': {
+        const size_t end = pattern.find('"', i + 1);
+        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+        toks.push_back({Kind::Literal, 1, std::string(pattern.substr(i + 1, stop - i - 1))});
+        i = stop;
+        break;
+      }
+      default: toks.push_back({Kind::Literal, 1, std::string(1, pattern[i])}); break;
+    }
+    ++i;
+  }
+
+  // "m" means minutes right after an hour or right before seconds.
+  for (size_t k = 0; k < toks.size(); ++k) {
+    if (toks[k].kind != Kind::MonthOrMinute) continue;
+    Kind before = Kind::Literal, after = Kind::Literal;
+    for (size_t j = k; j-- > 0;) {
+      if (toks[j].kind != Kind::Literal) {
+        before = toks[j].kind;
+        break;
+      }
+    }
+    for (size_t j = k + 1; j < toks.size(); ++j) {
+      if (toks[j].kind != Kind::Literal) {
+        after = toks[j].kind;
+        break;
+      }
+    }
+    if (before == Kind::Hour || after == Kind::Second) toks[k].kind = Kind::Minute;
+  }
+
+  auto number = [](int v, int width) { return width >= 2 ? TwoDigits(v) : std::to_string(v); };
+  std::string out;
+  for (const Tok& t : toks) {
+    switch (t.kind) {
+      case Kind::Literal: out += t.text; break;
+      case Kind::Year4: {
+        std::string y = std::to_string(p.year);
+        out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+        break;
+      }
+      case Kind::Year2: out += TwoDigits(p.year % 100); break;
+      case Kind::DayOfYear:
+        out += std::to_string(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) -
+                                               MakeDate(p.year, 1, 1)) +
+                              1);
+        break;
+      case Kind::MonthOrMinute: out += number(p.month, t.width); break;
+      case Kind::MonthAbbr:
+        out += std::string(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3);
+        break;
+      case Kind::MonthName: out += kMonths[static_cast<size_t>(p.month - 1)]; break;
+      case Kind::Day: out += number(p.day, t.width); break;
+      case Kind::WeekdayAbbr:
+        out += std::string(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
+        break;
+      case Kind::WeekdayFull: out += kWeekdays[static_cast<size_t>(p.weekday)]; break;
+      case Kind::Hour: out += number(p.hour, t.width); break;
+      case Kind::Minute: out += number(p.minute, t.width); break;
+      case Kind::Second: out += number(p.second, t.width); break;
+    }
+  }
+  return out;
+}
+
+std::string DateTimeText(double dayCount, const LocaleProfile& locale) {
+  return FormatDate(dayCount, "yyyy/mm/dd hh:nn:ss", locale);
+}
+
+std::string WeekdayName(int weekday) {
+  if (weekday < 0 || weekday > 6) Raise(kErrInvalidCall);
+  return kWeekdays[static_cast<size_t>(weekday)];
+}
+
+std::string WeekdayNameOf(double dayCount) {
+  CheckDate(dayCount);
+  return WeekdayName(SplitDate(dayCount).weekday);
+}
+
+void FixDateSeparators(std::string& text) {
+  constexpr std::array<std::pair<size_t, char>, 4> places = {
+      {{4, '/'}, {7, '/'}, {13, ':'}, {16, ':'}}};
+  for (const auto& [pos, sep] : places) {
+    if (pos < text.size()) text[pos] = sep;
+  }
+}
+
+double ParseDateText(std::string& text, const LocaleProfile& locale) {
+  // The sample only shows where the system puts which separator.
+  const std::string sample = DateTimeText(MakeDate(2000, 1, 1), locale);
+  if (text.size() == sample.size()) {
+    for (size_t pos : {size_t{4}, size_t{7}, size_t{13}, size_t{16}}) text[pos] = sample[pos];
+  }
+
+  std::string_view s(text);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  size_t i = 0;
+  auto readNumber = [&](size_t maxDigits, int& out) {
+    size_t len = 0;
+    out = 0;
+    while (i < s.size() && IsDigit(s[i]) && len < maxDigits) {
+      out = out * 10 + (s[i] - '0');
+      ++i;
+      ++len;
+    }
+    return len > 0 && !(i < s.size() && IsDigit(s[i]));
+  };
+  auto expect = [&](char c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readNumber(4, year) || !expect(locale.dateSep) || !readNumber(2, month) ||
+      !expect(locale.dateSep) || !readNumber(2, day)) {
+    return 0.0;
+  }
+  if (i < s.size()) {
+    if (!expect(' ')) return 0.0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (!readNumber(2, hour) || !expect(locale.timeSep) || !readNumber(2, minute)) return 0.0;
+    if (i < s.size() && (!expect(locale.timeSep) || !readNumber(2, second))) return 0.0;
+    if (i != s.size()) return 0.0;
+  }
+
+  if (year < 100 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return 0.0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int monthDays = kDaysInMonth[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > monthDays) return 0.0;
+  return MakeDate(year, month, day, hour, minute, second);
+}
+
+}  // namespace pv

@@ -1,0 +1,448 @@
+#include "core/textutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "platform/vberror.h"
+
+namespace pv {
+namespace {
+
+int ErrorNumberOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const VbError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ MatchPattern --
+
+struct MatchCase {
+  std::string text;
+  std::string tmpl;
+  bool matched;
+  std::vector<std::string> fields;  // the fields written (count = size)
+};
+
+class MatchPatternTable : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchPatternTable, SplitsAsTheTemplateSays) {
+  const MatchCase& c = GetParam();
+  // Stale values in the caller's list must not survive the call.
+  std::vector<std::string> fields(12, "stale");
+  int count = 99;
+  const bool matched = MatchPattern(c.text, c.tmpl, fields, count);
+  EXPECT_EQ(matched, c.matched);
+  if (!c.matched) {
+    EXPECT_EQ(count, 99) << "the count keeps the caller's value without a match";
+    for (const auto& f : fields) EXPECT_EQ(f, "");
+    return;
+  }
+  ASSERT_EQ(count, static_cast<int>(c.fields.size()));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i], i < c.fields.size() ? c.fields[i] : "") << "field " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchPatternTable,
+    ::testing::Values(MatchCase{"52.1,4.3,7", "*,*,*,*,*,*", false, {}},
+                      MatchCase{",b,c,d,e,f", "*,*,*,*,*,*", true, {"b", "c", "d", "e", "f"}},
+                      MatchCase{"a,b,c,d,e,", "*,*,*,*,*,*", true, {"a", "b", "c", "d", "e"}},
+                      MatchCase{"a,,c,d,e,f", "*,*,*,*,*,*", true, {"a", "", "c", "d", "e", "f"}},
+                      MatchCase{"a,b,c,d,e,f", "*,*,*,*,*,*", true, {"a", "b", "c", "d", "e", "f"}},
+                      MatchCase{"10.0.0.1", "*.*.*.*", true, {"10", "0", "0", "1"}},
+                      MatchCase{"10.0.0", "*.*.*.*", false, {}},
+                      MatchCase{"lo: 5", "Lo*:*", false, {}},
+                      MatchCase{"Lo: 5", "Lo*:*", true, {"", " 5"}},
+                      MatchCase{"Radius: 2000", "Ra*:*", true, {"dius", " 2000"}},
+                      // Not anchored: text before the first piece is skipped.
+                      MatchCase{"xx Radius: 2000", "Ra*:*", true, {"dius", " 2000"}},
+                      // The trailing field takes the rest, separators included.
+                      MatchCase{"a,b,c", "*,*", true, {"a", "b,c"}},
+                      MatchCase{"1.5;2.5", "*;*", true, {"1.5", "2.5"}},
+                      // A run of '*' acts as one.
+                      MatchCase{"a,b", "**,***", true, {"a", "b"}},
+                      // Without a trailing '*' the rest of the line is not a field.
+                      MatchCase{"a,b;tail", "*,*;", true, {"a", "b"}},
+                      MatchCase{"", "*,*", false, {}}, MatchCase{",", "*,*", true, {}},
+                      // Case counts in the pieces.
+                      MatchCase{"aXb", "*x*", false, {}}));
+
+TEST(MatchPattern, GrowsAShortFieldList) {
+  std::vector<std::string> fields;
+  int count = 0;
+  ASSERT_TRUE(MatchPattern("1;2;3;4;5", "*;*;*;*;*", fields, count));
+  EXPECT_EQ(count, 5);
+  ASSERT_GE(fields.size(), 5u);
+  EXPECT_EQ(fields[4], "5");
+}
+
+TEST(MatchPattern, TemplateLimits) {
+  std::vector<std::string> fields;
+  int count = 0;
+  // No literal piece: nothing to split by.
+  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern("abc", "", fields, count); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern("abc", "***", fields, count); }), kErrInvalidCall);
+
+  std::string tmpl = "*", text;
+  for (int i = 0; i < 101; ++i) {
+    tmpl += ",*";
+    text += std::to_string(i) + ",";
+  }
+  text += "end";
+  ASSERT_TRUE(MatchPattern(text, tmpl, fields, count));
+  EXPECT_EQ(count, 102);
+  EXPECT_EQ(fields[101], "end");
+  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
+}
+
+// ------------------------------------------------------------ ReplaceFirst --
+
+TEST(ReplaceFirst, Cases) {
+  struct Case {
+    std::string text, find, repl, expected;
+  };
+  const std::vector<Case> cases = {
+      {"Name, City, Land", ",", " ", "Name  City, Land"},
+      {"abc", "B", "x", "axc"},
+      {"abc", "z", "x", "abc"},
+      {"abc", "", "x", "abc"},
+      {"Station;Nord", ";", " ", "Station Nord"},
+      // Accented letters compare without regard to case too (Windows-1252).
+      {"M\xFCller", "\xDC", "ue", "Mueller"},
+      {"", ",", " ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceFirst(c.text, c.find, c.repl), c.expected) << c.text;
+  }
+}
+
+TEST(ReplaceFirst, KeepsAtMost4096CharactersAfterTheMatch) {
+  const std::string tail(5000, 'x');
+  const std::string out = ReplaceFirst("ab," + tail, ",", " ");
+  EXPECT_EQ(out, "ab " + std::string(4096, 'x'));
+}
+
+// ------------------------------------------------------------------ ValDot --
+
+TEST(ValDot, ReadsTheLeadingNumber) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"-", 0},           {"", 0},           {"abc", 0},
+      {"3,5", 3.5},       {"12,5", 12.5},    {"12.5", 12.5},
+      {"1 2", 12},        {"7km", 7},        {" -1.5e3", -1500},
+      {"1D2", 100},       {"2.5E-1x", 0.25}, {"1e", 1},
+      {".5", 0.5},        {"-.5", -0.5},     {"+4", 4},
+      {"1.2.3", 1.2},     {"1\t2\n3", 123},  {"- 5", -5},
+      {"0e999", 0},       {"1e-999", 0},     {"4.43579", 4.43579},
+      {"1,234.5", 1.234}, {"\r5", 0},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_DOUBLE_EQ(ValDot(text), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(ValDot, ChangesTheCallersTextOnly) {
+  std::string text = "3,5";
+  EXPECT_DOUBLE_EQ(ValDot(text), 3.5);
+  EXPECT_EQ(text, "3.5");
+
+  const std::string fixed = "3,5";  // a value that is not the caller's variable
+  EXPECT_DOUBLE_EQ(ValDot(fixed), 3.5);
+  EXPECT_EQ(fixed, "3,5");
+}
+
+TEST(ValDot, NumberTooLargeRaisesOverflow) {
+  std::string big = "1e999";
+  EXPECT_EQ(ErrorNumberOf([&] { ValDot(big); }), kErrOverflow);
+  std::string longDigits = std::string(400, '9');
+  EXPECT_EQ(ErrorNumberOf([&] { ValDot(longDigits); }), kErrOverflow);
+  std::string tinyFraction = "0." + std::string(400, '0') + "1";
+  EXPECT_EQ(ValDot(tinyFraction), 0.0);
+}
+
+// ------------------------------------------------------- Format, FormatDot --
+
+struct FormatCase {
+  double value;
+  std::string pattern;
+  std::string dot;    // with the "." profile, and FormatDot with any profile
+  std::string comma;  // Format with the "," profile
+};
+
+class FormatTable : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatTable, BothProfiles) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(Format(c.value, c.pattern, LocaleProfile::Dot()), c.dot);
+  EXPECT_EQ(Format(c.value, c.pattern, LocaleProfile::Comma()), c.comma);
+  EXPECT_EQ(FormatDot(c.value, c.pattern, LocaleProfile::Dot()), c.dot);
+  EXPECT_EQ(FormatDot(c.value, c.pattern, LocaleProfile::Comma()), c.dot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatTable,
+    ::testing::Values(
+        FormatCase{4.43579, "000.00000", "004.43579", "004,43579"},
+        FormatCase{7, "0.0", "7.0", "7,0"}, FormatCase{-3.25, "000.00", "-003.25", "-003,25"},
+        FormatCase{365, "00", "365", "365"}, FormatCase{52.5, "00.00000", "52.50000", "52,50000"},
+        // Half away from zero, decided on the decimal value.
+        FormatCase{0.05, "0.0", "0.1", "0,1"}, FormatCase{0.15, "0.0", "0.2", "0,2"},
+        FormatCase{0.25, "0.0", "0.3", "0,3"}, FormatCase{2.5, "0", "3", "3"},
+        FormatCase{3.5, "0", "4", "4"}, FormatCase{-2.5, "0", "-3", "-3"},
+        FormatCase{0.5, "0", "1", "1"}, FormatCase{1.005, "0.00", "1.01", "1,01"},
+        FormatCase{2.675, "0.00", "2.68", "2,68"},
+        FormatCase{1.0000000000000002, "0.00", "1.00", "1,00"},
+        FormatCase{0.1 + 0.2, "0.00000000000000000", "0.30000000000000000", "0,30000000000000000"},
+        // Carries through every digit.
+        FormatCase{9.96, "0.0", "10.0", "10,0"}, FormatCase{999.96, "000.0", "1000.0", "1000,0"},
+        FormatCase{0.96, "0.0", "1.0", "1,0"}, FormatCase{0.04, "0.0", "0.0", "0,0"},
+        // A negative value that rounds to zero keeps its sign.
+        FormatCase{-0.04, "0.0", "-0.0", "-0,0"}, FormatCase{-0.0, "0.0", "0.0", "0,0"},
+        FormatCase{0, "0.00000", "0.00000", "0,00000"},
+        FormatCase{123456789, "000000000", "123456789", "123456789"},
+        FormatCase{42, "0000000000", "0000000042", "0000000042"},
+        FormatCase{2100000000, "0000000000", "2100000000", "2100000000"},
+        FormatCase{1e20, "0", "100000000000000000000", "100000000000000000000"},
+        FormatCase{0.000004, "0.00000", "0.00000", "0,00000"},
+        FormatCase{0.000005, "0.00000", "0.00001", "0,00001"},
+        // '#' places.
+        FormatCase{5.25, "##0.0", "5.3", "5,3"}, FormatCase{125.25, "##0.0", "125.3", "125,3"},
+        FormatCase{0, "#", "", ""}, FormatCase{0.5, "#.0", ".5", ",5"},
+        FormatCase{1.5, "0.0#", "1.5", "1,5"}, FormatCase{1.25, "0.0#", "1.25", "1,25"},
+        // No whole places in the pattern: the whole digits still show.
+        FormatCase{12.5, ".00", "12.50", "12,50"},
+        // Literals, escapes, quotes, percent.
+        FormatCase{12.5, "000.0 \xB0", "012.5 \xB0", "012,5 \xB0"},
+        FormatCase{0.255, "0.0%", "25.5%", "25,5%"}, FormatCase{3, "\\#0", "#3", "#3"},
+        FormatCase{3, "\"n=\"0", "n=3", "n=3"},
+        // An empty pattern gives the default number form.
+        FormatCase{2.5, "", "2.5", "2,5"}));
+
+TEST(Format, FailuresAreExplicit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(nan, "0.0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(inf, "0.0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(-inf, "0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1.7e308, "0%"); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "#,##0"); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "0;-0"); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "0.0E+00"); }), kErrInvalidCall);
+  // The largest finite value still formats: all its digits.
+  EXPECT_EQ(FormatDot(1.7976931348623157e308, "0").size(), 309u);
+}
+
+// ------------------------------------------------------------ FormatColumn --
+
+TEST(FormatColumn, SignPlaceAndWidth) {
+  struct Case {
+    double value;
+    std::string tmpl, dot, comma;
+  };
+  const std::vector<Case> cases = {
+      {0, " 0.00", " 0.00", " 0,00"},
+      {-0.5, " 00.00", "-00.50", "-00,50"},
+      {4.43579, " 000.00000", " 004.43579", " 004,43579"},
+      {-4.43579, " 000.00000", "-004.43579", "-004,43579"},
+      {180, " 000.0", " 180.0", " 180,0"},
+      // A value with more whole digits than the template is not cut.
+      {12345.5, " 000.0", " 12345.5", " 12345,5"},
+      // Trailing blanks of the template pad the result.
+      {1, " 0.0  ", " 1.0  ", " 1,0  "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatColumn(c.value, c.tmpl, LocaleProfile::Dot()), c.dot) << c.value;
+    EXPECT_EQ(FormatColumn(c.value, c.tmpl, LocaleProfile::Comma()), c.comma) << c.value;
+  }
+}
+
+// -------------------------------------------------------------- NumberText --
+
+TEST(NumberText, DefaultNumberForm) {
+  struct Case {
+    double value;
+    int digits;
+    std::string dot, comma;
+  };
+  const std::vector<Case> cases = {
+      {0, 15, "0", "0"},
+      {0.5, 15, "0.5", "0,5"},
+      {-12.25, 15, "-12.25", "-12,25"},
+      {100, 15, "100", "100"},
+      {0.1 + 0.2, 15, "0.3", "0,3"},
+      {123456789012345, 15, "123456789012345", "123456789012345"},
+      {1e15, 15, "1E+15", "1E+15"},
+      {-1.5e16, 15, "-1.5E+16", "-1,5E+16"},
+      {0.0001, 15, "0.0001", "0,0001"},
+      {0.00001, 15, "1E-05", "1E-05"},
+      {1.25e-7, 15, "1.25E-07", "1,25E-07"},
+      {static_cast<double>(0.1f), 7, "0.1", "0,1"},
+      {static_cast<double>(123.456f), 7, "123.456", "123,456"},
+      {1e7, 7, "1E+07", "1E+07"},
+      {9999999.5, 7, "1E+07", "1E+07"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberText(c.value, LocaleProfile::Dot(), c.digits), c.dot) << c.value;
+    EXPECT_EQ(NumberText(c.value, LocaleProfile::Comma(), c.digits), c.comma) << c.value;
+  }
+  EXPECT_EQ(ErrorNumberOf([] { NumberText(std::nan(""), LocaleProfile::Dot()); }), kErrOverflow);
+}
+
+// ------------------------------------------- StartsWithDigit and PadRight --
+
+TEST(StartsWithDigit, Cases) {
+  EXPECT_TRUE(StartsWithDigit(""));
+  EXPECT_TRUE(StartsWithDigit("10.0.0.1"));
+  EXPECT_TRUE(StartsWithDigit("95.0.0.1"));
+  EXPECT_TRUE(StartsWithDigit("0"));
+  EXPECT_FALSE(StartsWithDigit("myhost"));
+  EXPECT_FALSE(StartsWithDigit(" 1"));
+  EXPECT_FALSE(StartsWithDigit("-1"));
+}
+
+TEST(PadRight, Cases) {
+  EXPECT_EQ(PadRight("MAP_2000.BMP", 15), "MAP_2000.BMP   ");
+  EXPECT_EQ(PadRight("abc", 2), "abc");
+  EXPECT_EQ(PadRight("abc", 3), "abc");
+  EXPECT_EQ(PadRight("", 2), "  ");
+  EXPECT_EQ(PadRight("abc", -1), "abc");
+}
+
+// -------------------------------------------------------------------- dates --
+
+TEST(FormatDate, PatternsAndProfiles) {
+  const double d = MakeDate(2026, 12, 13, 11, 53, 41);  // a Sunday
+  struct Case {
+    std::string pattern, dot, comma;
+  };
+  const std::vector<Case> cases = {
+      {"YYYYMMDD", "20261213", "20261213"},
+      {"YYYY/MM/DD HH:MM:SS", "2026/12/13 11:53:41", "2026.12.13 11:53:41"},
+      {"YYYY-MM-DD HH:MM:SS", "2026-12-13 11:53:41", "2026-12-13 11:53:41"},
+      {"YYYY-MM-DD", "2026-12-13", "2026-12-13"},
+      {"HH:MM:SS", "11:53:41", "11:53:41"},
+      {" DD/MM/YYYY", " 13/12/2026", " 13.12.2026"},
+      {"yyyy/mm/dd hh:nn:ss", "2026/12/13 11:53:41", "2026.12.13 11:53:41"},
+      {"dddd d mmmm yy", "Sunday 13 December 26", "Sunday 13 December 26"},
+      {"ddd mmm", "Sun Dec", "Sun Dec"},
+      {"\"at\" h\\h", "at 11h", "at 11h"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDate(d, c.pattern, LocaleProfile::Dot()), c.dot) << c.pattern;
+    EXPECT_EQ(FormatDate(d, c.pattern, LocaleProfile::Comma()), c.comma) << c.pattern;
+  }
+  EXPECT_EQ(FormatDate(MakeDate(2026, 3, 4, 5, 6, 7), "YYYY/MM/DD HH:MM:SS", LocaleProfile::Dot()),
+            "2026/03/04 05:06:07");
+  EXPECT_EQ(FormatDate(0, "YYYY/MM/DD HH:MM:SS", LocaleProfile::Dot()), "1899/12/30 00:00:00");
+}
+
+TEST(FormatDate, RoundsToTheNearestSecond) {
+  const LocaleProfile dot = LocaleProfile::Dot();
+  EXPECT_EQ(FormatDate(MakeDate(2026, 12, 13, 11, 53, 41, 499), "HH:MM:SS", dot), "11:53:41");
+  EXPECT_EQ(FormatDate(MakeDate(2026, 12, 13, 11, 53, 41, 500), "HH:MM:SS", dot), "11:53:42");
+  EXPECT_EQ(DateTimeText(MakeDate(2026, 12, 31, 23, 59, 59, 700), dot), "2027/01/01 00:00:00");
+}
+
+TEST(FormatDate, DatesOutsideTheRangeRaiseOverflow) {
+  const LocaleProfile dot = LocaleProfile::Dot();
+  EXPECT_EQ(ErrorNumberOf([&] { DateTimeText(std::nan(""), dot); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { DateTimeText(1e300, dot); }), kErrOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { WeekdayNameOf(-1e12); }), kErrOverflow);
+  EXPECT_EQ(DateTimeText(MakeDate(9999, 12, 31, 23, 59, 59), dot), "9999/12/31 23:59:59");
+}
+
+TEST(WeekdayName, EnglishWhateverTheLocale) {
+  const std::vector<std::string> names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(WeekdayName(i), names[static_cast<size_t>(i)]);
+    // 13 December 2026 is a Sunday.
+    EXPECT_EQ(WeekdayNameOf(MakeDate(2026, 12, 13 + i, 12)), names[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(ErrorNumberOf([] { WeekdayName(7); }), kErrInvalidCall);
+}
+
+TEST(FixDateSeparators, ForcesTheWireForm) {
+  std::string text = "2026-12-13 11.53.41";
+  FixDateSeparators(text);
+  EXPECT_EQ(text, "2026/12/13 11:53:41");
+  std::string already = "2026/12/13 11:53:41";
+  FixDateSeparators(already);
+  EXPECT_EQ(already, "2026/12/13 11:53:41");
+  std::string shortText = "2026.12.13 11.53";  // 16 characters: only the places it has
+  FixDateSeparators(shortText);
+  EXPECT_EQ(shortText, "2026/12/13 11:53");
+}
+
+TEST(ParseDateText, ReadsTheFixedFormOnAnySystem) {
+  const double expected = MakeDate(2026, 12, 13, 11, 53, 41);
+  struct Case {
+    LocaleProfile profile;
+    std::string afterCall;
+  };
+  const std::vector<Case> profiles = {
+      {LocaleProfile::Dot(), "2026/12/13 11:53:41"},
+      {LocaleProfile::Comma(), "2026.12.13 11:53:41"},
+      {LocaleProfile{'.', '-', '.'}, "2026-12-13 11.53.41"},
+  };
+  for (const auto& p : profiles) {
+    std::string text = "2026/12/13 11:53:41";
+    EXPECT_DOUBLE_EQ(ParseDateText(text, p.profile), expected);
+    EXPECT_EQ(text, p.afterCall) << "the caller's text gets the system's separators";
+  }
+}
+
+TEST(ParseDateText, UnreadableTextsGiveTheZeroDate) {
+  const LocaleProfile dot = LocaleProfile::Dot();
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", 0},
+      {"", 0},
+      {"abcdefghijklmnopqrs", 0},
+      {"2026/02/30 00:00:00", 0},
+      {"2026/13/01 00:00:00", 0},
+      {"2026/12/13 24:00:00", 0},
+      {"2026/12/13 11:60:00", 0},
+      {"2026/12/13 11:53:41x", 0},
+      {"2024/02/29 00:00:00", MakeDate(2024, 2, 29)},
+      {"2026/12/13", MakeDate(2026, 12, 13)},
+      {"2026/12/13 11:53", MakeDate(2026, 12, 13, 11, 53)},
+      // Any characters at the separator places of a 19-character text.
+      {"2026x12x13 11x53x41", MakeDate(2026, 12, 13, 11, 53, 41)},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_DOUBLE_EQ(ParseDateText(text, dot), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(ParseDateText, RoundTripsWithTheWireForm) {
+  // The sending side formats with the system's separators and fixes them;
+  // the receiving side on another system reads it back.
+  const double d = MakeDate(2027, 1, 2, 3, 4, 5);
+  std::string wire = DateTimeText(d, LocaleProfile::Comma());
+  FixDateSeparators(wire);
+  EXPECT_EQ(wire, "2027/01/02 03:04:05");
+  EXPECT_DOUBLE_EQ(ParseDateText(wire, LocaleProfile{'.', '-', '.'}), d);
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,296 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/vberror.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+
+int ErrorNumberOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const VbError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// Sets a file's modification time to a local date and time.
+void SetMtime(const fs::path& p, int y, int mo, int d, int h, int mi, int s, long nsec = 0) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  struct timespec times[2] = {{t, nsec}, {t, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+struct timespec MtimeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+void WriteRaw(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadRaw(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    root_ = fs::path(tmp_.path().toStdString());
+  }
+  QTemporaryDir tmp_;
+  fs::path root_;
+};
+
+TEST_F(FilesTest, ResolvesBackslashPathsWithoutRegardToCase) {
+  fs::create_directories(root_ / "log");
+  fs::create_directories(root_ / "Data" / "sub");
+  WriteRaw(root_ / "Data" / "sub" / "file.csv", "x");
+  WriteRaw(root_ / "StationList.dat", "x");
+  Files files(root_);
+
+  struct Case {
+    std::string programPath;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {".\\log\\x.txt", root_ / "log" / "x.txt"},
+      {".\\Log\\x.txt", root_ / "log" / "x.txt"},
+      {"LOG\\x.txt", root_ / "log" / "x.txt"},
+      {"./log/x.txt", root_ / "log" / "x.txt"},
+      {"data\\SUB\\File.CSV", root_ / "Data" / "sub" / "file.csv"},
+      {"stationlist.DAT", root_ / "StationList.dat"},
+      {".\\StationList.dat", root_ / "StationList.dat"},
+      // Missing components keep their spelling, also below a missing one.
+      {".\\New\\Thing.txt", root_ / "New" / "Thing.txt"},
+      {"log\\NEW\\Data", root_ / "log" / "NEW" / "Data"},
+      {"Data\\..\\LOG", root_ / "log"},
+      // Absolute paths stay absolute, still matched by case.
+      {(root_ / "DATA" / "Sub").string(), root_ / "Data" / "sub"},
+      {(root_ / "DATA" / "Sub").string() + "\\FILE.csv", root_ / "Data" / "sub" / "file.csv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.Resolve(c.programPath), c.expected) << c.programPath;
+  }
+  EXPECT_TRUE(files.FileExists(".\\STATIONLIST.DAT"));
+  EXPECT_TRUE(files.DirExists(".\\Log"));
+  EXPECT_FALSE(files.FileExists(".\\Log")) << "a folder is not a file";
+  EXPECT_FALSE(files.FileExists("missing.txt"));
+  EXPECT_FALSE(files.DirExists("missing"));
+}
+
+TEST_F(FilesTest, ExactSpellingWinsWhenNamesDifferOnlyInCase) {
+  WriteRaw(root_ / "Map.bmp", "upper");
+  WriteRaw(root_ / "map.bmp", "lower");
+  Files files(root_);
+  EXPECT_EQ(files.ReadAll("Map.bmp"), "upper");
+  EXPECT_EQ(files.ReadAll("map.bmp"), "lower");
+  // Neither spelling given: the choice is stable (first by name).
+  EXPECT_EQ(files.Resolve("MAP.BMP"), root_ / "Map.bmp");
+  EXPECT_EQ(files.Resolve("MAP.BMP"), files.Resolve("mAp.BmP"));
+}
+
+TEST_F(FilesTest, ReadWriteAppendCopyKillMkDir) {
+  Files files(root_);
+  // Bytes go through unchanged: CR LF and Windows-1252 characters.
+  const std::string bytes = "a;b\r\n\xE4\xB0\x80\r\n";
+  files.WriteAll("Out.txt", bytes);
+  EXPECT_EQ(ReadRaw(root_ / "Out.txt"), bytes);
+  files.Append("out.TXT", "more");
+  EXPECT_EQ(files.ReadAll("OUT.txt"), bytes + "more");
+  files.WriteAll("out.txt", "short");
+  EXPECT_EQ(files.ReadAll("out.txt"), "short") << "WriteAll replaces the whole file";
+  files.Append("new.txt", "created");
+  EXPECT_EQ(files.ReadAll("new.txt"), "created");
+
+  files.MkDir(".\\pSD");
+  EXPECT_TRUE(fs::is_directory(root_ / "pSD"));
+  files.CopyFile("OUT.TXT", "psd\\copy.dat");
+  EXPECT_EQ(ReadRaw(root_ / "pSD" / "copy.dat"), "short");
+  files.WriteAll("out.txt", "changed");
+  files.CopyFile("out.txt", "pSD\\COPY.dat");  // overwrites the existing copy
+  EXPECT_EQ(ReadRaw(root_ / "pSD" / "copy.dat"), "changed");
+
+  files.Kill("PSD\\copy.dat");
+  EXPECT_FALSE(fs::exists(root_ / "pSD" / "copy.dat"));
+}
+
+TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {
+  fs::create_directories(root_ / "folder");
+  WriteRaw(root_ / "present.txt", "x");
+  Files files(root_);
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"read missing file", [&] { files.ReadAll("missing.txt"); }, kErrFileNotFound},
+      {"read in missing folder", [&] { files.ReadAll("nofolder\\x.txt"); }, kErrPathNotFound},
+      {"read a folder", [&] { files.ReadAll("folder"); }, kErrFileNotFound},
+      {"kill missing file", [&] { files.Kill("missing.txt"); }, kErrFileNotFound},
+      {"kill in missing folder", [&] { files.Kill("nofolder\\x.txt"); }, kErrPathNotFound},
+      {"write in missing folder", [&] { files.WriteAll("nofolder\\x.txt", "x"); },
+       kErrPathNotFound},
+      {"append in missing folder", [&] { files.Append("nofolder\\x.txt", "x"); }, kErrPathNotFound},
+      {"write onto a folder", [&] { files.WriteAll("folder", "x"); }, kErrPathFileAccess},
+      {"mkdir existing", [&] { files.MkDir("FOLDER"); }, kErrPathFileAccess},
+      {"mkdir below missing", [&] { files.MkDir("a\\b"); }, kErrPathNotFound},
+      {"copy missing", [&] { files.CopyFile("missing.txt", "x.txt"); }, kErrFileNotFound},
+      {"copy into missing folder", [&] { files.CopyFile("present.txt", "nofolder\\x"); },
+       kErrPathNotFound},
+      {"copy onto itself", [&] { files.CopyFile("present.txt", "PRESENT.txt"); },
+       kErrPathFileAccess},
+      {"date of missing", [&] { files.ModifiedDate("missing.txt"); }, kErrFileNotFound},
+      {"date in missing folder", [&] { files.ModifiedDate("nofolder\\x"); }, kErrPathNotFound},
+      {"flag of missing", [&] { files.ArchiveFlag("missing.txt"); }, kErrFileNotFound},
+      {"clear missing", [&] { files.ClearArchive("missing.txt"); }, kErrFileNotFound},
+      {"clear in missing folder", [&] { files.ClearArchive("no\\x"); }, kErrPathNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorNumberOf(c.op), c.expected) << c.what;
+  }
+  EXPECT_EQ(ReadRaw(root_ / "present.txt"), "x") << "a failed copy onto itself keeps the file";
+}
+
+TEST_F(FilesTest, ListsFilesByPatternsWithoutRegardToCase) {
+  for (const char* name : {"StationList.dat", "map_europe.DAT", "MAP_Europe.bmp", "MAP.png",
+                           "mapper.txt", "Map2.bmp.bak", "IgnoreList.txt"}) {
+    WriteRaw(root_ / name, "x");
+  }
+  fs::create_directories(root_ / "MAPS.bmp");  // folders are not listed
+  Files files(root_);
+  EXPECT_EQ(files.ListFiles(".", "StationList.dat;MAP*.dat;MAP*.bmp"),
+            (std::vector<std::string>{"MAP_Europe.bmp", "StationList.dat", "map_europe.DAT"}));
+  EXPECT_EQ(files.ListFiles(".\\", "?gnore*"), (std::vector<std::string>{"IgnoreList.txt"}));
+  EXPECT_EQ(files.ListFiles("", "*.none"), (std::vector<std::string>{}));
+  EXPECT_EQ(ErrorNumberOf([&] { files.ListFiles("missing", "*"); }), kErrPathNotFound);
+}
+
+TEST_F(FilesTest, ModifiedDateIsTheLocalTimeOfTheLastChange) {
+  WriteRaw(root_ / "f.txt", "x");
+  SetMtime(root_ / "f.txt", 2024, 3, 5, 14, 15, 16, 250000000);
+  Files files(root_);
+  EXPECT_NEAR(files.ModifiedDate("F.TXT"), MakeDate(2024, 3, 5, 14, 15, 16, 250), 1e-9);
+  // A folder has a modification date too.
+  fs::create_directories(root_ / "log");
+  SetMtime(root_ / "log", 2020, 1, 2, 0, 0, 0);
+  EXPECT_NEAR(files.ModifiedDate(".\\Log"), MakeDate(2020, 1, 2), 1e-9);
+}
+
+class ArchiveFlagTest : public FilesTest {
+ protected:
+  fs::path File() const { return root_ / "StationList.dat"; }
+};
+
+TEST_F(ArchiveFlagTest, SetUntilClearedAndSetAgainByAnOutsideWrite) {
+  WriteRaw(File(), "one");
+  Files files(root_);
+  EXPECT_TRUE(files.ArchiveFlag("StationList.dat")) << "a file never cleared reads as changed";
+  files.ClearArchive(".\\StationList.dat");
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+  EXPECT_FALSE(files.ArchiveFlag(".\\STATIONLIST.DAT")) << "one record whatever the spelling";
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat")) << "reading the flag does not change it";
+
+  // An outside write of another size.
+  WriteRaw(File(), "three");
+  EXPECT_TRUE(files.ArchiveFlag("StationList.dat"));
+  files.ClearArchive("StationList.dat");
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+
+  // The record outlives the object: a new one reads the same table.
+  Files again(root_);
+  EXPECT_FALSE(again.ArchiveFlag("stationlist.dat"));
+  EXPECT_FALSE(fs::exists(root_ / ".archive-flags.tmp"));
+}
+
+TEST_F(ArchiveFlagTest, SameSizeRewritesAreSeen) {
+  WriteRaw(File(), "aaaa");
+  SetMtime(File(), 2025, 6, 1, 10, 0, 0, 100);
+  Files files(root_);
+  files.ClearArchive("StationList.dat");
+  ASSERT_FALSE(files.ArchiveFlag("StationList.dat"));
+
+  // Same size, in place, a later modification time (only nanoseconds later).
+  WriteRaw(File(), "bbbb");
+  SetMtime(File(), 2025, 6, 1, 10, 0, 0, 200);
+  EXPECT_TRUE(files.ArchiveFlag("StationList.dat"));
+  files.ClearArchive("StationList.dat");
+  ASSERT_FALSE(files.ArchiveFlag("StationList.dat"));
+
+  // An editor that saves by rename: same size and the very same time, but a
+  // new file (inode) in place of the old one.
+  const struct timespec before = MtimeOf(File());
+  WriteRaw(root_ / "edit.tmp", "cccc");
+  fs::rename(root_ / "edit.tmp", File());
+  struct timespec times[2] = {before, before};
+  ASSERT_EQ(::utimensat(AT_FDCWD, File().c_str(), times, 0), 0);
+  EXPECT_TRUE(files.ArchiveFlag("StationList.dat"));
+}
+
+TEST_F(ArchiveFlagTest, RecordsAreKeptPerFile) {
+  WriteRaw(File(), "x");
+  fs::create_directories(root_ / "maps");
+  WriteRaw(root_ / "maps" / "MAP_Europe.bmp", "y");
+  Files files(root_);
+  files.ClearArchive("StationList.dat");
+  files.ClearArchive("Maps\\map_europe.BMP");
+  WriteRaw(root_ / "maps" / "MAP_Europe.bmp", "changed");
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+  EXPECT_TRUE(files.ArchiveFlag("maps\\MAP_Europe.bmp"));
+  // Clearing one record rewrites the table without losing the others.
+  files.ClearArchive("maps\\MAP_Europe.bmp");
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+  EXPECT_FALSE(files.ArchiveFlag("maps\\MAP_Europe.bmp"));
+}
+
+TEST_F(ArchiveFlagTest, DamagedTableLinesAreIgnored) {
+  WriteRaw(File(), "x");
+  Files files(root_);
+  files.ClearArchive("StationList.dat");
+  // Garbage before and after the good record.
+  const std::string good = ReadRaw(root_ / ".archive-flags");
+  WriteRaw(root_ / ".archive-flags", "junk\n1 2\n-x 1 2 3 name\n" + good + "9 9 9 9\n");
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+}
+
+TEST_F(ArchiveFlagTest, NamesWithOddCharactersRoundTrip) {
+  const std::string name = "100% new\nlist.dat";
+  WriteRaw(root_ / name, "x");
+  WriteRaw(File(), "y");
+  Files files(root_);
+  files.ClearArchive(name);
+  files.ClearArchive("StationList.dat");
+  EXPECT_FALSE(files.ArchiveFlag(name));
+  EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+}
+
+}  // namespace
+}  // namespace pv
