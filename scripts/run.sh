@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the station and starts it in a station folder. A first run sets the
+# folder up as a demonstration station: the recorder stand-in synthesises a
+# storm instead of listening to a sound card.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bash "$repo/scripts/deps.sh"
+
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt
+
+station=${PELTROVAN_STATION:-$repo/station}
+mkdir -p "$station"
+# The station starts its recorder as "Sonvelt.exe" and finds it in its
+# working folder; keep the link pointing at the freshly built stand-in.
+ln -sf "$repo/build/tools/Sonvelt" "$station/Sonvelt"
+if [ ! -f "$station/sonvelt.conf" ]; then
+  cat >"$station/sonvelt.conf" <<'CONF'
+# Recorder stand-in: demonstration storm. For a sound card, replace this
+# file's content with "source = alsa" (and "device = hw:1,0" if needed).
+source = storm
+latitude = 50.93272
+longitude = 4.43579
+rate = 0.5
+max_km = 800
+noise = 20
+seed = 1
+CONF
+fi
+
+# Without a display the window runs off screen.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+fi
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
+cd "$station"
+exec "$repo/build/app/peltrovan"
