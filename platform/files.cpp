@@ -311,11 +311,28 @@ std::string Files::ReadAll(std::string_view programPath) const {
 void Files::WriteAll(std::string_view programPath, std::string_view bytes) const {
   const fs::path p = Resolve(programPath);
   RequireWritable(p);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) Raise(kErrPathFileAccess);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) Raise(kErrPathFileAccess);
+  // Write beside the file and rename over it, so that a crash or a full disk
+  // in the middle of a save leaves the old content whole instead of a
+  // truncated file (the station's rings and lists are rewritten whole).
+  fs::path tmp = p;
+  tmp += ".tmp-save";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) Raise(kErrPathFileAccess);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      Raise(kErrPathFileAccess);
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    Raise(kErrPathFileAccess);
+  }
 }
 
 void Files::Append(std::string_view programPath, std::string_view bytes) const {

@@ -142,6 +142,27 @@ TEST_F(FilesTest, ReadWriteAppendCopyKillMkDir) {
   EXPECT_FALSE(fs::exists(root_ / "pSD" / "copy.dat"));
 }
 
+// A save that cannot be completed must leave the old content whole: the
+// station rewrites its rings and lists in one piece and a half-written file
+// would lose them all.
+TEST_F(FilesTest, FailedRewriteKeepsTheOldContent) {
+  Files files(root_);
+  files.WriteAll("ring.dat", "old content");
+  // Block the side file the save writes first.
+  fs::create_directory(root_ / "ring.dat.tmp-save");
+  try {
+    files.WriteAll("ring.dat", "new");
+    FAIL() << "expected error 75";
+  } catch (const VbError& e) {
+    EXPECT_EQ(e.number, 75);
+  }
+  EXPECT_EQ(ReadRaw(root_ / "ring.dat"), "old content");
+  fs::remove(root_ / "ring.dat.tmp-save");
+  files.WriteAll("ring.dat", "new");
+  EXPECT_EQ(ReadRaw(root_ / "ring.dat"), "new");
+  EXPECT_FALSE(fs::exists(root_ / "ring.dat.tmp-save"));
+}
+
 TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {
   fs::create_directories(root_ / "folder");
   WriteRaw(root_ / "present.txt", "x");
