@@ -13,12 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture.h"
+
 namespace pv {
 
 class Control {
  public:
   virtual ~Control() = default;
   std::string Name;
+  // The element number inside a control array; -1 for a single control.
+  int Index = -1;
   std::string Tag;
   std::string ToolTipText;
 
@@ -30,12 +34,43 @@ class Control {
   // Set by the window: called whenever code changes what the control shows.
   std::function<void()> onViewChange;
 
+  // Position and size inside the container, in the container's scale. The
+  // window honours them for the controls that sit on a picture (the station
+  // icons, shapes, lines and labels of the map, the synchronisation pictures
+  // and their labels); every other control it lays out itself.
+  double Left() const { return left_; }
+  double Top() const { return top_; }
+  double Width() const { return width_; }
+  double Height() const { return height_; }
+  void Move(double left, double top) { Move(left, top, width_, height_); }
+  void Move(double left, double top, double width, double height) {
+    if (left == left_ && top == top_ && width == width_ && height == height_) return;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    Notify();
+  }
+  // Brings the control in front of its siblings; the window raises the widget
+  // whenever the count has moved on.
+  void ZOrder() { ++zOrderCount_; Notify(); }
+  unsigned ZOrderCount() const { return zOrderCount_; }
+
+  // Input focus. The window runs GotFocus and LostFocus; SetFocus asks the
+  // window (through onSetFocus) to move the focus here.
+  std::function<void()> GotFocus;
+  std::function<void()> LostFocus;
+  std::function<void()> onSetFocus;
+  void SetFocus() { if (onSetFocus) onSetFocus(); }
+
  protected:
   void Notify() { if (onViewChange) onViewChange(); }
 
  private:
   bool visible_ = true;
   bool enabled_ = true;
+  double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  unsigned zOrderCount_ = 0;
 };
 
 class TextBox : public Control {
@@ -58,6 +93,10 @@ class TextBox : public Control {
 
   std::function<void()> Change;
   std::function<void(int keyCode, int shift)> KeyUp;
+  // Runs before the box takes the key.
+  std::function<void(int keyCode, int shift)> KeyDown;
+  std::function<void()> Click;
+  std::function<void()> DblClick;
 
  private:
   std::string text_;
@@ -74,10 +113,21 @@ class Label : public Control {
   uint32_t ForeColor() const { return fore_; }
   void SetForeColor(uint32_t c) { if (c != fore_) { fore_ = c; Notify(); } }
 
+  // 0 left, 1 right, 2 centred.
+  int Alignment() const { return alignment_; }
+  void SetAlignment(int a) { if (a != alignment_) { alignment_ = a; Notify(); } }
+  // 0 transparent, 1 opaque (the back colour is painted).
+  int BackStyle() const { return backStyle_; }
+  void SetBackStyle(int b) { if (b != backStyle_) { backStyle_ = b; Notify(); } }
+
+  std::function<void()> Click;
+
  private:
   std::string caption_;
   uint32_t back_ = 0xF0F0F0;
   uint32_t fore_ = 0;
+  int alignment_ = 0;
+  int backStyle_ = 1;
 };
 
 // Check box: value 0 clear, 1 checked (2 greyed is never used).
@@ -105,17 +155,29 @@ class CheckBox : public Control {
   uint32_t fore_ = 0;
 };
 
-// Option (radio) button.
+// Option (radio) button. Buttons listed in each other's Group are one
+// group: selecting one clears the others before its Click runs.
 class OptionButton : public Control {
  public:
   std::string Caption;
+  std::vector<OptionButton*> Group;
   bool Value() const { return value_; }
   void SetValue(bool v) {
     if (v == value_) return;
     value_ = v;
     Notify();
+    if (v) {
+      for (OptionButton* other : Group) {
+        if (other != this && other->value_) {
+          other->value_ = false;
+          other->Notify();
+        }
+      }
+    }
     if (v && Click) Click();
   }
+  // The design value: sets this button alone, without running any handler.
+  void SetDesignValue(bool v) { value_ = v; Notify(); }
   std::function<void()> Click;
 
  private:
@@ -133,11 +195,26 @@ class CommandButton : public Control {
 class ListControl : public Control {
  public:
   const std::vector<std::string>& Items() const { return items_; }
-  void AddItem(std::string s) { items_.push_back(std::move(s)); Notify(); }
-  void RemoveItem(int i) {
-    if (i >= 0 && i < static_cast<int>(items_.size())) { items_.erase(items_.begin() + i); Notify(); }
+  void AddItem(std::string s) {
+    items_.push_back(std::move(s));
+    itemData_.push_back(0);
+    Notify();
   }
-  void Clear() { items_.clear(); listIndex_ = -1; Notify(); }
+  void RemoveItem(int i) {
+    if (i >= 0 && i < static_cast<int>(items_.size())) {
+      items_.erase(items_.begin() + i);
+      itemData_.erase(itemData_.begin() + i);
+      Notify();
+    }
+  }
+  void Clear() { items_.clear(); itemData_.clear(); listIndex_ = -1; Notify(); }
+  // A number kept with each item; 0 for an index outside the list.
+  int ItemData(int i) const {
+    return i >= 0 && i < static_cast<int>(itemData_.size()) ? itemData_[i] : 0;
+  }
+  void SetItemData(int i, int v) {
+    if (i >= 0 && i < static_cast<int>(itemData_.size())) itemData_[i] = v;
+  }
   int ListCount() const { return static_cast<int>(items_.size()); }
   int ListIndex() const { return listIndex_; }
   void SetListIndex(int i) {
@@ -154,11 +231,17 @@ class ListControl : public Control {
     Notify();
     if (Change) Change();
   }
+  // The design text, or the text an item choice puts in the edit field:
+  // set without running Change.
+  void SetDesignText(std::string t) { text_ = std::move(t); Notify(); }
   std::function<void()> Click;
   std::function<void()> Change;
+  std::function<void()> DblClick;
+  std::function<void(int keyCode, int shift)> KeyDown;
 
  private:
   std::vector<std::string> items_;
+  std::vector<int> itemData_;
   int listIndex_ = -1;
   std::string text_;
 };
@@ -181,10 +264,108 @@ class TabControl : public Control {
   int tab_ = 0;
 };
 
-// Frames, shapes and lines: only shown or hidden by the handlers.
+// Frames: only shown or hidden by the handlers.
 class Frame : public Control {
  public:
   std::string Caption;
+};
+
+// A file list box: the files of Path that match Pattern (names joined by
+// ";", compared without regard to case). The handlers fill the items.
+class FileList : public ListControl {
+ public:
+  std::string Path;
+  std::string Pattern;
+};
+
+// A shape drawn over a picture: its outline in the border colour.
+class Shape : public Control {
+ public:
+  enum Kind { kRectangle = 0, kSquare = 1, kOval = 2, kCircle = 3 };
+  int ShapeKind = kRectangle;
+  uint32_t BorderColor() const { return border_; }
+  void SetBorderColor(uint32_t c) { if (c != border_) { border_ = c; Notify(); } }
+
+ private:
+  uint32_t border_ = 0;
+};
+
+// A line drawn over a picture, end points in the container's scale.
+class Line : public Control {
+ public:
+  double X1() const { return x1_; }
+  double Y1() const { return y1_; }
+  double X2() const { return x2_; }
+  double Y2() const { return y2_; }
+  void SetPoints(double x1, double y1, double x2, double y2) {
+    if (x1 == x1_ && y1 == y1_ && x2 == x2_ && y2 == y2_) return;
+    x1_ = x1;
+    y1_ = y1;
+    x2_ = x2;
+    y2_ = y2;
+    Notify();
+  }
+  uint32_t BorderColor() const { return border_; }
+  void SetBorderColor(uint32_t c) { if (c != border_) { border_ = c; Notify(); } }
+
+ private:
+  double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
+  uint32_t border_ = 0;
+};
+
+// An item of a pop-up menu; a check item shows its Checked mark.
+class MenuItem : public Control {
+ public:
+  std::string Caption;
+  bool Checked() const { return checked_; }
+  void SetChecked(bool c) { if (c != checked_) { checked_ = c; Notify(); } }
+  std::function<void()> Click;
+  void Press() { if (Click) Click(); }
+
+ private:
+  bool checked_ = false;
+};
+
+// A picture box: a drawing surface (the Picture it is) plus what the window
+// shows of it. Left and Top place it inside its container; its size is the
+// surface's pixel size. Drawing raises the surface's change handler, which
+// the window takes to repaint.
+class PictureBox : public Control, public Picture {
+ public:
+  PictureBox(int width, int height) : Picture(width, height) {}
+  using Control::Index;
+  using Picture::Height;
+  using Picture::Width;
+  void Move(double left, double top) { Control::Move(left, top); }
+  // 0 no frame, 1 a fixed single frame.
+  int BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(int b) { if (b != borderStyle_) { borderStyle_ = b; Notify(); } }
+
+ private:
+  int borderStyle_ = 0;
+};
+
+// The main window itself: its caption and, for controls that take the
+// window's colours, its back and fore colour.
+class FormWindow : public Control {
+ public:
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string c) { if (c != caption_) { caption_ = std::move(c); Notify(); } }
+  uint32_t BackColor = 0xF0F0F0;
+  uint32_t ForeColor = 0;
+  // Runs after the window has been repainted.
+  std::function<void()> Paint;
+
+ private:
+  std::string caption_;
+};
+
+// A pop-up menu: PopUp asks the window to open it at the pointer.
+class PopupMenu : public Control {
+ public:
+  std::string Caption;
+  std::function<void()> onPopUp;
+  void PopUp() { if (onPopUp) onPopUp(); }
 };
 
 }  // namespace pv

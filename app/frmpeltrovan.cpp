@@ -1,0 +1,624 @@
+#include "app/frmpeltrovan.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/text1252.h"
+
+namespace pv {
+
+namespace {
+
+// The write end of the socket pair that the termination signals are turned
+// into. A signal handler gets no user data, so this one process-wide value
+// is its only way in; only the window that installed the handler sets it,
+// and it gives the previous value back when it goes.
+std::atomic<int> g_terminationFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free fd");
+
+extern "C" void OnTerminationSignal(int) {
+  // Async-signal-safe: an atomic load and one non-blocking write.
+  const int savedErrno = errno;
+  const int fd = g_terminationFd.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+QLabel* Plain(const char* text) { return new QLabel(QString::fromLatin1(text)); }
+
+QWidget* Row(std::initializer_list<QWidget*> widgets) {
+  auto* w = new QWidget;
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* x : widgets) l->addWidget(x);
+  return w;
+}
+
+// A tab page: its controls from the top down, the rest left empty.
+QWidget* Page(QLayout* layout) {
+  auto* w = new QWidget;
+  auto* column = new QVBoxLayout(w);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(layout);
+  column->addStretch();
+  return w;
+}
+
+QFormLayout* FormRows() {
+  auto* l = new QFormLayout;
+  l->setContentsMargins(4, 4, 4, 4);
+  l->setVerticalSpacing(3);
+  return l;
+}
+
+QVBoxLayout* Column() {
+  auto* l = new QVBoxLayout;
+  l->setContentsMargins(4, 4, 4, 4);
+  l->setSpacing(3);
+  return l;
+}
+
+}  // namespace
+
+struct FrmPeltrovan::SavedActions {
+  struct sigaction term {};
+  struct sigaction intr {};
+};
+
+FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
+  Build();
+  InstallTerminationSignals();
+}
+
+FrmPeltrovan::~FrmPeltrovan() {
+  RemoveTerminationSignals();
+  binder_.Unbind();
+}
+
+QObject* FrmPeltrovan::objectFor(const Control& c) const {
+  auto it = objects_.find(&c);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+// ---- factories -------------------------------------------------------------------
+
+QWidget* FrmPeltrovan::Text(TextBox& c) {
+  auto* w = new QLineEdit;
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
+  auto* w = new QLabel(parent);
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  if (parent) binder_.Placed(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::Check(CheckBox& c) {
+  auto* w = new QCheckBox;
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::Option(OptionButton& c) {
+  auto* w = new QRadioButton;
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::Button(CommandButton& c) {
+  auto* w = new QPushButton;
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::Combo(ListControl& c) {
+  auto* w = new QComboBox;
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+QWidget* FrmPeltrovan::List(ListControl& c, QWidget* parent) {
+  auto* w = new QListWidget(parent);
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  if (parent) binder_.Placed(w, c);
+  Remember(c, w);
+  return w;
+}
+
+PictureView* FrmPeltrovan::View(PictureBox& c, int frame, QWidget* parent) {
+  auto* w = new PictureView(c, frame, parent);
+  w->setObjectName(QString::fromStdString(c.Name));
+  binder_.Bind(w, c);
+  w->onMouse = [this](const PictureMouseEvent& e) {
+    if (onPictureMouse) onPictureMouse(e);
+  };
+  Remember(c, w);
+  return w;
+}
+
+QTabWidget* FrmPeltrovan::Tabs(TabControl& c, std::initializer_list<QWidget*> pages) {
+  auto* w = new QTabWidget;
+  w->setObjectName(QString::fromStdString(c.Name));
+  // Every page caption stays in sight, as on the old tab strips.
+  w->setUsesScrollButtons(false);
+  int i = 0;
+  for (QWidget* page : pages) {
+    const std::string caption =
+        i < static_cast<int>(c.TabCaptions.size()) ? c.TabCaptions[static_cast<std::size_t>(i)] : "";
+    w->addTab(page, ToQString(caption));
+    ++i;
+  }
+  binder_.Bind(w, c);
+  Remember(c, w);
+  return w;
+}
+
+// ---- layout ----------------------------------------------------------------------
+
+void FrmPeltrovan::Build() {
+  auto* central = new QWidget;
+  auto* layout = new QHBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addWidget(BuildViewArea(), 0, Qt::AlignTop);
+  layout->addWidget(BuildRightColumn(), 1);
+  setCentralWidget(central);
+  BuildPopupMenu();
+  binder_.Bind(this, f_.Form);
+  Remember(f_.Form, this);
+  // 11880 x 8595 twips, or what the controls need beyond that.
+  const QSize least = minimumSizeHint();
+  resize(std::max(792, least.width()), std::max(573, least.height()));
+}
+
+QWidget* FrmPeltrovan::BuildViewArea() {
+  // 8415 twips square: the 557 pixel views with their 2 pixel frame.
+  auto* area = new QWidget;
+  const int side = kViewSize + 4;
+  area->setFixedSize(side, side);
+  for (PictureBox* p : {&f_.Picture1, &f_.Picture4, &f_.Picture5, &f_.Picture8, &f_.Picture9}) {
+    PictureView* v = View(*p, 2, area);
+    binder_.Placed(v, *p);
+  }
+  BuildMapOverlays(widgetFor<PictureView>(f_.Picture4));
+
+  // Over the views: the online list and the two background choosers.
+  List(f_.lstOnline, area);
+
+  // The choosers lie over the picture; they paint their own background.
+  auto* frame3 = new QGroupBox(area);
+  frame3->setAutoFillBackground(true);
+  {
+    auto* l = Column();
+    l->addWidget(List(f_.File2));
+    l->addWidget(Text(f_.txtMapFilename2));
+    l->addWidget(Row({Button(f_.cmdClearPicture1), Button(f_.cmdCancel2)}));
+    frame3->setLayout(l);
+  }
+  binder_.Bind(frame3, f_.Frame3);
+  binder_.Placed(frame3, f_.Frame3);
+  Remember(f_.Frame3, frame3);
+
+  auto* frame2 = new QGroupBox(area);
+  frame2->setAutoFillBackground(true);
+  {
+    auto* l = Column();
+    l->addWidget(List(f_.File3));
+    l->addWidget(Text(f_.txtMapFilename));
+    l->addWidget(Row({Button(f_.cmdClearPicture4), Button(f_.cmdReset), Button(f_.cmdCancel)}));
+    frame2->setLayout(l);
+  }
+  binder_.Bind(frame2, f_.Frame2);
+  binder_.Placed(frame2, f_.Frame2);
+  Remember(f_.Frame2, frame2);
+  return area;
+}
+
+void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
+  // The calibration overlay and the indicators lie under the icons.
+  Remember(f_.ShapeCircle, CreateShapeWidget(binder_, f_.ShapeCircle, map));
+  Remember(f_.LineUbound, CreateLineWidget(binder_, f_.LineUbound, map));
+  Remember(f_.LineLBound, CreateLineWidget(binder_, f_.LineLBound, map));
+  Remember(f_.shpSphere, CreateShapeWidget(binder_, f_.shpSphere, map));
+  Remember(f_.shp2D, CreateShapeWidget(binder_, f_.shp2D, map));
+  Remember(f_.ShapeMapperIndex, CreateShapeWidget(binder_, f_.ShapeMapperIndex, map));
+
+  for (PictureBox& icon : f_.Picture7) {
+    PictureView* v = View(icon, 0, map);
+    v->setDragTarget(map);
+    binder_.Placed(v, icon);
+  }
+  PictureView* home = View(f_.Picture6, 0, map);
+  home->setDragTarget(map);
+  binder_.Placed(home, f_.Picture6);
+
+  for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
+                   &f_.LblStationLastHeared, &f_.LblStationClock})
+    Caption(*l, map);
+}
+
+QWidget* FrmPeltrovan::BuildRightColumn() {
+  auto* column = new QWidget;
+  auto* l = new QVBoxLayout(column);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(3);
+
+  auto* scopes = new QHBoxLayout;
+  scopes->addWidget(View(f_.Picture2, 0));
+  scopes->addWidget(View(f_.Picture3, 0));
+  scopes->addStretch();
+  l->addLayout(scopes);
+
+  auto* info = new QGridLayout;
+  info->setContentsMargins(0, 0, 0, 0);
+  info->addWidget(Caption(f_.Label4), 0, 0);
+  info->addWidget(Row({Caption(f_.Label2), Caption(f_.Text2)}), 0, 1);
+  info->addWidget(Text(f_.Text3), 1, 0);
+  info->addWidget(Text(f_.Text4), 1, 1);
+  info->addWidget(Text(f_.Text5), 2, 0, 1, 2);
+  l->addLayout(info);
+
+  l->addWidget(Tabs(f_.SSTab1, {BuildRadarPage(), BuildRemotePage(), BuildSyncPage(),
+                                BuildInternetPage(), BuildMapPage()}),
+               1);
+  return column;
+}
+
+QWidget* FrmPeltrovan::BuildRadarPage() {
+  auto* l = Column();
+  l->addWidget(Tabs(f_.SSTab3, {BuildSetupPage(), BuildCalibPage(), BuildGainPage(),
+                                BuildOptionsPage(), BuildAboutPage()}));
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildSetupPage() {
+  auto* antenna = Column();
+  antenna->addWidget(Caption(f_.Label5));
+  for (CheckBox* c : {&f_.Check1, &f_.Check2, &f_.Check3, &f_.Check4}) antenna->addWidget(Check(*c));
+  antenna->addWidget(Caption(f_.Label6));
+  for (CheckBox* c : {&f_.Check5, &f_.Check6}) antenna->addWidget(Check(*c));
+  antenna->addStretch();
+
+  auto* filter = Column();
+  filter->addWidget(Check(f_.OptionHighPass));
+  filter->addWidget(Check(f_.OptionInhibit));
+  filter->addStretch();
+
+  auto* diag = FormRows();
+  diag->addRow(Plain("Samples"), Text(f_.txtSamplesInPrevFile));
+  diag->addRow(Plain("Drive"), Combo(f_.Drive1));
+  diag->addRow(Plain("Folder"), List(f_.Dir1));
+  diag->addRow(Plain("Logs"), List(f_.File1));
+  QWidget* archive = List(f_.FileArchive);
+  diag->addRow(archive);
+  for (QListWidget* w : {widgetFor<QListWidget>(f_.Dir1), widgetFor<QListWidget>(f_.File1)})
+    w->setMaximumHeight(60);
+
+  auto* ram = FormRows();
+  ram->addRow(Plain("Folder"), Text(f_.txtRAMDrive));
+
+  auto* alarm = FormRows();
+  alarm->addRow(Plain("Rate /min"), Text(f_.txtAlarmRate));
+  alarm->addRow(Plain("Distance km"), Text(f_.txtAlarmDistance));
+  alarm->addRow(Plain("Latitude"), Text(f_.txtAlarmLatitude));
+  alarm->addRow(Plain("Longitude"), Text(f_.txtAlarmLongitude));
+  alarm->addRow(Button(f_.cmdAsLocal));
+
+  auto* l = Column();
+  l->addWidget(Tabs(f_.SSTab5, {Page(antenna), Page(filter), Page(diag), Page(ram), Page(alarm)}));
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildCalibPage() {
+  auto* local = FormRows();
+  local->addRow(Plain("Correction"), Text(f_.txtLocalCorrectionAngle));
+
+  auto* remote = FormRows();
+  remote->addRow(Plain("Correction"), Text(f_.txtCorrectionAngle));
+  remote->addRow(Check(f_.OptionRemoteCWCCW));
+
+  auto* drag = Column();
+  drag->addWidget(Option(f_.OptionCalibrateAngle));
+  drag->addWidget(Option(f_.OptionCalibrateNonLinAngle));
+  drag->addWidget(Check(f_.OptionCalibLocal));
+  drag->addWidget(Check(f_.OptionCalibRemote));
+  drag->addStretch();
+
+  auto* l = Column();
+  l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
+  l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD)}));
+  l->addWidget(View(f_.PicpSD, 0));
+  l->addWidget(Caption(f_.LblpSD));
+  auto* readouts = new QGridLayout;
+  readouts->addWidget(Text(f_.txtLocalDx), 0, 0);
+  readouts->addWidget(Text(f_.txtLocaldY), 0, 1);
+  readouts->addWidget(Text(f_.txtLocaldA), 0, 2);
+  readouts->addWidget(Text(f_.txtRemotedX), 1, 0);
+  readouts->addWidget(Text(f_.txtRemotedY), 1, 1);
+  readouts->addWidget(Text(f_.txtRemotedA), 1, 2);
+  l->addLayout(readouts);
+  auto* mode = static_cast<QLabel*>(Caption(f_.lblCalibrationMode));
+  mode->setWordWrap(true);
+  l->addWidget(mode);
+  l->addStretch();
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildGainPage() {
+  auto* l = FormRows();
+  l->addRow(Plain("Threshold dB"), Text(f_.txtTresholdQuotient));
+  l->addRow(Plain("Offset dB"), Text(f_.txtThresholdOffset));
+  l->addRow(Plain("Threshold"), Text(f_.txtlThreshold));
+  auto* automatic = new QGroupBox(QStringLiteral("Automatic threshold"));
+  auto* a = FormRows();
+  a->addRow(Check(f_.OptionAutoDetectionWindow));
+  a->addRow(Plain("Min. dB"), Text(f_.txtMinAuto));
+  a->addRow(Plain("Auto"), Text(f_.txtSigmaNoise));
+  a->addRow(Plain("Auto dB"), Text(f_.txtQ));
+  automatic->setLayout(a);
+  l->addRow(automatic);
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildOptionsPage() {
+  auto* l = FormRows();
+  l->addRow(Check(f_.OptionLogLocalRemote));
+  l->addRow(Check(f_.OptionNoiseLog));
+  l->addRow(Check(f_.OptionAngleCorrectionInRadar));
+  l->addRow(Check(f_.OptionRemoteShow));
+  l->addRow(Plain("Min."), Text(f_.txtMindB));
+  l->addRow(Plain("Max."), Text(f_.txtMaxdB));
+  auto* drift = new QGroupBox(QStringLiteral("Clock drift"));
+  auto* d = Column();
+  d->addWidget(Check(f_.OptionClockDriftCompensation));
+  d->addWidget(Check(f_.OptionRealTime));
+  drift->setLayout(d);
+  l->addRow(drift);
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildAboutPage() {
+  auto* l = Column();
+  auto* splash = static_cast<QPushButton*>(Button(f_.Command1));
+  splash->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+  l->addWidget(Row({splash, View(f_.Picture10, 0)}));
+  auto* about = static_cast<QLabel*>(Caption(f_.Label22));
+  about->setWordWrap(true);
+  l->addWidget(about);
+  l->addWidget(Row({Button(f_.cmdTestCalc), Button(f_.cmdTestLineNumber)}));
+  l->addStretch();
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildRemotePage() {
+  auto* l = FormRows();
+  l->addRow(Plain("Station"), Combo(f_.cmbRemoteHost));
+  l->addRow(Plain("Address"), Text(f_.txtRemoteHost));
+  l->addRow(Check(f_.optStationListUpdate));
+  l->addRow(Button(f_.cmdEditStationList));
+  l->addRow(Plain("Server"), Text(f_.txtStateServer));
+  l->addRow(Check(f_.optionHoldServer));
+  l->addRow(Plain("Servers"), Combo(f_.CmbStateServer));
+  l->addRow(Plain("Client"), Text(f_.txtStateClient));
+  l->addRow(Check(f_.OptionHoldClient));
+  l->addRow(Plain("Last Ping"), Text(f_.txtLastPing));
+  l->addRow(Plain("No Reply"), Text(f_.txtBadPing));
+  l->addRow(Plain("Received"), Text(f_.txtDateRecv));
+  l->addRow(Plain("Local"), Text(f_.txtLocal));
+  l->addRow(Plain("Remote"), Text(f_.txtRemote));
+  l->addRow(Plain("Strikes"), Caption(f_.lblStrikeCount4));
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildSyncPage() {
+  auto* l = Column();
+  // The pictures are wider than the page; the shift buttons slide them.
+  auto* clip = new QWidget;
+  clip->setFixedSize(std::min(kSyncWidth, 210), kSyncHeight);
+  for (int i = 0; i < kSyncPictures; ++i) {
+    PictureView* v = View(f_.PicSync[i], 0, clip);
+    binder_.Placed(v, f_.PicSync[i]);
+    for (Label* r : {&f_.lblAvgDiffTime[i], &f_.lblPrevAvgDiffTime[i], &f_.txtDiffTime[i],
+                     &f_.lblRemoteSampleCountCorrelated[i], &f_.lblRemoteSampleCount[i]})
+      Caption(*r, v);
+  }
+  l->addWidget(clip);
+  l->addWidget(Row({Button(f_.cmdLeft), Button(f_.cmdRight), Check(f_.OptionScan)}));
+  auto* drift = FormRows();
+  drift->addRow(Plain("Pre-drift"), Text(f_.txtClockDrift));
+  l->addLayout(drift);
+  auto* clock = new QGroupBox(QStringLiteral(" Clock"));
+  auto* c = FormRows();
+  c->addRow(Plain("Local"), Text(f_.txtLocalClockDrift));
+  c->addRow(Plain("Remote"), Text(f_.txtRemoteClockDrift));
+  c->addRow(Plain("Drift"), Text(f_.txtDiffLocalRemote));
+  clock->setLayout(c);
+  l->addWidget(clock);
+  l->addStretch();
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildInternetPage() {
+  auto* l = FormRows();
+  l->addRow(Plain("Announcement"), Text(f_.txtAnnouncement));
+  l->addRow(Plain("FTP to"), Row({Text(f_.txtFtpTo), Button(f_.cmdTestFtp)}));
+  l->addRow(Button(f_.cmdHomePage), Text(f_.txtHomePage));
+  l->addRow(Button(f_.cmdExplorer), Text(f_.txtLightningInEurope));
+  return Page(l);
+}
+
+QWidget* FrmPeltrovan::BuildMapPage() {
+  auto* decimal = FormRows();
+  decimal->addRow(Plain("Latitude"), Text(f_.txtLatitude));
+  decimal->addRow(Plain("Longitude"), Text(f_.txtLongitude));
+
+  auto* dms = new QGridLayout;
+  dms->setContentsMargins(4, 4, 4, 4);
+  dms->addWidget(Plain("Lat."), 0, 0);
+  dms->addWidget(Text(f_.txtLatDeg), 0, 1);
+  dms->addWidget(Text(f_.txtLatMin), 0, 2);
+  dms->addWidget(Text(f_.txtLatSec), 0, 3);
+  dms->addWidget(Plain("Long."), 1, 0);
+  dms->addWidget(Text(f_.txtLongDeg), 1, 1);
+  dms->addWidget(Text(f_.txtLongMin), 1, 2);
+  dms->addWidget(Text(f_.txtLongSec), 1, 3);
+
+  auto* station = FormRows();
+  station->addRow(Plain("Name"), Text(f_.txtStationName));
+  station->addRow(Tabs(f_.SSTab6, {Page(decimal), Page(dms)}));
+  station->addRow(Plain("To remote"), Text(f_.txtAngleClientServer));
+  station->addRow(Plain("From remote"), Text(f_.txtAngleServerClient));
+  station->addRow(Plain("At server"), Text(f_.txtAngleAtServer));
+
+  auto* display = FormRows();
+  display->addRow(Caption(f_.lblAge), Text(f_.txtAge));
+  display->addRow(Plain("Crossing angle"), Text(f_.txtAngularSeparation));
+  display->addRow(Plain("Min. strength"), Text(f_.txtMinStrength));
+  display->addRow(Plain("Focus"), Text(f_.txtFocusWindow));
+  display->addRow(Check(f_.optFocus));
+  display->addRow(Check(f_.optSectors));
+  display->addRow(Check(f_.OptionTOAFilter));
+
+  auto* l = Column();
+  l->addWidget(Tabs(f_.SSTab2, {Page(station), Page(display)}));
+  return Page(l);
+}
+
+void FrmPeltrovan::BuildPopupMenu() {
+  popup_ = new QMenu(this);
+  auto add = [this](MenuItem& item) {
+    QAction* a = popup_->addAction(QString());
+    a->setObjectName(QString::fromStdString(item.Name));
+    a->setCheckable(&item == &f_.cmdWhoIs);
+    binder_.Bind(a, item);
+    Remember(item, a);
+  };
+  add(f_.cmdSelect);
+  add(f_.cmdConnect);
+  add(f_.cmdDisconnect);
+  add(f_.cmdWhoIs);
+  popup_->addSeparator();
+  add(f_.cmdDelete);
+  popup_->addSeparator();
+  add(f_.cmdResetCnt);
+  add(f_.cmdClearPicSync);
+  add(f_.cmdResetCorr);
+  binder_.Bind(popup_, f_.mnuPopUp);
+  Remember(f_.mnuPopUp, popup_);
+}
+
+// ---- window events --------------------------------------------------------------------
+
+void FrmPeltrovan::closeEvent(QCloseEvent* e) {
+  // Closing always goes on; the station's shut-down runs once.
+  if (!closed_) {
+    closed_ = true;
+    if (onClose) onClose();
+  }
+  e->accept();
+}
+
+void FrmPeltrovan::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!e->spontaneous() && !f_.Form.Visible()) f_.Form.SetVisible(true);
+}
+
+void FrmPeltrovan::hideEvent(QHideEvent* e) {
+  QMainWindow::hideEvent(e);
+  if (!e->spontaneous() && f_.Form.Visible()) f_.Form.SetVisible(false);
+}
+
+void FrmPeltrovan::paintEvent(QPaintEvent* e) {
+  QMainWindow::paintEvent(e);
+  // The handler runs after the paint, not inside it: it may change what the
+  // window shows or open an error box. Repaints meanwhile share one run.
+  if (paintPending_ || !f_.Form.Paint) return;
+  paintPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    paintPending_ = false;
+    if (f_.Form.Paint) f_.Form.Paint();
+  });
+}
+
+// ---- termination signals ---------------------------------------------------------------
+
+void FrmPeltrovan::InstallTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds_) != 0) {
+    signalFds_[0] = signalFds_[1] = -1;
+    return;  // the window still closes by the user's hand
+  }
+  // The handler must never block, even with the pair full.
+  ::fcntl(signalFds_[1], F_SETFL, ::fcntl(signalFds_[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(signalFds_[0], F_SETFL, ::fcntl(signalFds_[0], F_GETFL) | O_NONBLOCK);
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalFds_[0], QSocketNotifier::Read);
+  QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+    char buffer[64];
+    while (::read(signalFds_[0], buffer, sizeof buffer) > 0) {
+    }
+    close();
+  });
+  previousSignalFd_ = g_terminationFd.exchange(signalFds_[1]);
+  savedActions_ = std::make_unique<SavedActions>();
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, &savedActions_->term);
+  ::sigaction(SIGINT, &action, &savedActions_->intr);
+}
+
+void FrmPeltrovan::RemoveTerminationSignals() {
+  if (signalFds_[0] < 0) return;
+  ::sigaction(SIGTERM, &savedActions_->term, nullptr);
+  ::sigaction(SIGINT, &savedActions_->intr, nullptr);
+  g_terminationFd.store(previousSignalFd_);
+  signalNotifier_.reset();
+  ::close(signalFds_[0]);
+  ::close(signalFds_[1]);
+  signalFds_[0] = signalFds_[1] = -1;
+}
+
+}  // namespace pv

@@ -1,0 +1,101 @@
+#pragma once
+// The station's main window: builds a widget for every control of
+// FormControls, lays them out (the view area on the left with the direction
+// display, the map and the history, one shown at a time; the scopes and the
+// tab pages on the right) and binds each widget to its control both ways.
+//
+// The window holds no program logic. The station wires its handlers into the
+// controls (Change, Click, KeyUp ...) and into the two callbacks below.
+//
+// Closing the window, by the user or by SIGTERM or SIGINT, runs onClose once.
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "app/bind.h"
+#include "app/pictureview.h"
+#include "core/form.h"
+
+class QMenu;
+class QTabWidget;
+
+namespace pv {
+
+class FrmPeltrovan : public QMainWindow {
+ public:
+  // The controls must outlive the window. Builds and binds at once; the
+  // window is not shown (the form control's visibility decides that).
+  explicit FrmPeltrovan(FormControls& f, QWidget* parent = nullptr);
+  ~FrmPeltrovan() override;
+
+  // Every mouse event of every picture, in the picture's scale.
+  std::function<void(const PictureMouseEvent&)> onPictureMouse;
+  // The station's shut-down; runs once, before the window closes.
+  std::function<void()> onClose;
+
+  FormControls& controls() { return f_; }
+  // The widget (or, for menu items, the action; for the pop-up menu, the
+  // menu) bound to a control; nullptr for a control of another form.
+  QObject* objectFor(const Control& c) const;
+  template <class W>
+  W* widgetFor(const Control& c) const {
+    return dynamic_cast<W*>(objectFor(c));
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void Build();
+  QWidget* BuildViewArea();
+  QWidget* BuildRightColumn();
+  QWidget* BuildRadarPage();
+  QWidget* BuildSetupPage();
+  QWidget* BuildCalibPage();
+  QWidget* BuildGainPage();
+  QWidget* BuildOptionsPage();
+  QWidget* BuildAboutPage();
+  QWidget* BuildRemotePage();
+  QWidget* BuildSyncPage();
+  QWidget* BuildInternetPage();
+  QWidget* BuildMapPage();
+  void BuildMapOverlays(PictureView* map);
+  void BuildPopupMenu();
+
+  // Widget factories: create, bind, remember.
+  QWidget* Text(TextBox& c);
+  QWidget* Caption(Label& c, QWidget* parent = nullptr);
+  QWidget* Check(CheckBox& c);
+  QWidget* Option(OptionButton& c);
+  QWidget* Button(CommandButton& c);
+  QWidget* Combo(ListControl& c);
+  QWidget* List(ListControl& c, QWidget* parent = nullptr);
+  PictureView* View(PictureBox& c, int frame, QWidget* parent = nullptr);
+  QTabWidget* Tabs(TabControl& c, std::initializer_list<QWidget*> pages);
+  void Remember(const Control& c, QObject* o) { objects_[&c] = o; }
+
+  // SIGTERM and SIGINT close the window as the user would.
+  void InstallTerminationSignals();
+  void RemoveTerminationSignals();
+
+  FormControls& f_;
+  Binder binder_;
+  std::unordered_map<const Control*, QObject*> objects_;
+  QMenu* popup_ = nullptr;
+  bool closed_ = false;
+  bool paintPending_ = false;
+
+  int signalFds_[2] = {-1, -1};
+  int previousSignalFd_ = -1;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  struct SavedActions;
+  std::unique_ptr<SavedActions> savedActions_;
+};
+
+}  // namespace pv

@@ -1,0 +1,139 @@
+#include "app/pictureview.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "app/bind.h"
+
+namespace pv {
+
+PictureView::PictureView(PictureBox& picture, int frame, QWidget* parent)
+    : QWidget(parent), picture_(picture), frame_(frame) {
+  setFixedSize(picture.Width() + 2 * frame, picture.Height() + 2 * frame);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QPointF PictureView::toScale(QPointF widgetPos) const {
+  const double px = std::floor(widgetPos.x()) - frame_;
+  const double py = std::floor(widgetPos.y()) - frame_;
+  return {picture_.ScaleLeft() + px * picture_.ScaleWidth() / picture_.Width(),
+          picture_.ScaleTop() + py * picture_.ScaleHeight() / picture_.Height()};
+}
+
+QPoint PictureView::toWidget(double x, double y) const {
+  const double px = (x - picture_.ScaleLeft()) * picture_.Width() / picture_.ScaleWidth();
+  const double py = (y - picture_.ScaleTop()) * picture_.Height() / picture_.ScaleHeight();
+  // Positions far off the surface are kept within what a widget can take.
+  auto clampPixel = [](double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6)));
+  };
+  return {clampPixel(px) + frame_, clampPixel(py) + frame_};
+}
+
+double PictureView::scaleToPixelsX(double dx) const {
+  return dx * picture_.Width() / picture_.ScaleWidth();
+}
+
+double PictureView::scaleToPixelsY(double dy) const {
+  return dy * picture_.Height() / picture_.ScaleHeight();
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
+  if (cachedRevision_ != picture_.Revision()) {
+    cached_ = picture_.ToQImage();
+    cachedRevision_ = picture_.Revision();
+  }
+  QPainter p(this);
+  if (frame_ > 0) {
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(0, 0, 0, height() - 1);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+  }
+  p.drawImage(frame_, frame_, cached_);
+  if (picture_.BorderStyle() == 1) {
+    p.setPen(Qt::black);
+    p.drawRect(frame_, frame_, picture_.Width() - 1, picture_.Height() - 1);
+  }
+}
+
+PictureMouseEvent PictureView::makeEvent(MouseKind kind, int button, Qt::KeyboardModifiers mods,
+                                     QPointF pos) const {
+  PictureMouseEvent e;
+  e.kind = kind;
+  e.name = picture_.Name;
+  e.index = picture_.Index;
+  e.button = button;
+  e.shift = ShiftStateOf(mods);
+  const QPointF s = toScale(pos);
+  e.x = s.x();
+  e.y = s.y();
+  return e;
+}
+
+void PictureView::report(const PictureMouseEvent& e) {
+  if (onMouse) onMouse(e);
+}
+
+void PictureView::mousePressEvent(QMouseEvent* e) {
+  inDoubleClick_ = false;
+  if (e->button() == Qt::LeftButton) {
+    pressedLeft_ = true;
+    dragging_ = false;
+    pressPos_ = e->position().toPoint();
+  }
+  report(makeEvent(MouseKind::Down, ButtonOf(e->button()), e->modifiers(), e->position()));
+}
+
+void PictureView::mouseDoubleClickEvent(QMouseEvent* e) {
+  inDoubleClick_ = true;
+  if (e->button() == Qt::LeftButton) {
+    pressedLeft_ = true;
+    dragging_ = false;
+    pressPos_ = e->position().toPoint();
+  }
+  report(makeEvent(MouseKind::DblClick, ButtonOf(e->button()), e->modifiers(), e->position()));
+}
+
+void PictureView::mouseReleaseEvent(QMouseEvent* e) {
+  const bool wasDrag = dragging_ && e->button() == Qt::LeftButton;
+  if (e->button() == Qt::LeftButton) {
+    pressedLeft_ = false;
+    dragging_ = false;
+  }
+  if (wasDrag) return;
+  const int button = ButtonOf(e->button());
+  report(makeEvent(MouseKind::Up, button, e->modifiers(), e->position()));
+  if (!inDoubleClick_ && rect().contains(e->position().toPoint()))
+    report(makeEvent(MouseKind::Click, button, e->modifiers(), e->position()));
+  inDoubleClick_ = false;
+}
+
+void PictureView::mouseMoveEvent(QMouseEvent* e) {
+  if (dragTarget_ && pressedLeft_ && !dragging_ &&
+      (e->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance())
+    dragging_ = true;
+  if (dragging_) {
+    const QPointF onTarget = dragTarget_->mapFromGlobal(e->globalPosition());
+    PictureMouseEvent d = dragTarget_->makeEvent(MouseKind::DragOver, 1, e->modifiers(), onTarget);
+    d.sourceName = picture_.Name;
+    d.sourceIndex = picture_.Index;
+    dragTarget_->report(d);
+    return;
+  }
+  int button = 0;
+  if (e->buttons() & Qt::LeftButton) button |= 1;
+  if (e->buttons() & Qt::RightButton) button |= 2;
+  if (e->buttons() & Qt::MiddleButton) button |= 4;
+  report(makeEvent(MouseKind::Move, button, e->modifiers(), e->position()));
+}
+
+}  // namespace pv
