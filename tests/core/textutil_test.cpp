@@ -33,6 +33,9 @@ struct MatchCase {
   std::vector<std::string> fields;  // the fields written (count = size)
 };
 
+// Readable case names in test listings.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << '"' << c.text << "\" with \"" << c.tmpl << '"'; }
+
 class MatchPatternTable : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchPatternTable, SplitsAsTheTemplateSays) {
@@ -183,6 +186,8 @@ struct FormatCase {
   std::string dot;    // with the "." profile, and FormatDot with any profile
   std::string comma;  // Format with the "," profile
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.value << " as \"" << c.pattern << '"'; }
 
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
