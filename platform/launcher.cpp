@@ -164,7 +164,18 @@ std::int64_t RecordingLauncher::Shell(std::string_view commandLine, WindowStyle 
   for (const std::string& m : missing) {
     if (EqualNoCase(m, argv[0])) Raise(kErrFileNotFound);
   }
-  calls.push_back({false, std::string(commandLine), style});
+  calls.push_back({false, std::string(commandLine), style, argv});
+  return static_cast<std::int64_t>(calls.size());
+}
+
+std::int64_t RecordingLauncher::Start(const std::vector<std::string>& argv, WindowStyle style) {
+  if (argv.empty() || argv[0].empty()) Raise(kErrInvalidCall);
+  for (const std::string& m : missing) {
+    if (EqualNoCase(m, argv[0])) Raise(kErrFileNotFound);
+  }
+  std::string text;
+  for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
+  calls.push_back({false, text, style, argv});
   return static_cast<std::int64_t>(calls.size());
 }
 

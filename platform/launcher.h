@@ -56,6 +56,10 @@ class Launcher {
   // "File not found"; an empty line, or a program that is found but fails to
   // start, raises 5.
   virtual std::int64_t Shell(std::string_view commandLine, WindowStyle style) = 0;
+  // Runs an already split argument vector (element 0 the program, found as
+  // Shell finds it) without waiting; each element reaches the program as one
+  // argument, blanks and quotes included. Raises as Shell does.
+  virtual std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style) = 0;
   // Opens a document or a web address with the desktop's opener; the address
   // is passed as one argument, whatever it contains.
   virtual std::int64_t Open(std::string_view address, WindowStyle style) = 0;
@@ -74,7 +78,7 @@ class SystemLauncher final : public Launcher {
   std::int64_t Open(std::string_view address, WindowStyle style) override;
 
   // Starts an already split argument vector (element 0 the program).
-  std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style);
+  std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style) override;
 
  private:
   std::string SearchPath() const;
@@ -91,9 +95,14 @@ class RecordingLauncher final : public Launcher {
     bool open = false;  // Open() rather than Shell()
     std::string text;   // the command line or the address
     WindowStyle style = WindowStyle::Hidden;
+    // The program and its arguments as the program would get them (Shell
+    // and Start); empty for Open. For Start, text is the vector joined by
+    // blanks.
+    std::vector<std::string> argv = {};
   };
 
   std::int64_t Shell(std::string_view commandLine, WindowStyle style) override;
+  std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style) override;
   std::int64_t Open(std::string_view address, WindowStyle style) override;
 
   std::vector<Call> calls;

@@ -11,6 +11,17 @@ cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt
 
 station=${PELTROVAN_STATION:-$repo/station}
 mkdir -p "$station"
+station=$(cd "$station" && pwd -P)
+# The recorder outlives the station, as a real recorder does. One left
+# running in this folder by the previous session would write into the same
+# sample file as the one the station starts now, so it is stopped first.
+recorder=$(readlink -f "$repo/build/tools/Sonvelt" 2>/dev/null || true)
+for proc in /proc/[0-9]*; do
+  if [ -n "$recorder" ] && [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$station" ] &&
+     [ "$(readlink -f "$proc/exe" 2>/dev/null)" = "$recorder" ]; then
+    kill -TERM "${proc#/proc/}" 2>/dev/null || true
+  fi
+done
 # The station starts its recorder as "Sonvelt.exe" and finds it in its
 # working folder; keep the link pointing at the freshly built stand-in.
 ln -sf "$repo/build/tools/Sonvelt" "$station/Sonvelt"

@@ -1,0 +1,327 @@
+#include "app/startup.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "core/mathutil.h"
+#include "core/textutil.h"
+#include "platform/checked.h"
+#include "platform/proc.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kErrObjectNotSet = 91;
+constexpr int kErrInvalidPropertyValue = 380;
+// The client sockets of the window; never more than the sync pictures.
+constexpr int kClientSockets = 2;
+constexpr Color kBlack = 0;
+
+template <class T>
+T& Obj(const std::unique_ptr<T>& p) {
+  if (!p) Raise(kErrObjectNotSet);
+  return *p;
+}
+
+}  // namespace
+
+int CheckValueOf(std::string_view stored) {
+  const int n = CInt(ValDot(stored));
+  if (n < 0 || n > 2) Raise(kErrInvalidPropertyValue);
+  return n;
+}
+
+LifeCycle::LifeCycle(Station& s) : s_(s) {
+  s_.form.Drive1.Click = [this] { Drive1_Change(); };
+  s_.form.Dir1.Change = [this] { Dir1_Change(); };
+}
+
+std::string LifeCycle::Read(std::string_view section, std::string_view key) {
+  return ReadSetting(s_.store, s_.form, section, key);
+}
+
+void LifeCycle::LoadEditor(TextBox& box, const std::string& value) {
+  // A box that already shows the stored text would not run its editor, and
+  // the mirror would keep its initial value instead of the box's.
+  if (box.Text() == value && box.Change) {
+    box.Change();
+  } else {
+    box.SetText(value);
+  }
+}
+
+void LifeCycle::LoadOption(CheckBox& box, std::string_view key) {
+  box.SetValue(CheckValueOf(Read("setting", key)));
+}
+
+void LifeCycle::Drive1_Change() { s_.form.Dir1.SetText(s_.form.Drive1.Text()); }
+
+void LifeCycle::Dir1_Change() {
+  FormControls& f = s_.form;
+  const std::string folder = f.Dir1.Text();
+  f.Dir1.Clear();
+  f.Dir1.AddItem(folder);
+  f.File1.Path = folder;
+  f.File1.Clear();
+  for (std::string& name : s_.files.ListFiles(folder, f.File1.Pattern)) f.File1.AddItem(std::move(name));
+}
+
+void LifeCycle::Form_Initialize() {
+  Station& s = s_;
+  FormControls& f = s.form;
+  SettingsMirrors& m = s.settings;
+  Proc::run(s.err, {.name = "FrmPeltrovan.Form_Initialize", .mode = Mode::Skip}, [&](Proc& p) {
+    p([&] { s.cNotchX = std::make_unique<ClassNotchFilter>(); });
+    p([&] { s.cNotchY = std::make_unique<ClassNotchFilter>(); });
+    p([&] { s.cNoiseMedian = std::make_unique<ClassMedian>(); });
+    p([&] { Obj(s.cNoiseMedian).Start(27); });
+    s.dScanStep = -1000.0;
+    m.FocusWindow = 3;
+    s.bInitialising = true;
+    // The list of stations heard online (capacity 50) is made here once the
+    // network is part of the station.
+    p([&] { s.AppVersion = MakeAppVersion(kVersionMajor, kVersionMinor, kVersionRevision); });
+    s.LastServerLine = "-";
+    p([&] { s.cLineFit = std::make_unique<ClassLKK>(); });
+    m.RTClock = false;
+    m.NoiseLog = false;
+    for (std::unique_ptr<CStopWatchMM>* w :
+         {&s.StopWatchTimer1, &s.StopWatchTimer2, &s.StopWatchTimer3, &s.StopWatchPublish,
+          &s.StopWatchDayChange, &s.StopWatchTimer6})
+      p([&] { *w = std::make_unique<CStopWatchMM>(s.clock); });
+    s.Ln10 = static_cast<float>(std::numbers::ln10);
+    // The detector's pulse length (PulseFrames) starts at 0 with the detector.
+
+    // The first touch of a control loads the window.
+    p([&] { Form_Load(); });
+    p([&] { f.txtRAMDrive.SetText(Read("RAMDrive", "Path")); });
+    p([&] { m.MapFilenamePicture4 = Read("Setting", "MapFilenamePicture4"); });
+    p([&] { m.MapperIndex = CInt(ValDot(Read("Setting", "MapperIndex"))); });
+    s.SelectedStation = m.MapperIndex;
+    if (f.Picture7.size() < 100)
+      p([&] { LogLine(s.log, "Number of Picture7 elements is is smaller than C_NUMBEROFMAPPERS"); });
+
+    // The 101 station slots are made here once they exist (each with its
+    // sync picture, controls, label, calibration file name and address),
+    // followed by the matched-pair ring "pMA.dat".
+    p([&] { m.MapFilenamePicture1 = Read("Setting", "MapFilenamePicture1"); });
+    // The direction display's background is loaded here once the displays
+    // are wired; the station list "StationList.dat" is read after it, into
+    // the slots and the station combo box.
+
+    p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
+    p([&] { f.txtLatitude.SetText(FormatDot(m.Latitude, "0.00000")); });
+    p([&] { m.Longitude = ValDot(Read("Setting", "Longitude")); });
+    p([&] { f.txtLongitude.SetText(FormatDot(m.Longitude, "0.00000")); });
+    p([&] { s.editors.txtLatitude_KeyUp(0, 0); });
+    p([&] { s.editors.txtLongitude_KeyUp(0, 0); });
+    // Slot 0 takes the position here; then every slot reads its calibration
+    // table, and the shown station's address, balance and correction angle
+    // come from its slot (txtRemoteHost keeps the stored text until then).
+    s.LocalBalance = 1.0;
+    p([&] { m.LocalCorrectionAngle = ValDot(Read("Setting", "LocalCorrectionAngle")); });
+
+    // The stored settings into their editors and mirrors, in this order.
+    p([&] { LoadOption(f.OptionCalibLocal, "CalibLocal"); });
+    p([&] { LoadOption(f.OptionCalibRemote, "CalibRemote"); });
+    p([&] { m.strPrevDate = Read("Setting", "strPrevDate"); });
+    p([&] { f.txtTresholdQuotient.SetText(Read("Setting", "TresholdQuotient")); });
+    p([&] { f.txtThresholdOffset.SetText(Read("Setting", "TresholdOffset")); });
+    // The two threshold editors run here, and the noise level starts where
+    // the stored threshold puts it, once the detector is part of the station.
+    p([&] { LoadEditor(f.txtMinStrength, Read("Setting", "MinStrength")); });
+    p([&] { m.AngularSeparation = ValDot(Read("Setting", "AngularSeparation")); });
+    p([&] { LoadEditor(f.txtAge, Read("Setting", "Age")); });
+    p([&] { LoadOption(f.OptionLogLocalRemote, "Log"); });
+    p([&] { LoadOption(f.OptionAngleCorrectionInRadar, "AngleCorrectionInRadar"); });
+    p([&] { LoadOption(f.OptionClockDriftCompensation, "ClockDriftCompensation"); });
+    // The high-pass filter is on after every start, whatever was stored.
+    p([&] { f.OptionHighPass.SetValue(1); });
+    m.HighPass = f.OptionHighPass.Value() > 0;
+    p([&] { LoadOption(f.OptionInhibit, "Inhibit"); });
+    p([&] { LoadOption(f.OptionRealTime, "RTClock"); });
+    p([&] { LoadOption(f.OptionTOAFilter, "TOAFilter"); });
+    m.TOAFilter = f.OptionTOAFilter.Value() != 0;
+    p([&] { LoadOption(f.optFocus, "Focus"); });
+    p([&] { LoadOption(f.optSectors, "MapSector"); });
+    p([&] { LoadOption(f.OptionNoiseLog, "NoiseLog"); });
+    m.NoiseLog = f.OptionNoiseLog.Value() > 0;
+    p([&] { f.txtFtpTo.SetText(Read("Setting", "FtpTo")); });
+    p([&] { f.txtHomePage.SetText(Read("Setting", "HomePage")); });
+    p([&] { f.txtLightningInEurope.SetText(Read("Setting", "LightningInEurope")); });
+    p([&] {
+      // The announcement loses its first comma whether or not the box's
+      // editor runs (it does not when the box already shows the text).
+      const std::string stored = Read("Setting", "Announcement");
+      m.Announcement = stored;
+      f.txtAnnouncement.SetText(stored);
+      m.Announcement = ReplaceFirst(stored, ",", " ");
+    });
+    p([&] { LoadOption(f.OptionAutoDetectionWindow, "AutoDetectionWindow"); });
+    p([&] { f.txtMinAuto.SetText(Read("Setting", "MinAuto")); });
+    p([&] { s.editors.txtMinAuto_KeyUp(0, 0); });
+    p([&] { f.txtAngleAtServer.SetText(NumberText(ValDot(Read("Setting", "AngleAtServer")), s.locale)); });
+    // The name box shows the name as stored; peers get it without the first
+    // comma and the first semicolon, which their lines use as separators.
+    p([&] { m.StationName = Read("Setting", "StationName"); });
+    p([&] { f.txtStationName.SetText(m.StationName); });
+    p([&] { m.StationName = StationNameOf(m.StationName); });
+    // Slot 0 takes the name here once the station slots exist.
+    p([&] { f.txtFocusWindow.SetText(Read("Setting", "FocusWindow")); });
+    p([&] { m.FocusWindow = CInt(ValDot(f.txtFocusWindow.Text())); });
+
+    // The direction display is the view at start.
+    p([&] { f.Picture4.SetVisible(false); });
+    p([&] { f.Picture5.SetVisible(false); });
+    p([&] { f.Picture1.SetVisible(true); });
+
+    // The server sockets (local ports 4712 to 4731) are set up here once the
+    // network exists.
+    s.NumClients = kClientSockets;
+    if (s.NumClients > static_cast<int>(f.PicSync.size())) {
+      s.NumClients = static_cast<int16_t>(f.PicSync.size());
+      p([&] { LogLine(s.log, "Increase number of PicSync objects to be the same size of sckClient"); });
+    }
+    // The client sockets get their stored station tags, and the link socket
+    // its port, here; then the picture headers are drawn.
+    s.bInitialising = false;
+    // The one full map load runs here, and ClientIndex becomes the client
+    // socket of the shown station (it stays 0 until then).
+    p([&] { f.lblCalibrationMode.SetVisible(f.SSTab3.Tab() == 1); });
+    // The splash window gets its one further call here once it exists.
+
+    p([&] { f.SSTab1.SetTab(0); });
+    p([&] { f.SSTab3.SetTab(4); });
+    p([&] { f.SSTab5.SetTab(0); });
+    // A new station opens on its set-up page (the name compares exactly).
+    if (m.StationName == "New Station") {
+      p([&] { f.SSTab1.SetTab(4); });
+      p([&] { f.SSTab2.SetTab(0); });
+      p([&] { f.SSTab6.SetTab(1); });
+    }
+
+    p([&] { m.AlarmDistance = CInt(ValDot(Read("Setting", "AlarmDistance"))); });
+    p([&] { m.AlarmRate = CInt(ValDot(Read("Setting", "AlarmRate"))); });
+    p([&] { f.txtAlarmDistance.SetText(std::to_string(m.AlarmDistance)); });
+    p([&] { f.txtAlarmRate.SetText(std::to_string(m.AlarmRate)); });
+    // The strike alarm is made here with that rate and distance once it exists.
+    p([&] { m.AlarmLatitude = ValDot(Read("Setting", "AlarmLatitude")); });
+    p([&] { f.txtAlarmLatitude.SetText(FormatDot(m.AlarmLatitude, "0.00000")); });
+    p([&] { m.AlarmLongitude = ValDot(Read("Setting", "AlarmLongitude")); });
+    p([&] { f.txtAlarmLongitude.SetText(FormatDot(m.AlarmLongitude, "0.00000")); });
+    // The sample-clock rate model (reading "ClockDrift.dat") is made here,
+    // and the shown station is placed on the map, once they exist.
+
+    p([&] { s.Timer1.SetInterval(100); });
+    p([&] { s.Timer1.SetEnabled(true); });
+    p([&] { s.Timer2.SetInterval(1000); });
+    p([&] { s.Timer2.SetEnabled(true); });
+    // Timer3, the supervision tick, starts here with the network.
+
+    // The developer buttons show only on the machine whose address the
+    // setting names. That address is the first server socket's; until the
+    // network exists it is unknown, so the buttons stay hidden.
+    p([&] { (void)Read("Setting", "DeveloperAddress"); });
+    p([&] { f.cmdTestLineNumber.SetVisible(false); });
+    p([&] { f.cmdTestCalc.SetVisible(false); });
+  });
+}
+
+void LifeCycle::Form_Load() {
+  Station& s = s_;
+  FormControls& f = s.form;
+  SettingsMirrors& m = s.settings;
+  Proc::run(s.err, {.name = "FrmPeltrovan.Form_Load", .mode = Mode::Skip}, [&](Proc& p) {
+    // The splash window is shown here, and painted once, once it exists.
+    s.Pi = 4.0 * std::atan(1.0);
+    s.DegToRad = s.Pi / 180.0;
+    s.RadToDeg = 180.0 / s.Pi;
+    if (!p.value([&] { return s.files.DirExists(".\\Data"); })) p([&] { s.files.MkDir("Data"); });
+    if (!p.value([&] { return s.files.DirExists(".\\pSD"); })) p([&] { s.files.MkDir("pSD"); });
+    // The history picture saved at the last shut-down; without it the
+    // picture starts empty.
+    p([&] { f.Picture5.LoadPicture(s.files.Resolve("picture5.bmp")); });
+
+    // The stored drive has nothing to choose from here: the drive list
+    // keeps its one root.
+    p([&] { (void)Read("Setting", "Drive"); });
+    p([&] { f.Dir1.SetText(Read("Setting", "Path")); });
+    p([&] { Dir1_Change(); });
+
+    p([&] { f.txtRemoteHost.SetText(Read("Setting", "RemoteHost")); });
+    // The direction display's outer circle is drawn here once the displays
+    // are wired.
+
+    p([&] { f.txtRAMDrive.SetText(Read("RAMDrive", "Path")); });
+    s.AudioFile = f.txtRAMDrive.Text() + "audio.dat";
+    // Samples left by an earlier run are stale.
+    if (p.value([&] { return s.files.FileExists(s.AudioFile); }))
+      p([&] { s.files.Kill(s.AudioFile); });
+
+    p([&] {
+      f.Label2.SetBackColor(static_cast<uint32_t>(f.Picture1.BackColor()));
+      f.Label2.SetForeColor(static_cast<uint32_t>(f.Picture1.ForeColor()));
+    });
+    p([&] {
+      f.Text2.SetBackColor(static_cast<uint32_t>(f.Picture1.BackColor()));
+      f.Text2.SetForeColor(static_cast<uint32_t>(f.Picture1.ForeColor()));
+    });
+    for (Label* l : {&f.Label5, &f.Label6}) {
+      l->SetBackColor(f.Form.BackColor);
+      l->SetForeColor(f.Form.ForeColor);
+    }
+    for (CheckBox* c : {&f.Check1, &f.Check2, &f.Check3, &f.Check4, &f.Check5, &f.Check6}) {
+      c->SetBackColor(f.Form.BackColor);
+      c->SetForeColor(f.Form.ForeColor);
+    }
+
+    p([&] { LoadOption(f.optStationListUpdate, "StationListUpdate"); });
+    p([&] { LoadOption(f.Check1, "Cw-Ccw"); });
+    p([&] { LoadOption(f.Check2, "Add90"); });
+    p([&] { LoadOption(f.Check3, "Sub90"); });
+    p([&] { LoadOption(f.Check4, "Mod180"); });
+    p([&] { LoadOption(f.Check5, "LeftChannel"); });
+    p([&] { LoadOption(f.Check6, "RightChannel"); });
+
+    p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
+    p([&] { m.Longitude = ValDot(Read("Setting", "Longitude")); });
+    p([&] { m.iDisplayAmpMax = CInt(ValDot(Read("Setting", "iDisplayAmpMax"))); });
+    p([&] { m.iDisplayAmpMin = CInt(ValDot(Read("Setting", "iDisplayAmpMin"))); });
+    p([&] { m.Age = CInt(ValDot(Read("Setting", "Age"))); });
+    p([&] { f.txtMindB.SetText(std::to_string(m.iDisplayAmpMin)); });
+    p([&] { f.txtMaxdB.SetText(std::to_string(m.iDisplayAmpMax)); });
+
+    p([&] { f.Picture5.SetBackColor(kBlack); });
+    p([&] { InitMarkerColors(s.colours); });
+    p([&] { BuildRampPalette(s.colours); });
+    p([&] { BuildGaussPalette(s.colours); });
+    // The direction display's trail "pXY.dat" is read here once the
+    // displays are wired.
+  });
+}
+
+void LifeCycle::Form_Unload() {
+  Station& s = s_;
+  FormControls& f = s.form;
+  // Each save is skipped when it fails, so that one unwritable file does
+  // not cost the others, and closing always goes on.
+  Proc::run(s.err, {.name = "FrmPeltrovan.Form_Unload", .mode = Mode::Skip}, [&](Proc& p) {
+    // Every changed calibration table (slots 0 to 100, 10 ms apart) and the
+    // station list are saved here once the station slots exist.
+    p([&] { f.PicSync.at(static_cast<std::size_t>(s.ClientIndex)).SavePicture(s.files.Resolve("PicSync.bmp")); });
+    p([&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
+    // Then the trail "pXY.dat" and the matched-pair ring "pMA.dat"; the
+    // server sockets are closed, the client sockets' tags saved and the
+    // sockets closed; the slots 1 to 100 are released, and the sample-clock
+    // rate model, which saves "ClockDrift.dat" as it goes.
+  });
+}
+
+void LifeCycle::Form_Terminate() {
+  // Slot 0, the last station slot, is released here once the slots exist.
+  if (s_.endProcess) s_.endProcess();
+}
+
+}  // namespace pv

@@ -1,0 +1,48 @@
+#pragma once
+// The station's life cycle, carried by the main window's events:
+// Form_Initialize builds and restores everything and starts the timers
+// (running Form_Load nested, at its first touch of a control), Form_Unload
+// saves what the next start restores, and Form_Terminate ends the program.
+//
+// Start-up never stops and never reports: a statement that fails is
+// skipped and the next one runs, so a missing or broken file or setting
+// leaves its state at the default.
+#include <string>
+#include <string_view>
+
+#include "app/station.h"
+
+namespace pv {
+
+class LifeCycle {
+ public:
+  // Wires the handlers of the folder and file lists.
+  explicit LifeCycle(Station& s);
+
+  void Form_Initialize();
+  void Form_Load();
+  // The cancel flag of closing is never set: closing always goes on.
+  void Form_Unload();
+  void Form_Terminate();
+
+  // The log folder lists follow each other.
+  void Drive1_Change();
+  void Dir1_Change();
+
+ private:
+  // A setting of the settings table with its default.
+  std::string Read(std::string_view section, std::string_view key);
+  // A stored text into a box whose change editor sets a mirror; the editor
+  // runs even when the box already shows the text.
+  void LoadEditor(TextBox& box, const std::string& value);
+  // A stored check box value as the box takes it.
+  void LoadOption(CheckBox& box, std::string_view key);
+
+  Station& s_;
+};
+
+// A stored check box value: the text read as a whole number, 0 to 2;
+// anything else raises 380 (invalid property value).
+int CheckValueOf(std::string_view stored);
+
+}  // namespace pv

@@ -1,0 +1,36 @@
+#include "app/station.h"
+
+#include <utility>
+
+namespace pv {
+
+Station::Station(StationServices services)
+    : clock(services.clock),
+      box(services.box),
+      terminator(services.terminator),
+      launcher(services.launcher),
+      store(services.store),
+      files(services.files),
+      locale(services.locale),
+      sleep(std::move(services.sleep)),
+      endProcess(std::move(services.endProcess)),
+      log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
+      editors(EditorEnv{form, settings, store, log}),
+      detection(DetectionTickEnv{log, terminator, launcher, form, Timer2, StopWatchTimer1,
+                                 AppVersion, LastServerLine, AudioFile, sleep},
+                tick) {
+  SetDesignValues(form);
+  // The folder lists start where the program runs. There are no drive
+  // letters here: the drive list holds the one root.
+  form.Drive1.AddItem("/");
+  form.Drive1.SetDesignText("/");
+  form.Dir1.AddItem(files.WorkDir().string());
+  form.Dir1.SetDesignText(files.WorkDir().string());
+  form.File1.Path = files.WorkDir().string();
+
+  editors.Wire();
+  Timer1.OnTimer = [this] { detection.Timer1_Timer(); };
+  Timer2.OnTimer = [this] { detection.Timer2_Timer(); };
+}
+
+}  // namespace pv

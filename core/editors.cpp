@@ -1,0 +1,399 @@
+#include "core/editors.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string>
+
+#include "core/globe.h"
+#include "core/textutil.h"
+#include "platform/checked.h"
+#include "platform/proc.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kKeyEnter = 13;
+
+// How an option's flag follows its box.
+enum class FlagRule { None, Checked, OneOrMore, NotZero };
+
+struct OptionRow {
+  CheckBox FormControls::*box;
+  const char* key;
+  bool SettingsMirrors::*flag;
+  FlagRule rule;
+  const char* handler;
+};
+
+// Every option check box with the key it saves under "setting".
+const std::array kOptions = {
+    OptionRow{&FormControls::Check1, "Cw-Ccw", &SettingsMirrors::CwCcw, FlagRule::Checked,
+              "Check1_Click"},
+    OptionRow{&FormControls::Check2, "Add90", &SettingsMirrors::Add90, FlagRule::Checked,
+              "Check2_Click"},
+    OptionRow{&FormControls::Check3, "Sub90", &SettingsMirrors::Sub90, FlagRule::Checked,
+              "Check3_Click"},
+    OptionRow{&FormControls::Check4, "Mod180", &SettingsMirrors::Mod180, FlagRule::Checked,
+              "Check4_Click"},
+    // The two channel boxes only keep their state across restarts.
+    OptionRow{&FormControls::Check5, "LeftChannel", nullptr, FlagRule::None, "Check5_Click"},
+    OptionRow{&FormControls::Check6, "RightChannel", nullptr, FlagRule::None, "Check6_Click"},
+    OptionRow{&FormControls::OptionHighPass, "HighPass", &SettingsMirrors::HighPass,
+              FlagRule::OneOrMore, "OptionHighPass_Click"},
+    OptionRow{&FormControls::OptionNoiseLog, "NoiseLog", &SettingsMirrors::NoiseLog,
+              FlagRule::OneOrMore, "OptionNoiseLog_Click"},
+    OptionRow{&FormControls::OptionRealTime, "RTClock", &SettingsMirrors::RTClock,
+              FlagRule::OneOrMore, "OptionRealTime_Click"},
+    OptionRow{&FormControls::OptionTOAFilter, "TOAFilter", &SettingsMirrors::TOAFilter,
+              FlagRule::NotZero, "OptionTOAFilter_Click"},
+    // The following boxes are read where they are needed.
+    OptionRow{&FormControls::OptionInhibit, "Inhibit", nullptr, FlagRule::None,
+              "OptionInhibit_Click"},
+    // When cleared, the fixed detection threshold is set again from the
+    // threshold quotient; that comes with the detector.
+    OptionRow{&FormControls::OptionAutoDetectionWindow, "AutoDetectionWindow", nullptr,
+              FlagRule::None, "OptionAutoDetectionWindow_Click"},
+    OptionRow{&FormControls::OptionAngleCorrectionInRadar, "AngleCorrectionInRadar", nullptr,
+              FlagRule::None, "OptionAngleCorrectionInRadar_Click"},
+    OptionRow{&FormControls::OptionClockDriftCompensation, "ClockDriftCompensation", nullptr,
+              FlagRule::None, "OptionClockDriftCompensation_Click"},
+    OptionRow{&FormControls::OptionCalibLocal, "CalibLocal", nullptr, FlagRule::None,
+              "OptionCalibLocal_Click"},
+    OptionRow{&FormControls::OptionCalibRemote, "CalibRemote", nullptr, FlagRule::None,
+              "OptionCalibRemote_Click"},
+    OptionRow{&FormControls::OptionLogLocalRemote, "Log", nullptr, FlagRule::None,
+              "OptionLogLocalRemote_Click"},
+    // optFocus and optSectors redraw the map once the map exists.
+    OptionRow{&FormControls::optFocus, "Focus", nullptr, FlagRule::None, "optFocus_Click"},
+    OptionRow{&FormControls::optSectors, "MapSector", nullptr, FlagRule::None, "optSectors_Click"},
+    OptionRow{&FormControls::optStationListUpdate, "StationListUpdate", nullptr, FlagRule::None,
+              "optStationListUpdate_Click"},
+};
+
+const OptionRow* RowOf(FormControls& f, const CheckBox& box) {
+  for (const OptionRow& r : kOptions) {
+    if (&(f.*r.box) == &box) return &r;
+  }
+  return nullptr;
+}
+
+std::string Left(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
+
+// The first four characters of a dB box as a whole number, kept inside the
+// range the box clamps to anyway, so that no text can overflow the mirror.
+int DbBoxValue(const std::string& text) {
+  const double v = std::clamp(ValDot(Left(text, 4)), -121.0, 1.0);
+  return CInt(v);
+}
+
+}  // namespace
+
+std::string StationNameOf(std::string_view typed) {
+  return ReplaceFirst(ReplaceFirst(typed, ",", " "), ";", " ");
+}
+
+std::string RecorderFolderOf(std::string_view typed) {
+  std::string folder(typed);
+  // "/" separates folders on this system as well as "\".
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+template <class F>
+auto Editors::Edge(const char* handler, F f) {
+  return [this, handler, f](auto... args) {
+    try {
+      (this->*f)(args...);
+    } catch (const std::exception&) {
+      const VbError err = AsVbError(std::current_exception());
+      e_.log.err.Set(err);
+      LogLine(e_.log, std::string(handler) + ": Error " + std::to_string(err.number) + " " +
+                          err.description);
+    }
+  };
+}
+
+void Editors::Save(std::string_view section, std::string_view key, std::string_view value) {
+  e_.store.SaveSetting(kAppName, section, key, value);
+}
+
+void Editors::Wire() {
+  FormControls& f = e_.form;
+  f.txtAge.Change = Edge("txtAge_Change", &Editors::txtAge_Change);
+  f.txtFocusWindow.Change = Edge("txtFocusWindow_Change", &Editors::txtFocusWindow_Change);
+  f.txtMinStrength.Change = Edge("txtMinStrength_Change", &Editors::txtMinStrength_Change);
+  f.txtMindB.Change = Edge("txtMindB_Change", &Editors::txtMindB_Change);
+  f.txtMaxdB.Change = Edge("txtMaxdB_Change", &Editors::txtMaxdB_Change);
+
+  f.txtMinAuto.KeyUp = Edge("txtMinAuto_KeyUp", &Editors::txtMinAuto_KeyUp);
+  f.txtAngularSeparation.KeyUp =
+      Edge("txtAngularSeparation_KeyUp", &Editors::txtAngularSeparation_KeyUp);
+  f.txtCorrectionAngle.KeyUp = Edge("txtCorrectionAngle_KeyUp", &Editors::txtCorrectionAngle_KeyUp);
+  f.txtLocalCorrectionAngle.KeyUp =
+      Edge("txtLocalCorrectionAngle_KeyUp", &Editors::txtLocalCorrectionAngle_KeyUp);
+  f.txtLatitude.KeyUp = Edge("txtLatitude_KeyUp", &Editors::txtLatitude_KeyUp);
+  f.txtLongitude.KeyUp = Edge("txtLongitude_KeyUp", &Editors::txtLongitude_KeyUp);
+  for (TextBox* t : {&f.txtLatDeg, &f.txtLatMin, &f.txtLatSec})
+    t->KeyUp = Edge("txtLatDeg_KeyUp", &Editors::txtLatDeg_KeyUp);
+  for (TextBox* t : {&f.txtLongDeg, &f.txtLongMin, &f.txtLongSec})
+    t->KeyUp = Edge("txtLongDeg_KeyUp", &Editors::txtLongDeg_KeyUp);
+  f.txtAlarmRate.KeyUp = Edge("txtAlarmRate_KeyUp", &Editors::txtAlarmRate_KeyUp);
+  f.txtAlarmDistance.KeyUp = Edge("txtAlarmDistance_KeyUp", &Editors::txtAlarmDistance_KeyUp);
+  f.txtAlarmLatitude.KeyUp = Edge("txtAlarmLatitude_KeyUp", &Editors::txtAlarmLatitude_KeyUp);
+  f.txtAlarmLongitude.KeyUp = Edge("txtAlarmLongitude_KeyUp", &Editors::txtAlarmLongitude_KeyUp);
+  f.cmdAsLocal.Click = Edge("cmdAsLocal_Click", &Editors::cmdAsLocal_Click);
+  // The clock pre-drift box (txtClockDrift) feeds the shown station's
+  // correlator and saves nothing; it is wired with the correlator.
+
+  f.txtStationName.KeyUp = Edge("txtStationName_KeyUp", &Editors::txtStationName_KeyUp);
+  f.txtRemoteHost.KeyUp = Edge("txtRemoteHost_KeyUp", &Editors::txtRemoteHost_KeyUp);
+  f.txtRAMDrive.KeyUp = Edge("txtRAMDrive_KeyUp", &Editors::txtRAMDrive_KeyUp);
+  f.txtAnnouncement.Change = Edge("txtAnnouncement_Change", &Editors::txtAnnouncement_Change);
+  f.txtFtpTo.Change = Edge("txtFtpTo_Change", &Editors::txtFtpTo_Change);
+  f.txtHomePage.Change = Edge("txtHomePage_Change", &Editors::txtHomePage_Change);
+  f.txtLightningInEurope.Change =
+      Edge("txtLightningInEurope_Change", &Editors::txtLightningInEurope_Change);
+  f.txtMapFilename.KeyDown = Edge("txtMapFilename_KeyDown", &Editors::txtMapFilename_KeyDown);
+  f.txtMapFilename2.KeyDown = Edge("txtMapFilename2_KeyDown", &Editors::txtMapFilename2_KeyDown);
+
+  for (const OptionRow& r : kOptions) {
+    CheckBox& box = f.*r.box;
+    box.Click = [this, &box, handler = r.handler] {
+      Edge(handler, &Editors::OptionClick)(std::ref(box));
+    };
+  }
+}
+
+// ---- numeric boxes ------------------------------------------------------------
+// Each box's format and range check comes first in its editor (red while
+// the text is not acceptable, nothing stored); until then every text is
+// taken as its number.
+
+void Editors::txtAge_Change() {
+  // Format "0", range 1 to 1440 minutes.
+  e_.m.Age = CInt(ValDot(e_.form.txtAge.Text()));
+  Save("Setting", "Age", std::to_string(e_.m.Age));
+  // The map redraw and the picture headers follow here once they exist.
+}
+
+void Editors::txtFocusWindow_Change() {
+  // Format "0", range 0 to 5 degrees.
+  e_.m.FocusWindow = CInt(ValDot(e_.form.txtFocusWindow.Text()));
+  Save("Setting", "FocusWindow", e_.form.txtFocusWindow.Text());
+  // The map redraw and the picture headers follow here once they exist.
+}
+
+void Editors::txtMinStrength_Change() {
+  // Format "0", range 1 to 120 dB.
+  e_.m.MinStrength = CInt(ValDot(e_.form.txtMinStrength.Text()));
+  Save("Setting", "MinStrength", std::to_string(e_.m.MinStrength));
+}
+
+void Editors::txtMindB_Change() {
+  int n = DbBoxValue(e_.form.txtMindB.Text());
+  n = std::clamp(n, -120, 0);
+  if (n >= e_.m.iDisplayAmpMax) n = e_.m.iDisplayAmpMax - 5;
+  e_.m.iDisplayAmpMin = CInt(n);
+  Save("Setting", "iDisplayAmpMin", std::to_string(e_.m.iDisplayAmpMin));
+}
+
+void Editors::txtMaxdB_Change() {
+  int n = DbBoxValue(e_.form.txtMaxdB.Text());
+  if (n < -120) n = -120;
+  if (n <= e_.m.iDisplayAmpMin) n = e_.m.iDisplayAmpMin + 5;
+  if (n > 0) n = 0;
+  e_.m.iDisplayAmpMax = CInt(n);
+  Save("Setting", "iDisplayAmpMax", std::to_string(e_.m.iDisplayAmpMax));
+}
+
+void Editors::txtMinAuto_KeyUp(int, int) {
+  // Format "0", range 0 to 120 dB.
+  e_.m.MinAuto = CInt(ValDot(e_.form.txtMinAuto.Text()));
+  Save("Setting", "MinAuto", std::to_string(e_.m.MinAuto));
+}
+
+void Editors::txtAngularSeparation_KeyUp(int, int) {
+  // This editor leaves quietly at its first failure.
+  Proc::run(e_.log.err, {.name = "txtAngularSeparation_KeyUp", .mode = Mode::Quiet}, [&](Proc& p) {
+    // Format "0.0", range 0 to 90 degrees.
+    const double v = p.value([&] { return ValDot(e_.form.txtAngularSeparation.Text()); });
+    const std::string text = p.value([&] { return Format(v, "0.0", e_.log.locale); });
+    e_.m.AngularSeparation = v;
+    p([&] { Save("Setting", "AngularSeparation", text); });
+    // The map redraw follows here once the map exists.
+  });
+}
+
+void Editors::txtCorrectionAngle_KeyUp(int, int) {
+  // Format "0.0", range -90 to 90 degrees.
+  e_.m.CorrectionAngle = ValDot(e_.form.txtCorrectionAngle.Text());
+  // The shown station's correction angle and the map redraw follow here
+  // once the station slots exist.
+  Save("Setting", "CorrectionAngle", e_.form.txtCorrectionAngle.Text());
+}
+
+void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
+  // Format "0.0", range -90 to 90 degrees.
+  e_.m.LocalCorrectionAngle = ValDot(e_.form.txtLocalCorrectionAngle.Text());
+  Save("Setting", "LocalCorrectionAngle", e_.form.txtLocalCorrectionAngle.Text());
+  // The map redraw follows here once the map exists.
+}
+
+void Editors::txtLatitude_KeyUp(int, int) {
+  FormControls& f = e_.form;
+  // Format "0.00000", range -90 to 90 degrees.
+  e_.m.Latitude = ValDot(f.txtLatitude.Text());
+  Save("Setting", "Latitude", f.txtLatitude.Text());
+  std::string d, m, s;
+  ShowDegMinSec(e_.m.Latitude, d, m, s);
+  f.txtLatDeg.SetText(d);
+  f.txtLatMin.SetText(m);
+  f.txtLatSec.SetText(s);
+  // The map redraw follows here once the map exists.
+}
+
+void Editors::txtLongitude_KeyUp(int, int) {
+  FormControls& f = e_.form;
+  // Format "0.00000", range -180 to 180 degrees.
+  e_.m.Longitude = ValDot(f.txtLongitude.Text());
+  Save("Setting", "Longitude", f.txtLongitude.Text());
+  std::string d, m, s;
+  ShowDegMinSec(e_.m.Longitude, d, m, s);
+  f.txtLongDeg.SetText(d);
+  f.txtLongMin.SetText(m);
+  f.txtLongSec.SetText(s);
+  // The map redraw follows here once the map exists.
+}
+
+void Editors::txtLatDeg_KeyUp(int, int) {
+  FormControls& f = e_.form;
+  // Ranges: degrees -90 to 90, minutes and seconds 0 to 59.
+  // Three huge numbers can add up to infinity; that is refused (overflow).
+  e_.m.Latitude = Finite(ValDot(f.txtLatDeg.Text()) + ValDot(f.txtLatMin.Text()) / 60.0 +
+                           ValDot(f.txtLatSec.Text()) / 3600.0);
+  f.txtLatitude.SetText(FormatDot(e_.m.Latitude, "0.00000"));
+  Save("Setting", "Latitude", f.txtLatitude.Text());
+}
+
+void Editors::txtLongDeg_KeyUp(int, int) {
+  FormControls& f = e_.form;
+  // Ranges: degrees -180 to 180, minutes and seconds 0 to 59.
+  // Three huge numbers can add up to infinity; that is refused (overflow).
+  e_.m.Longitude = Finite(ValDot(f.txtLongDeg.Text()) + ValDot(f.txtLongMin.Text()) / 60.0 +
+                            ValDot(f.txtLongSec.Text()) / 3600.0);
+  f.txtLongitude.SetText(FormatDot(e_.m.Longitude, "0.00000"));
+  Save("Setting", "Longitude", f.txtLongitude.Text());
+}
+
+// The alarm boxes are not checked: their text is taken as its number. A
+// number beyond the 16-bit range raises overflow and leaves the mirror.
+
+void Editors::txtAlarmRate_KeyUp(int, int) {
+  e_.m.AlarmRate = CInt(ValDot(e_.form.txtAlarmRate.Text()));
+  Save("Setting", "AlarmRate", std::to_string(e_.m.AlarmRate));
+  // The alarm takes the new rate and distance here once it exists.
+}
+
+void Editors::txtAlarmDistance_KeyUp(int, int) {
+  e_.m.AlarmDistance = CInt(ValDot(e_.form.txtAlarmDistance.Text()));
+  Save("Setting", "AlarmDistance", std::to_string(e_.m.AlarmDistance));
+  // The alarm takes the new rate and distance here once it exists.
+}
+
+void Editors::txtAlarmLatitude_KeyUp(int, int) {
+  e_.m.AlarmLatitude = ValDot(e_.form.txtAlarmLatitude.Text());
+  Save("Setting", "AlarmLatitude", NumberText(e_.m.AlarmLatitude, e_.log.locale));
+}
+
+void Editors::txtAlarmLongitude_KeyUp(int, int) {
+  e_.m.AlarmLongitude = ValDot(e_.form.txtAlarmLongitude.Text());
+  Save("Setting", "AlarmLongitude", NumberText(e_.m.AlarmLongitude, e_.log.locale));
+}
+
+void Editors::cmdAsLocal_Click() {
+  FormControls& f = e_.form;
+  f.txtAlarmLongitude.SetText(f.txtLongitude.Text());
+  f.txtAlarmLatitude.SetText(f.txtLatitude.Text());
+  txtAlarmLongitude_KeyUp(0, 0);
+  txtAlarmLatitude_KeyUp(0, 0);
+}
+
+// ---- text boxes ------------------------------------------------------------------
+
+void Editors::txtStationName_KeyUp(int, int) {
+  e_.m.StationName = StationNameOf(e_.form.txtStationName.Text());
+  Save("Setting", "StationName", e_.m.StationName);
+  // Slot 0 takes the name here once the station slots exist.
+}
+
+void Editors::txtRemoteHost_KeyUp(int, int) {
+  Save("Setting", "RemoteHost", e_.form.txtRemoteHost.Text());
+  // The shown station's address, and closing its client socket so that the
+  // supervision connects to the new address, follow here with the network.
+}
+
+void Editors::txtRAMDrive_KeyUp(int, int) {
+  // The sample file in use changes only at the next start.
+  Save("RAMDrive", "Path", RecorderFolderOf(e_.form.txtRAMDrive.Text()));
+}
+
+void Editors::txtAnnouncement_Change() {
+  e_.m.Announcement = ReplaceFirst(e_.form.txtAnnouncement.Text(), ",", " ");
+  // The map's header, which prints the announcement, is redrawn here once
+  // the picture headers exist.
+  Save("Setting", "Announcement", e_.m.Announcement);
+}
+
+void Editors::txtFtpTo_Change() { Save("Setting", "FtpTo", e_.form.txtFtpTo.Text()); }
+
+void Editors::txtHomePage_Change() { Save("Setting", "HomePage", e_.form.txtHomePage.Text()); }
+
+void Editors::txtLightningInEurope_Change() {
+  Save("Setting", "LightningInEurope", e_.form.txtLightningInEurope.Text());
+}
+
+void Editors::txtMapFilename_KeyDown(int keyCode, int) {
+  if (keyCode == kKeyEnter) ApplyMapFilenamePicture4();
+}
+
+void Editors::txtMapFilename2_KeyDown(int keyCode, int) {
+  if (keyCode == kKeyEnter) ApplyMapFilenamePicture1();
+}
+
+void Editors::ApplyMapFilenamePicture1() {
+  const std::string name = e_.form.txtMapFilename2.Text();
+  Save("Setting", "MapFilenamePicture1", name);
+  e_.m.MapFilenamePicture1 = name;
+  // The direction display reloads its background here once the displays
+  // are wired.
+}
+
+void Editors::ApplyMapFilenamePicture4() {
+  const std::string name = e_.form.txtMapFilename.Text();
+  Save("Setting", "MapFilenamePicture4", name);
+  e_.m.MapFilenamePicture4 = name;
+  // Slot 0 takes the name, the shown station is placed and the map redrawn
+  // here once the map exists.
+}
+
+// ---- check boxes -------------------------------------------------------------------
+
+void Editors::OptionClick(CheckBox& box) {
+  const OptionRow* row = RowOf(e_.form, box);
+  if (!row) return;
+  const int v = box.Value();
+  Save("setting", row->key, std::to_string(v));
+  if (!row->flag) return;
+  bool on = false;
+  switch (row->rule) {
+    case FlagRule::Checked: on = v == 1; break;
+    case FlagRule::OneOrMore: on = v >= 1; break;
+    case FlagRule::NotZero: on = v != 0; break;
+    case FlagRule::None: return;
+  }
+  e_.m.*row->flag = on;
+}
+
+}  // namespace pv

@@ -1,0 +1,100 @@
+#pragma once
+// The settings editors of the main window: the handlers of the text boxes
+// and check boxes that hold a setting. Each one sets the variable that
+// mirrors its setting and saves the setting the moment its control changes.
+//
+// Wire() puts the handlers on the controls: text boxes that react to every
+// change get Change, the others KeyUp (a key release, or a call by start-up
+// with key code 0), check boxes Click. Setting a control's text or value
+// from code therefore runs a Change or Click editor, but never a KeyUp one.
+//
+// The handlers have no error handling of their own: a failure goes to the
+// caller, so start-up skips the statement that loaded the value. A failure
+// of a handler that the window runs for the user has no caller to go to; it
+// is recorded as the pending error and written to the event log, and the
+// program goes on.
+#include <string>
+#include <string_view>
+
+#include "core/errorlog.h"
+#include "core/form.h"
+#include "core/settingskeys.h"
+#include "platform/settings.h"
+
+namespace pv {
+
+struct EditorEnv {
+  FormControls& form;
+  SettingsMirrors& m;
+  SettingsStore& store;
+  LogEnv& log;  // its locale is the system's number form of the editors
+};
+
+class Editors {
+ public:
+  explicit Editors(EditorEnv env) : e_(env) {}
+
+  // Sets the handlers of every settings editor on the form's controls.
+  void Wire();
+
+  // ---- numeric boxes, on text change -----------------------------------
+  void txtAge_Change();
+  void txtFocusWindow_Change();
+  void txtMinStrength_Change();
+  void txtMindB_Change();
+  void txtMaxdB_Change();
+
+  // ---- numeric boxes, on key release -------------------------------------
+  void txtMinAuto_KeyUp(int keyCode, int shift);
+  void txtAngularSeparation_KeyUp(int keyCode, int shift);
+  void txtCorrectionAngle_KeyUp(int keyCode, int shift);
+  void txtLocalCorrectionAngle_KeyUp(int keyCode, int shift);
+  void txtLatitude_KeyUp(int keyCode, int shift);
+  void txtLongitude_KeyUp(int keyCode, int shift);
+  // The editors of the degree, minute and second boxes of each coordinate.
+  void txtLatDeg_KeyUp(int keyCode, int shift);
+  void txtLongDeg_KeyUp(int keyCode, int shift);
+  void txtAlarmRate_KeyUp(int keyCode, int shift);
+  void txtAlarmDistance_KeyUp(int keyCode, int shift);
+  void txtAlarmLatitude_KeyUp(int keyCode, int shift);
+  void txtAlarmLongitude_KeyUp(int keyCode, int shift);
+  // Centres the alarm on the station.
+  void cmdAsLocal_Click();
+
+  // ---- text boxes -----------------------------------------------------------
+  void txtStationName_KeyUp(int keyCode, int shift);
+  void txtRemoteHost_KeyUp(int keyCode, int shift);
+  void txtRAMDrive_KeyUp(int keyCode, int shift);
+  void txtAnnouncement_Change();
+  void txtFtpTo_Change();
+  void txtHomePage_Change();
+  void txtLightningInEurope_Change();
+  // Enter in the file name boxes of the two background choosers.
+  void txtMapFilename_KeyDown(int keyCode, int shift);
+  void txtMapFilename2_KeyDown(int keyCode, int shift);
+  void ApplyMapFilenamePicture1();
+  void ApplyMapFilenamePicture4();
+
+  // ---- check boxes ------------------------------------------------------------
+  // The click of any option check box: saves "0" or "1" under "setting" and
+  // sets the box's flag where it has one.
+  void OptionClick(CheckBox& box);
+
+ private:
+  void Save(std::string_view section, std::string_view key, std::string_view value);
+  // Runs a handler for the window: a failure is logged, not thrown.
+  template <class F>
+  auto Edge(const char* handler, F f);
+
+  EditorEnv e_;
+};
+
+// The station name as it is sent and shown: the first "," and then the
+// first ";" of the typed name each replaced by a blank.
+std::string StationNameOf(std::string_view typed);
+
+// The recorder folder as it is stored: "\" appended unless the text is
+// empty or already ends in a folder separator.
+std::string RecorderFolderOf(std::string_view typed);
+
+}  // namespace pv

@@ -1,0 +1,95 @@
+#pragma once
+// The program's settings: every section and key it keeps in the per-user
+// settings store, the default each one takes when it is missing, and the
+// variables that mirror the settings for the processing to read.
+//
+// Sections compare without regard to case: "Setting" holds values and
+// "setting" the check boxes, and both name one section. Besides the keys of
+// the table below the store holds, per map picture M (the shown station's
+// map file), the icon positions "X" and "Y" in the sections "Home" + M (the
+// own station), "Remote" + slot + M (slots 1 to 100) and "Remote" + M
+// (slot 0); they are read and written by the map's icon code.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pv {
+
+class SettingsStore;
+struct FormControls;
+
+// The application name of every call on the store.
+inline constexpr const char* kAppName = "Peltrovan";
+
+// Where a missing key's default comes from.
+enum class DefaultFrom {
+  Text,       // the literal text of the row
+  Control,    // the named control's current text (text box, list) or value
+              // (check box); at start-up that is its design value
+  NeverRead,  // written, but the program never reads it back
+};
+
+struct SettingKey {
+  const char* section;
+  const char* key;
+  DefaultFrom from;
+  // The literal default (DefaultFrom::Text) or the control's name
+  // (DefaultFrom::Control).
+  const char* def;
+  // What reads the value, and what follows.
+  const char* target;
+};
+
+// Every key, section by section, in the order of the settings table.
+std::span<const SettingKey> SettingKeys();
+
+// The row of a key (sections compare without regard to case, keys too);
+// nullptr when the program keeps no such key.
+const SettingKey* FindSettingKey(std::string_view section, std::string_view key);
+
+// The default of a row as the store is given it: the literal, or the named
+// control's current text or value. Empty for a key that is never read.
+std::string DefaultText(const SettingKey& row, FormControls& form);
+
+// Reads a key of the table with its default. Raises 5 for a key that is not
+// in the table, and what the store raises.
+std::string ReadSetting(const SettingsStore& store, FormControls& form, std::string_view section,
+                        std::string_view key);
+
+// The variables that mirror the settings. The processing reads these, never
+// the store. Options not listed here are read from their check boxes.
+struct SettingsMirrors {
+  std::string StationName;
+  double Latitude = 0.0;
+  double Longitude = 0.0;
+  int16_t Age = 0;          // minutes of strikes shown on the map
+  int16_t FocusWindow = 0;  // degrees, 0 = no focus averaging
+  int16_t MinStrength = 0;  // dB below full scale
+  int16_t MinAuto = 0;      // floor of the automatic threshold, dB
+  double AngularSeparation = 0.0;
+  double LocalCorrectionAngle = 0.0;
+  double CorrectionAngle = 0.0;
+  std::string Announcement;
+  int16_t AlarmRate = 0;      // strikes per minute
+  int16_t AlarmDistance = 0;  // km
+  double AlarmLatitude = 0.0;
+  double AlarmLongitude = 0.0;
+  int16_t iDisplayAmpMin = 0;  // dB range of the displays
+  int16_t iDisplayAmpMax = 0;
+  int16_t MapperIndex = 0;  // the station slot shown in the window
+  std::string MapFilenamePicture1;
+  std::string MapFilenamePicture4;
+  std::string strPrevDate;
+  // Antenna and processing options.
+  bool CwCcw = false;
+  bool Add90 = false;
+  bool Sub90 = false;
+  bool Mod180 = false;
+  bool HighPass = false;
+  bool NoiseLog = false;
+  bool RTClock = false;
+  bool TOAFilter = false;
+};
+
+}  // namespace pv

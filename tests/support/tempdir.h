@@ -1,0 +1,29 @@
+#pragma once
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pv::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file ("" when it cannot be read), and a file
+// written with exactly these bytes.
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace pv::testing
