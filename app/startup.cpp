@@ -17,6 +17,8 @@ constexpr int kErrObjectNotSet = 91;
 constexpr int kErrInvalidPropertyValue = 380;
 // The client sockets of the window; never more than the sync pictures.
 constexpr int kClientSockets = 2;
+// Sub-threshold amplitudes the detector's noise window keeps.
+constexpr int kNoiseWindow = 27;
 constexpr Color kBlack = 0;
 
 template <class T>
@@ -73,10 +75,12 @@ void LifeCycle::Form_Initialize() {
   FormControls& f = s.form;
   SettingsMirrors& m = s.settings;
   Proc::run(s.err, {.name = "FrmPeltrovan.Form_Initialize", .mode = Mode::Skip}, [&](Proc& p) {
-    p([&] { s.cNotchX = std::make_unique<ClassNotchFilter>(); });
-    p([&] { s.cNotchY = std::make_unique<ClassNotchFilter>(); });
-    p([&] { s.cNoiseMedian = std::make_unique<ClassMedian>(); });
-    p([&] { Obj(s.cNoiseMedian).Start(27); });
+    // The detector's high-pass filters and noise window start afresh.
+    DetectorState& d = s.detector;
+    p([&] { d.cNotchX = ClassNotchFilter(); });
+    p([&] { d.cNotchY = ClassNotchFilter(); });
+    p([&] { d.cNoiseMedian = ClassMedian(); });
+    p([&] { d.cNoiseMedian.Start(kNoiseWindow); });
     s.dScanStep = -1000.0;
     m.FocusWindow = 3;
     s.bInitialising = true;
@@ -84,7 +88,7 @@ void LifeCycle::Form_Initialize() {
     // network is part of the station.
     p([&] { s.AppVersion = MakeAppVersion(kVersionMajor, kVersionMinor, kVersionRevision); });
     s.LastServerLine = "-";
-    p([&] { s.cLineFit = std::make_unique<ClassLKK>(); });
+    p([&] { d.cLineFit = ClassLKK(); });
     m.RTClock = false;
     m.NoiseLog = false;
     for (std::unique_ptr<CStopWatchMM>* w :
@@ -92,7 +96,7 @@ void LifeCycle::Form_Initialize() {
           &s.StopWatchDayChange, &s.StopWatchTimer6})
       p([&] { *w = std::make_unique<CStopWatchMM>(s.clock); });
     s.Ln10 = static_cast<float>(std::numbers::ln10);
-    // The detector's pulse length (PulseFrames) starts at 0 with the detector.
+    d.PulseFrames = 0;
 
     // The first touch of a control loads the window.
     p([&] { Form_Load(); });
@@ -107,9 +111,9 @@ void LifeCycle::Form_Initialize() {
     // sync picture, controls, label, calibration file name and address),
     // followed by the matched-pair ring "pMA.dat".
     p([&] { m.MapFilenamePicture1 = Read("Setting", "MapFilenamePicture1"); });
-    // The direction display's background is loaded here once the displays
-    // are wired; the station list "StationList.dat" is read after it, into
-    // the slots and the station combo box.
+    p([&] { LoadRadarMap(s.trail, f.Picture1, f.Picture9, s.files, m.MapFilenamePicture1); });
+    // The station list "StationList.dat" is read here, into the slots and
+    // the station combo box, once the slots exist.
 
     p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
     p([&] { f.txtLatitude.SetText(FormatDot(m.Latitude, "0.00000")); });
@@ -128,9 +132,12 @@ void LifeCycle::Form_Initialize() {
     p([&] { LoadOption(f.OptionCalibRemote, "CalibRemote"); });
     p([&] { m.strPrevDate = Read("Setting", "strPrevDate"); });
     p([&] { f.txtTresholdQuotient.SetText(Read("Setting", "TresholdQuotient")); });
+    p([&] { s.editors.txtTresholdQuotient_KeyUp(0, 0); });
     p([&] { f.txtThresholdOffset.SetText(Read("Setting", "TresholdOffset")); });
-    // The two threshold editors run here, and the noise level starts where
-    // the stored threshold puts it, once the detector is part of the station.
+    p([&] { s.editors.txtThresholdOffset_KeyUp(0, 0); });
+    // The noise level starts where the stored threshold puts it.
+    p([&] { d.NoiseLevel = d.DetectionThreshold / 3.0; });
+    p([&] { d.NoiseLevel = NoiseFromThreshold(d.DetectionThreshold, d.opt.TresholdOffset); });
     p([&] { LoadEditor(f.txtMinStrength, Read("Setting", "MinStrength")); });
     p([&] { m.AngularSeparation = ValDot(Read("Setting", "AngularSeparation")); });
     p([&] { LoadEditor(f.txtAge, Read("Setting", "Age")); });
@@ -139,7 +146,7 @@ void LifeCycle::Form_Initialize() {
     p([&] { LoadOption(f.OptionClockDriftCompensation, "ClockDriftCompensation"); });
     // The high-pass filter is on after every start, whatever was stored.
     p([&] { f.OptionHighPass.SetValue(1); });
-    m.HighPass = f.OptionHighPass.Value() > 0;
+    d.opt.HighPass = f.OptionHighPass.Value() > 0;
     p([&] { LoadOption(f.OptionInhibit, "Inhibit"); });
     p([&] { LoadOption(f.OptionRealTime, "RTClock"); });
     p([&] { LoadOption(f.OptionTOAFilter, "TOAFilter"); });
@@ -211,8 +218,9 @@ void LifeCycle::Form_Initialize() {
     p([&] { f.txtAlarmLatitude.SetText(FormatDot(m.AlarmLatitude, "0.00000")); });
     p([&] { m.AlarmLongitude = ValDot(Read("Setting", "AlarmLongitude")); });
     p([&] { f.txtAlarmLongitude.SetText(FormatDot(m.AlarmLongitude, "0.00000")); });
-    // The sample-clock rate model (reading "ClockDrift.dat") is made here,
-    // and the shown station is placed on the map, once they exist.
+    p([&] { s.cClockDrift = std::make_unique<ClassClockDrift>(); });
+    p([&] { Obj(s.cClockDrift).Load(s.files); });
+    // The shown station is placed on the map here once the map exists.
 
     p([&] { s.Timer1.SetInterval(100); });
     p([&] { s.Timer1.SetEnabled(true); });
@@ -251,8 +259,7 @@ void LifeCycle::Form_Load() {
     p([&] { Dir1_Change(); });
 
     p([&] { f.txtRemoteHost.SetText(Read("Setting", "RemoteHost")); });
-    // The direction display's outer circle is drawn here once the displays
-    // are wired.
+    p([&] { DrawRadarCircle(f.Picture1); });
 
     p([&] { f.txtRAMDrive.SetText(Read("RAMDrive", "Path")); });
     s.AudioFile = f.txtRAMDrive.Text() + "audio.dat";
@@ -297,8 +304,7 @@ void LifeCycle::Form_Load() {
     p([&] { InitMarkerColors(s.colours); });
     p([&] { BuildRampPalette(s.colours); });
     p([&] { BuildGaussPalette(s.colours); });
-    // The direction display's trail "pXY.dat" is read here once the
-    // displays are wired.
+    p([&] { LoadpXY(s.trail, s.files); });
   });
 }
 
@@ -312,10 +318,16 @@ void LifeCycle::Form_Unload() {
     // station list are saved here once the station slots exist.
     p([&] { f.PicSync.at(static_cast<std::size_t>(s.ClientIndex)).SavePicture(s.files.Resolve("PicSync.bmp")); });
     p([&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
-    // Then the trail "pXY.dat" and the matched-pair ring "pMA.dat"; the
-    // server sockets are closed, the client sockets' tags saved and the
-    // sockets closed; the slots 1 to 100 are released, and the sample-clock
-    // rate model, which saves "ClockDrift.dat" as it goes.
+    p([&] { SavepXY(s.trail, s.files); });
+    // Then the matched-pair ring "pMA.dat" is saved, the server sockets are
+    // closed, the client sockets' tags saved and the sockets closed, and the
+    // slots 1 to 100 released, once they exist.
+    // The sample-clock rate model goes last and saves "ClockDrift.dat" as it
+    // goes; a failed save does not keep it.
+    p([&] {
+      if (s.cClockDrift) s.cClockDrift->Save(s.files, s.locale);
+    });
+    s.cClockDrift.reset();
   });
 }
 

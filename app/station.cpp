@@ -15,10 +15,21 @@ Station::Station(StationServices services)
       sleep(std::move(services.sleep)),
       endProcess(std::move(services.endProcess)),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
-      editors(EditorEnv{form, settings, store, log}),
+      report{log, terminator},
+      editors(EditorEnv{.form = form,
+                        .m = settings,
+                        .det = detector.opt,
+                        .store = store,
+                        .log = log,
+                        .updateThreshold =
+                            [this] {
+                              UpdateThreshold(detector);
+                              return detector.DetectionThreshold;
+                            }}),
       detection(DetectionTickEnv{log, terminator, launcher, form, Timer2, StopWatchTimer1,
                                  AppVersion, LastServerLine, AudioFile, sleep},
-                tick) {
+                tick),
+      detectionHandlers(*this) {
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
   // letters here: the drive list holds the one root.
@@ -29,8 +40,15 @@ Station::Station(StationServices services)
   form.File1.Path = files.WorkDir().string();
 
   editors.Wire();
+  detection.client = &detectionHandlers;
+  form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
   Timer1.OnTimer = [this] { detection.Timer1_Timer(); };
   Timer2.OnTimer = [this] { detection.Timer2_Timer(); };
+  // The dead-time timer is enabled as the window is made, so it also fires
+  // once 200 ms after start.
+  TimerDelay.OnTimer = [this] { detectionHandlers.TimerDelay_Timer(); };
+  TimerDelay.SetInterval(kDeadTimeMs);
+  TimerDelay.SetEnabled(true);
 }
 
 }  // namespace pv

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/detectionhandlers.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
@@ -18,8 +19,10 @@
 #include "core/median.h"
 #include "core/settingskeys.h"
 #include "core/stopwatch.h"
-#include "detection/linefit.h"
-#include "detection/notchfilter.h"
+#include "detection/clockdrift.h"
+#include "detection/detectionlog.h"
+#include "detection/detector.h"
+#include "detection/displays.h"
 #include "detection/tick.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -97,22 +100,33 @@ class Station {
   int16_t SelectedStation = 0;
 
   // ---- objects made at start-up ---------------------------------------------------
-  // The high-pass filters of the two channels, the noise window and the
-  // line fit; the detector takes them over when it joins the station.
-  std::unique_ptr<ClassNotchFilter> cNotchX, cNotchY;
-  std::unique_ptr<ClassMedian> cNoiseMedian;
-  std::unique_ptr<ClassLKK> cLineFit;
   std::unique_ptr<CStopWatchMM> StopWatchTimer1, StopWatchTimer2, StopWatchTimer3,
       StopWatchPublish, StopWatchDayChange, StopWatchTimer6;
+  // The sample-clock rate model: made at start-up (reading "ClockDrift.dat")
+  // and released at shut-down (writing it).
+  std::unique_ptr<ClassClockDrift> cClockDrift;
+
+  // ---- detection --------------------------------------------------------------------
+  // The pulse detector with its filters, noise window and line fit. Its opt
+  // is where the settings editors keep the antenna and filter options and
+  // the thresholds: the detector reads no other copy.
+  DetectorState detector;
+  // The direction display's dot and fading trail.
+  RadarTrail trail;
+  // Where the detection log and displays report their failures.
+  ReportEnv report;
 
   // ---- timers ---------------------------------------------------------------------
-  Timer Timer1;  // the detection tick, every 100 ms
-  Timer Timer2;  // the recorder start, once
+  Timer Timer1;      // the detection tick, every 100 ms
+  Timer Timer2;      // the recorder start, once
+  Timer TimerDelay;  // the 200 ms dead time after a pulse; enabled at design time
 
   // ---- handlers ---------------------------------------------------------------------
   DetectionTickState tick;
   Editors editors;
   DetectionTick detection;
+  // The detector's window side and the hand-offs of each detection.
+  DetectionHandlers detectionHandlers;
 };
 
 }  // namespace pv

@@ -22,54 +22,65 @@ enum class FlagRule { None, Checked, OneOrMore, NotZero };
 struct OptionRow {
   CheckBox FormControls::*box;
   const char* key;
+  // The flag the box sets: a settings mirror, or an option of the detector
+  // (at most one of the two).
   bool SettingsMirrors::*flag;
+  bool DetectorSettings::*detFlag;
   FlagRule rule;
   const char* handler;
 };
 
+constexpr bool SettingsMirrors::*kNoMirror = nullptr;
+constexpr bool DetectorSettings::*kNoOption = nullptr;
+
 // Every option check box with the key it saves under "setting".
 const std::array kOptions = {
-    OptionRow{&FormControls::Check1, "Cw-Ccw", &SettingsMirrors::CwCcw, FlagRule::Checked,
-              "Check1_Click"},
-    OptionRow{&FormControls::Check2, "Add90", &SettingsMirrors::Add90, FlagRule::Checked,
-              "Check2_Click"},
-    OptionRow{&FormControls::Check3, "Sub90", &SettingsMirrors::Sub90, FlagRule::Checked,
-              "Check3_Click"},
-    OptionRow{&FormControls::Check4, "Mod180", &SettingsMirrors::Mod180, FlagRule::Checked,
-              "Check4_Click"},
+    OptionRow{&FormControls::Check1, "Cw-Ccw", kNoMirror, &DetectorSettings::CwCcw,
+              FlagRule::Checked, "Check1_Click"},
+    OptionRow{&FormControls::Check2, "Add90", kNoMirror, &DetectorSettings::Add90,
+              FlagRule::Checked, "Check2_Click"},
+    OptionRow{&FormControls::Check3, "Sub90", kNoMirror, &DetectorSettings::Sub90,
+              FlagRule::Checked, "Check3_Click"},
+    OptionRow{&FormControls::Check4, "Mod180", kNoMirror, &DetectorSettings::Mod180,
+              FlagRule::Checked, "Check4_Click"},
     // The two channel boxes only keep their state across restarts.
-    OptionRow{&FormControls::Check5, "LeftChannel", nullptr, FlagRule::None, "Check5_Click"},
-    OptionRow{&FormControls::Check6, "RightChannel", nullptr, FlagRule::None, "Check6_Click"},
-    OptionRow{&FormControls::OptionHighPass, "HighPass", &SettingsMirrors::HighPass,
+    OptionRow{&FormControls::Check5, "LeftChannel", kNoMirror, kNoOption, FlagRule::None,
+              "Check5_Click"},
+    OptionRow{&FormControls::Check6, "RightChannel", kNoMirror, kNoOption, FlagRule::None,
+              "Check6_Click"},
+    OptionRow{&FormControls::OptionHighPass, "HighPass", kNoMirror, &DetectorSettings::HighPass,
               FlagRule::OneOrMore, "OptionHighPass_Click"},
-    OptionRow{&FormControls::OptionNoiseLog, "NoiseLog", &SettingsMirrors::NoiseLog,
+    OptionRow{&FormControls::OptionNoiseLog, "NoiseLog", &SettingsMirrors::NoiseLog, kNoOption,
               FlagRule::OneOrMore, "OptionNoiseLog_Click"},
-    OptionRow{&FormControls::OptionRealTime, "RTClock", &SettingsMirrors::RTClock,
+    OptionRow{&FormControls::OptionRealTime, "RTClock", &SettingsMirrors::RTClock, kNoOption,
               FlagRule::OneOrMore, "OptionRealTime_Click"},
-    OptionRow{&FormControls::OptionTOAFilter, "TOAFilter", &SettingsMirrors::TOAFilter,
+    OptionRow{&FormControls::OptionTOAFilter, "TOAFilter", &SettingsMirrors::TOAFilter, kNoOption,
               FlagRule::NotZero, "OptionTOAFilter_Click"},
+    // The dead time and the automatic threshold follow their boxes' value 1
+    // (checked).
+    OptionRow{&FormControls::OptionInhibit, "Inhibit", kNoMirror, &DetectorSettings::Inhibit,
+              FlagRule::Checked, "OptionInhibit_Click"},
+    OptionRow{&FormControls::OptionAutoDetectionWindow, "AutoDetectionWindow", kNoMirror,
+              &DetectorSettings::AutoDetectionWindow, FlagRule::Checked,
+              "OptionAutoDetectionWindow_Click"},
     // The following boxes are read where they are needed.
-    OptionRow{&FormControls::OptionInhibit, "Inhibit", nullptr, FlagRule::None,
-              "OptionInhibit_Click"},
-    // When cleared, the fixed detection threshold is set again from the
-    // threshold quotient; that comes with the detector.
-    OptionRow{&FormControls::OptionAutoDetectionWindow, "AutoDetectionWindow", nullptr,
-              FlagRule::None, "OptionAutoDetectionWindow_Click"},
-    OptionRow{&FormControls::OptionAngleCorrectionInRadar, "AngleCorrectionInRadar", nullptr,
-              FlagRule::None, "OptionAngleCorrectionInRadar_Click"},
-    OptionRow{&FormControls::OptionClockDriftCompensation, "ClockDriftCompensation", nullptr,
-              FlagRule::None, "OptionClockDriftCompensation_Click"},
-    OptionRow{&FormControls::OptionCalibLocal, "CalibLocal", nullptr, FlagRule::None,
+    OptionRow{&FormControls::OptionAngleCorrectionInRadar, "AngleCorrectionInRadar", kNoMirror,
+              kNoOption, FlagRule::None, "OptionAngleCorrectionInRadar_Click"},
+    OptionRow{&FormControls::OptionClockDriftCompensation, "ClockDriftCompensation", kNoMirror,
+              kNoOption, FlagRule::None, "OptionClockDriftCompensation_Click"},
+    OptionRow{&FormControls::OptionCalibLocal, "CalibLocal", kNoMirror, kNoOption, FlagRule::None,
               "OptionCalibLocal_Click"},
-    OptionRow{&FormControls::OptionCalibRemote, "CalibRemote", nullptr, FlagRule::None,
-              "OptionCalibRemote_Click"},
-    OptionRow{&FormControls::OptionLogLocalRemote, "Log", nullptr, FlagRule::None,
+    OptionRow{&FormControls::OptionCalibRemote, "CalibRemote", kNoMirror, kNoOption,
+              FlagRule::None, "OptionCalibRemote_Click"},
+    OptionRow{&FormControls::OptionLogLocalRemote, "Log", kNoMirror, kNoOption, FlagRule::None,
               "OptionLogLocalRemote_Click"},
     // optFocus and optSectors redraw the map once the map exists.
-    OptionRow{&FormControls::optFocus, "Focus", nullptr, FlagRule::None, "optFocus_Click"},
-    OptionRow{&FormControls::optSectors, "MapSector", nullptr, FlagRule::None, "optSectors_Click"},
-    OptionRow{&FormControls::optStationListUpdate, "StationListUpdate", nullptr, FlagRule::None,
-              "optStationListUpdate_Click"},
+    OptionRow{&FormControls::optFocus, "Focus", kNoMirror, kNoOption, FlagRule::None,
+              "optFocus_Click"},
+    OptionRow{&FormControls::optSectors, "MapSector", kNoMirror, kNoOption, FlagRule::None,
+              "optSectors_Click"},
+    OptionRow{&FormControls::optStationListUpdate, "StationListUpdate", kNoMirror, kNoOption,
+              FlagRule::None, "optStationListUpdate_Click"},
 };
 
 const OptionRow* RowOf(FormControls& f, const CheckBox& box) {
@@ -89,6 +100,35 @@ int DbBoxValue(const std::string& text) {
 }
 
 }  // namespace
+
+bool CheckFormat(TextBox& box, double& value, std::string_view pattern) {
+  box.SetBackColor(kBoxInvalidColour);
+  // Any failure (a number too large for a double, a pattern the formatter
+  // refuses) leaves the box red.
+  try {
+    const std::string text = box.Text();
+    const double v = ValDot(text);
+    value = v;
+    if (text == "-") return false;
+    if (ValDot(FormatDot(v, pattern)) != v) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  box.SetBackColor(kBoxValidColour);
+  return true;
+}
+
+bool CheckRange(TextBox& box, double minimum, double maximum) {
+  box.SetBackColor(kBoxInvalidColour);
+  try {
+    const double v = ValDot(box.Text());
+    if (!(minimum <= v && v <= maximum)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  box.SetBackColor(kBoxValidColour);
+  return true;
+}
 
 std::string StationNameOf(std::string_view typed) {
   return ReplaceFirst(ReplaceFirst(typed, ",", " "), ";", " ");
@@ -128,6 +168,9 @@ void Editors::Wire() {
   f.txtMaxdB.Change = Edge("txtMaxdB_Change", &Editors::txtMaxdB_Change);
 
   f.txtMinAuto.KeyUp = Edge("txtMinAuto_KeyUp", &Editors::txtMinAuto_KeyUp);
+  f.txtTresholdQuotient.KeyUp =
+      Edge("txtTresholdQuotient_KeyUp", &Editors::txtTresholdQuotient_KeyUp);
+  f.txtThresholdOffset.KeyUp = Edge("txtThresholdOffset_KeyUp", &Editors::txtThresholdOffset_KeyUp);
   f.txtAngularSeparation.KeyUp =
       Edge("txtAngularSeparation_KeyUp", &Editors::txtAngularSeparation_KeyUp);
   f.txtCorrectionAngle.KeyUp = Edge("txtCorrectionAngle_KeyUp", &Editors::txtCorrectionAngle_KeyUp);
@@ -187,8 +230,8 @@ void Editors::txtFocusWindow_Change() {
 
 void Editors::txtMinStrength_Change() {
   // Format "0", range 1 to 120 dB.
-  e_.m.MinStrength = CInt(ValDot(e_.form.txtMinStrength.Text()));
-  Save("Setting", "MinStrength", std::to_string(e_.m.MinStrength));
+  e_.det.MinStrength = CInt(ValDot(e_.form.txtMinStrength.Text()));
+  Save("Setting", "MinStrength", std::to_string(e_.det.MinStrength));
 }
 
 void Editors::txtMindB_Change() {
@@ -210,8 +253,33 @@ void Editors::txtMaxdB_Change() {
 
 void Editors::txtMinAuto_KeyUp(int, int) {
   // Format "0", range 0 to 120 dB.
-  e_.m.MinAuto = CInt(ValDot(e_.form.txtMinAuto.Text()));
-  Save("Setting", "MinAuto", std::to_string(e_.m.MinAuto));
+  e_.det.MinAuto = CInt(ValDot(e_.form.txtMinAuto.Text()));
+  Save("Setting", "MinAuto", std::to_string(e_.det.MinAuto));
+}
+
+void Editors::txtTresholdQuotient_KeyUp(int, int) {
+  TextBox& box = e_.form.txtTresholdQuotient;
+  double v = 0;
+  if (!CheckFormat(box, v, "0") || !CheckRange(box, 1, 100)) return;
+  e_.det.TresholdQuotient = CInt(v);
+  box.SetText(std::to_string(e_.det.TresholdQuotient));
+  if (e_.updateThreshold) {
+    const int32_t threshold = e_.updateThreshold();
+    e_.form.txtlThreshold.SetText(std::to_string(threshold));
+  }
+  Save("Setting", "TresholdQuotient", box.Text());
+}
+
+void Editors::txtThresholdOffset_KeyUp(int, int) {
+  TextBox& box = e_.form.txtThresholdOffset;
+  double v = 0;
+  if (!CheckFormat(box, v, "0") || !CheckRange(box, -5, 5)) return;
+  e_.det.TresholdOffset = CLng(v);
+  box.SetText(std::to_string(e_.det.TresholdOffset));
+  // Even an offset sets the fixed threshold; with the automatic threshold
+  // on, the next noise step replaces it.
+  if (e_.updateThreshold) e_.updateThreshold();
+  Save("Setting", "TresholdOffset", box.Text());
 }
 
 void Editors::txtAngularSeparation_KeyUp(int, int) {
@@ -385,7 +453,6 @@ void Editors::OptionClick(CheckBox& box) {
   if (!row) return;
   const int v = box.Value();
   Save("setting", row->key, std::to_string(v));
-  if (!row->flag) return;
   bool on = false;
   switch (row->rule) {
     case FlagRule::Checked: on = v == 1; break;
@@ -393,7 +460,12 @@ void Editors::OptionClick(CheckBox& box) {
     case FlagRule::NotZero: on = v != 0; break;
     case FlagRule::None: return;
   }
-  e_.m.*row->flag = on;
+  if (row->flag) e_.m.*row->flag = on;
+  if (row->detFlag) e_.det.*row->detFlag = on;
+  // Without the automatic threshold the fixed one applies at once; checking
+  // the box changes nothing until the next noise step.
+  if (row->detFlag == &DetectorSettings::AutoDetectionWindow && v == 0 && e_.updateThreshold)
+    e_.updateThreshold();
 }
 
 }  // namespace pv

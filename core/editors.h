@@ -13,6 +13,8 @@
 // of a handler that the window runs for the user has no caller to go to; it
 // is recorded as the pending error and written to the event log, and the
 // program goes on.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +28,28 @@ namespace pv {
 struct EditorEnv {
   FormControls& form;
   SettingsMirrors& m;
+  // The detector's options and thresholds: the one copy the detector reads.
+  DetectorSettings& det;
   SettingsStore& store;
   LogEnv& log;  // its locale is the system's number form of the editors
+  // Sets the fixed detection threshold from the threshold quotient and
+  // gives the new threshold; empty while no detector is attached.
+  std::function<int32_t()> updateThreshold = {};
 };
+
+// The shared checks of the validated numeric boxes. Both turn the box red
+// (RGB 255, 0, 0) first and white (RGB 255, 255, 255) only when they accept;
+// both read the box's number with "," or "." as decimal point, and neither
+// ever fails: a text that cannot be read counts as not acceptable.
+inline constexpr uint32_t kBoxInvalidColour = 0x0000FF;  // red
+inline constexpr uint32_t kBoxValidColour = 0xFFFFFF;    // white
+
+// Whether the box's text is a number that the pattern ("0", "0.0",
+// "0.00000") shows without rounding, and not a lone "-". `value` receives
+// the number read (an empty text or letters read as 0 and pass).
+bool CheckFormat(TextBox& box, double& value, std::string_view pattern);
+// Whether the box's number lies within minimum..maximum, both included.
+bool CheckRange(TextBox& box, double minimum, double maximum);
 
 class Editors {
  public:
@@ -46,6 +67,11 @@ class Editors {
 
   // ---- numeric boxes, on key release -------------------------------------
   void txtMinAuto_KeyUp(int keyCode, int shift);
+  // The detection threshold's editors: dB below full scale (1 to 100) and
+  // the offset of the automatic threshold (-5 to 5). Only a valid whole
+  // number is taken; either one sets the fixed threshold again.
+  void txtTresholdQuotient_KeyUp(int keyCode, int shift);
+  void txtThresholdOffset_KeyUp(int keyCode, int shift);
   void txtAngularSeparation_KeyUp(int keyCode, int shift);
   void txtCorrectionAngle_KeyUp(int keyCode, int shift);
   void txtLocalCorrectionAngle_KeyUp(int keyCode, int shift);
@@ -77,7 +103,8 @@ class Editors {
 
   // ---- check boxes ------------------------------------------------------------
   // The click of any option check box: saves "0" or "1" under "setting" and
-  // sets the box's flag where it has one.
+  // sets the box's flag where it has one. Clearing the automatic threshold
+  // sets the fixed threshold again at once.
   void OptionClick(CheckBox& box);
 
  private:

@@ -65,8 +65,6 @@ struct SettingsMirrors {
   double Longitude = 0.0;
   int16_t Age = 0;          // minutes of strikes shown on the map
   int16_t FocusWindow = 0;  // degrees, 0 = no focus averaging
-  int16_t MinStrength = 0;  // dB below full scale
-  int16_t MinAuto = 0;      // floor of the automatic threshold, dB
   double AngularSeparation = 0.0;
   double LocalCorrectionAngle = 0.0;
   double CorrectionAngle = 0.0;
@@ -81,15 +79,28 @@ struct SettingsMirrors {
   std::string MapFilenamePicture1;
   std::string MapFilenamePicture4;
   std::string strPrevDate;
-  // Antenna and processing options.
-  bool CwCcw = false;
-  bool Add90 = false;
-  bool Sub90 = false;
-  bool Mod180 = false;
-  bool HighPass = false;
+  // Processing options. The antenna and filter options and the thresholds
+  // are in DetectorSettings, which the station's detector holds.
   bool NoiseLog = false;
   bool RTClock = false;
   bool TOAFilter = false;
+};
+
+// The settings the pulse detector reads: the antenna and filter options and
+// the thresholds. The station keeps exactly one copy, inside its detector;
+// the settings editors write straight into it.
+struct DetectorSettings {
+  bool CwCcw = false;                // the left (north-south) sample is negated
+  bool Add90 = false;                // (x, y) -> (y, -x)
+  bool Sub90 = false;                // (x, y) -> (-y, x)
+  bool Mod180 = false;               // read by the displays of a detection, not the detector
+  bool HighPass = true;              // both channels through their high-pass
+  bool Inhibit = false;              // "Inhibit 200 mS": dead time after every pulse
+  bool AutoDetectionWindow = false;  // the automatic threshold is the detection threshold
+  int16_t TresholdQuotient = 80;     // manual threshold, dB below full scale (1..100)
+  int32_t TresholdOffset = 0;        // dB added to the automatic threshold (-5..5)
+  int16_t MinAuto = 99;              // floor of the automatic threshold, dB (0..120)
+  int16_t MinStrength = 80;          // energy limit of the strike locator, dB
 };
 
 }  // namespace pv

@@ -21,6 +21,7 @@
 #include <numbers>
 
 #include "core/median.h"
+#include "core/settingskeys.h"
 #include "detection/linefit.h"
 #include "detection/notchfilter.h"
 
@@ -90,20 +91,8 @@ void ScopeTriggerXY(ScopeStateXY& st, ScopeCanvas* pic, double x, double y, int3
 void ScopeTriggerXYStart(ScopeStateXY& st, ScopeCanvas* pic);
 
 // ---- settings the detector reads ----------------------------------------
-
-struct DetectorSettings {
-  bool CwCcw = false;                // the left (north-south) sample is negated
-  bool Add90 = false;                // (x, y) -> (y, -x)
-  bool Sub90 = false;                // (x, y) -> (-y, x)
-  bool Mod180 = false;               // read by the displays of a detection, not here
-  bool HighPass = true;              // both channels through their high-pass
-  bool Inhibit = false;              // "Inhibit 200 mS": dead time after every pulse
-  bool AutoDetectionWindow = false;  // the automatic threshold is the detection threshold
-  int16_t TresholdQuotient = 80;     // manual threshold, dB below full scale (1..100)
-  int32_t TresholdOffset = 0;        // dB added to the automatic threshold (-5..5)
-  int16_t MinAuto = 99;              // floor of the automatic threshold, dB (0..120)
-  int16_t MinStrength = 80;          // energy limit of the strike locator, dB
-};
+// DetectorSettings (core/settingskeys.h): the antenna and filter options and
+// the thresholds, which the settings editors keep.
 
 // ---- the detector's state ----------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -55,14 +56,43 @@ double DotRadius(double energyDb, double minDb, double maxDb, double scaleHeight
   return r < 0 ? 0.0 : r;
 }
 
-// The trail colour of entry i (1 to 1000): the newest bright, fading through
-// red (local) or blue (remote) to black.
+// n / d (d > 0) rounded to the nearest whole number, a half to the even
+// neighbour, as the conversion to an integer rounds.
+constexpr int RoundHalfEvenRatio(int n, int d) {
+  int q = n / d;
+  int r = n % d;
+  if (r < 0) {
+    r += d;
+    --q;
+  }
+  if (2 * r > d || (2 * r == d && q % 2 != 0)) ++q;
+  return q;
+}
+
+// The trail colours of entries 1 to 1000: the newest bright, fading through
+// red (local) or blue (remote) to black. Every detection redraws the whole
+// trail, so the ramp is worked out once.
+struct TrailRamp {
+  std::array<Color, kTrailEntries> local{};
+  std::array<Color, kTrailEntries> remote{};
+};
+constexpr TrailRamp MakeTrailRamp() {
+  TrailRamp t;
+  for (int i = 1; i < kTrailEntries; ++i) {
+    const int j = 1000 - i;
+    int g = RoundHalfEvenRatio(500 - i, 2);
+    const int k = RoundHalfEvenRatio(j, 4);
+    if (g < 0) g = 0;
+    t.local[static_cast<size_t>(i)] = RGB(k, g, 0);
+    t.remote[static_cast<size_t>(i)] = RGB(0, g, k);
+  }
+  return t;
+}
+constexpr TrailRamp kTrailRamp = MakeTrailRamp();
+
 Color TrailColour(int i, int32_t entryColour) {
-  const int j = 1000 - i;
-  int16_t g = CInt((500.0 - i) / 2);
-  const int16_t k = CInt(j / 4.0);
-  if (g < 0) g = 0;
-  return entryColour == kRemotePulseColour ? RGB(0, g, k) : RGB(k, g, 0);
+  const auto u = static_cast<size_t>(i);
+  return entryColour == kRemotePulseColour ? kTrailRamp.remote[u] : kTrailRamp.local[u];
 }
 
 // A whole number of a trail line: blanks around it are allowed, a
@@ -256,7 +286,34 @@ PictureScopeCanvas::PictureScopeCanvas(Picture& pic, std::string procName, Repor
 
 template <class F>
 void PictureScopeCanvas::Draw(F&& draw) {
-  Proc::run(env_.log.err, BeginReporting(env_, procName_), [&](Proc& p) { p(draw); });
+  // The trigger pictures draw on some 200 frames of every pulse, and drawing
+  // hardly ever fails: the reporting procedure is set up only for a failure.
+  // Up to then this does what its start does: name the procedure in the
+  // ErrorContext and clear the pending error (each only when it is not so
+  // already, which on consecutive frames it is).
+  const ErrorContext& ctx = env_.log.state.ctx;
+  if (ctx.sErrProcName != procName_ || ctx.sErrPhase != "Init" ||
+      ctx.lErrButtons != kAbortRetryIgnore)
+    SetErrorContext(env_.log.state.ctx, procName_);
+  const ErrState& err = env_.log.err;
+  if (err.number != 0 || !err.description.empty() || !err.source.empty() || err.line != 0 ||
+      !err.helpFile.empty() || err.helpContext != 0)
+    env_.log.err.Clear();
+  std::exception_ptr failure;
+  try {
+    draw();
+    return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The failure is handled as the statement's first run: reported, and
+  // drawn again on Retry.
+  Proc::run(env_.log.err, BeginReporting(env_, procName_), [&](Proc& p) {
+    p([&] {
+      if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+      draw();
+    });
+  });
 }
 
 void PictureScopeCanvas::PSet(double x, double y, int32_t colour) {

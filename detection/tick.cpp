@@ -67,8 +67,7 @@ void DetectionTick::Timer1_Timer() {
 
     SetErrorContext(e_.log.state.ctx, "Timer1_Timer");
     if (client) p([&] { client->CloseStalePing(); });
-    // The peak display's "no peak" level (0 becomes -100 dB) is set here
-    // once the detector's state is part of the station.
+    if (client) p([&] { client->TickStarted(); });
 
     ReadSampleFile(p);
   });
@@ -88,12 +87,23 @@ void DetectionTick::CountUnseenFrames() {
   next_ = total_;
 }
 
+const std::filesystem::path& DetectionTick::SampleFilePath() {
+  if (samplePath_.empty() || samplePathOf_ != e_.audioFile) {
+    samplePath_ = e_.log.files.Resolve(e_.audioFile);
+    samplePathOf_ = e_.audioFile;
+  }
+  return samplePath_;
+}
+
 void DetectionTick::ReadSampleFile(Proc& p) {
   // Opening and reading fail quietly: the tick ends and the file stays for
   // the next one. The reader takes the whole file and deletes it under the
   // recorder's lock before the frames are used.
   const SampleFileStatus status =
-      p.quiet([&] { return s_.reader.ReadAndRemove(e_.log.files.Resolve(e_.audioFile)); });
+      p.quiet([&] { return s_.reader.ReadAndRemove(SampleFilePath()); });
+  // Without a file the path is worked out afresh next time, in case a
+  // folder on the way has turned up since.
+  if (status != SampleFileStatus::kOk) samplePath_.clear();
   if (status == SampleFileStatus::kOpenFailed || status == SampleFileStatus::kReadFailed) return;
 
   if (status == SampleFileStatus::kOk) {

@@ -9,6 +9,7 @@
 // later parts of the program plug in; without one the tick only counts.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ class TickClient {
   virtual ~TickClient() = default;
   // Closes a ping that has been open for more than 2000 ms.
   virtual void CloseStalePing() {}
+  // Runs once per tick after the ping check, before the sample file is read.
+  virtual void TickStarted() {}
   // One frame for the detector; true when the frame ended a pulse.
   virtual bool ProcessFrame(int16_t left, int16_t right, int32_t sampleClock) {
     (void)left;
@@ -107,12 +110,19 @@ class DetectionTick {
  private:
   void ReadSampleFile(Proc& p);
   void CountUnseenFrames();
+  // The sample file as a host path. Working it out looks at every folder
+  // on the way, so it is kept while the file keeps turning up.
+  const std::filesystem::path& SampleFilePath();
 
   DetectionTickEnv e_;
   DetectionTickState& s_;
   // The frames of the file being read, and the next one to count.
   std::size_t total_ = 0;
   std::size_t next_ = 0;
+  // SampleFilePath() and the program path it was made from; empty when it
+  // must be worked out again.
+  std::filesystem::path samplePath_;
+  std::string samplePathOf_;
 };
 
 }  // namespace pv

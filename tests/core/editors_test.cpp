@@ -28,7 +28,17 @@ class EditorsTest : public ::testing::Test {
       : files_(dir_.path()),
         store_(StoreFile(unwritableStore)),
         log_{files_, clock_, LocaleProfile::Dot(), err_, box_, logState_},
-        editors_(EditorEnv{form_, m_, store_, log_}) {
+        editors_(EditorEnv{.form = form_,
+                           .m = m_,
+                           .det = det_,
+                           .store = store_,
+                           .log = log_,
+                           .updateThreshold = [this] {
+                             // Stands in for the detector: a threshold that
+                             // tells the calls and the quotient apart.
+                             ++thresholdUpdates_;
+                             return 1000 + det_.TresholdQuotient;
+                           }}) {
     SetDesignValues(form_);
     editors_.Wire();
   }
@@ -58,37 +68,41 @@ class EditorsTest : public ::testing::Test {
   LogEnv log_;
   FormControls form_;
   SettingsMirrors m_;
+  DetectorSettings det_;
+  int thresholdUpdates_ = 0;
   Editors editors_;
 };
 
 struct OptionCase {
   CheckBox FormControls::*box;
   const char* key;
-  bool SettingsMirrors::*flag;  // nullptr: the box has no mirror
+  bool SettingsMirrors::*flag;      // nullptr: the box has no mirror
+  bool DetectorSettings::*detFlag;  // nullptr: not an option of the detector
 };
 
 TEST_F(EditorsTest, CheckBoxesSaveZeroOrOneAndSetTheirFlags) {
   const OptionCase cases[] = {
-      {&FormControls::Check1, "Cw-Ccw", &SettingsMirrors::CwCcw},
-      {&FormControls::Check2, "Add90", &SettingsMirrors::Add90},
-      {&FormControls::Check3, "Sub90", &SettingsMirrors::Sub90},
-      {&FormControls::Check4, "Mod180", &SettingsMirrors::Mod180},
-      {&FormControls::Check5, "LeftChannel", nullptr},
-      {&FormControls::Check6, "RightChannel", nullptr},
-      {&FormControls::OptionHighPass, "HighPass", &SettingsMirrors::HighPass},
-      {&FormControls::OptionNoiseLog, "NoiseLog", &SettingsMirrors::NoiseLog},
-      {&FormControls::OptionRealTime, "RTClock", &SettingsMirrors::RTClock},
-      {&FormControls::OptionTOAFilter, "TOAFilter", &SettingsMirrors::TOAFilter},
-      {&FormControls::OptionInhibit, "Inhibit", nullptr},
-      {&FormControls::OptionAutoDetectionWindow, "AutoDetectionWindow", nullptr},
-      {&FormControls::OptionAngleCorrectionInRadar, "AngleCorrectionInRadar", nullptr},
-      {&FormControls::OptionClockDriftCompensation, "ClockDriftCompensation", nullptr},
-      {&FormControls::OptionCalibLocal, "CalibLocal", nullptr},
-      {&FormControls::OptionCalibRemote, "CalibRemote", nullptr},
-      {&FormControls::OptionLogLocalRemote, "Log", nullptr},
-      {&FormControls::optFocus, "Focus", nullptr},
-      {&FormControls::optSectors, "MapSector", nullptr},
-      {&FormControls::optStationListUpdate, "StationListUpdate", nullptr},
+      {&FormControls::Check1, "Cw-Ccw", nullptr, &DetectorSettings::CwCcw},
+      {&FormControls::Check2, "Add90", nullptr, &DetectorSettings::Add90},
+      {&FormControls::Check3, "Sub90", nullptr, &DetectorSettings::Sub90},
+      {&FormControls::Check4, "Mod180", nullptr, &DetectorSettings::Mod180},
+      {&FormControls::Check5, "LeftChannel", nullptr, nullptr},
+      {&FormControls::Check6, "RightChannel", nullptr, nullptr},
+      {&FormControls::OptionHighPass, "HighPass", nullptr, &DetectorSettings::HighPass},
+      {&FormControls::OptionNoiseLog, "NoiseLog", &SettingsMirrors::NoiseLog, nullptr},
+      {&FormControls::OptionRealTime, "RTClock", &SettingsMirrors::RTClock, nullptr},
+      {&FormControls::OptionTOAFilter, "TOAFilter", &SettingsMirrors::TOAFilter, nullptr},
+      {&FormControls::OptionInhibit, "Inhibit", nullptr, &DetectorSettings::Inhibit},
+      {&FormControls::OptionAutoDetectionWindow, "AutoDetectionWindow", nullptr,
+       &DetectorSettings::AutoDetectionWindow},
+      {&FormControls::OptionAngleCorrectionInRadar, "AngleCorrectionInRadar", nullptr, nullptr},
+      {&FormControls::OptionClockDriftCompensation, "ClockDriftCompensation", nullptr, nullptr},
+      {&FormControls::OptionCalibLocal, "CalibLocal", nullptr, nullptr},
+      {&FormControls::OptionCalibRemote, "CalibRemote", nullptr, nullptr},
+      {&FormControls::OptionLogLocalRemote, "Log", nullptr, nullptr},
+      {&FormControls::optFocus, "Focus", nullptr, nullptr},
+      {&FormControls::optSectors, "MapSector", nullptr, nullptr},
+      {&FormControls::optStationListUpdate, "StationListUpdate", nullptr, nullptr},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.key);
@@ -100,8 +114,128 @@ TEST_F(EditorsTest, CheckBoxesSaveZeroOrOneAndSetTheirFlags) {
       if (c.flag) {
         EXPECT_EQ(m_.*c.flag, value == 1);
       }
+      if (c.detFlag) {
+        EXPECT_EQ(det_.*c.detFlag, value == 1);
+      }
     }
   }
+}
+
+TEST_F(EditorsTest, FormatCheckAcceptsWhatThePatternShowsWithoutRounding) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool ok;
+    double value;  // the number read; -777 (untouched) when reading fails
+  } cases[] = {
+      {"12", "0.0", true, 12},
+      {"12.0", "0.0", true, 12},
+      {"12.34", "0.0", false, 12.34},
+      {"7.5", "0", false, 7.5},
+      {"-3", "0", true, -3},
+      {"52,12345", "0.00000", true, 52.12345},
+      {"52.12345", "0.00000", true, 52.12345},
+      {"52.123456", "0.00000", false, 52.123456},
+      // No number reads as 0, which the range check then judges.
+      {"", "0", true, 0},
+      {"abc", "0", true, 0},
+      // A lone minus is the start of a negative number, not yet one.
+      {"-", "0", false, 0},
+      // Beyond any double: not acceptable, and nothing is read.
+      {"1E400", "0", false, -777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " as " + c.pattern);
+    TextBox& box = form_.txtQ;  // any box
+    box.SetText(c.text);
+    box.SetBackColor(0x123456);
+    double value = -777;
+    EXPECT_EQ(CheckFormat(box, value, c.pattern), c.ok);
+    EXPECT_DOUBLE_EQ(value, c.value);
+    EXPECT_EQ(box.BackColor(), c.ok ? kBoxValidColour : kBoxInvalidColour);
+  }
+}
+
+TEST_F(EditorsTest, RangeCheckIncludesBothEnds) {
+  const struct {
+    const char* text;
+    double min, max;
+    bool ok;
+  } cases[] = {
+      {"1", 1, 1440, true},       {"1440", 1, 1440, true}, {"14400", 1, 1440, false},
+      {"0", 1, 1440, false},      {"-90", -90, 90, true},  {"90,5", -90, 90, false},
+      {"90,0", -90, 90, true},    {"", 0, 5, true},        {"1E400", -1E308, 1E308, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextBox& box = form_.txtQ;
+    box.SetText(c.text);
+    box.SetBackColor(0x123456);
+    EXPECT_EQ(CheckRange(box, c.min, c.max), c.ok);
+    EXPECT_EQ(box.BackColor(), c.ok ? kBoxValidColour : kBoxInvalidColour);
+  }
+}
+
+TEST_F(EditorsTest, ThresholdEditorsTakeOnlyValidWholeNumbers) {
+  enum Box { kQuotient, kOffset };
+  const struct {
+    Box box;
+    const char* typed;
+    bool ok;
+    int value;         // the mirror afterwards
+    const char* text;  // the box afterwards
+  } cases[] = {
+      {kQuotient, "60", true, 60, "60"},
+      {kQuotient, "70.0", true, 70, "70"},
+      {kQuotient, "100", true, 100, "100"},
+      {kQuotient, "1", true, 1, "1"},
+      {kQuotient, "0", false, 1, "0"},
+      {kQuotient, "101", false, 1, "101"},
+      {kQuotient, "12.5", false, 1, "12.5"},
+      {kQuotient, "-", false, 1, "-"},
+      {kQuotient, "9E99", false, 1, "9E99"},
+      {kOffset, "3", true, 3, "3"},
+      {kOffset, "-5", true, -5, "-5"},
+      {kOffset, "5,0", true, 5, "5"},
+      {kOffset, "6", false, 5, "6"},
+      {kOffset, "-6", false, 5, "-6"},
+      {kOffset, "2,5", false, 5, "2,5"},
+      {kOffset, "-", false, 5, "-"},
+  };
+  for (const auto& c : cases) {
+    const bool quotient = c.box == kQuotient;
+    SCOPED_TRACE(std::string(quotient ? "quotient " : "offset ") + c.typed);
+    TextBox& box = quotient ? form_.txtTresholdQuotient : form_.txtThresholdOffset;
+    const char* key = quotient ? "TresholdQuotient" : "TresholdOffset";
+    const std::string storedBefore = Stored("Setting", key);
+    const int updatesBefore = thresholdUpdates_;
+    form_.txtlThreshold.SetText("");
+
+    Type(box, c.typed);
+
+    EXPECT_EQ(quotient ? det_.TresholdQuotient : det_.TresholdOffset, c.value);
+    EXPECT_EQ(box.Text(), c.text);
+    EXPECT_EQ(box.BackColor(), c.ok ? kBoxValidColour : kBoxInvalidColour);
+    EXPECT_EQ(Stored("Setting", key), c.ok ? c.text : storedBefore);
+    // Either valid entry sets the fixed threshold again; only the quotient
+    // shows it.
+    EXPECT_EQ(thresholdUpdates_, updatesBefore + (c.ok ? 1 : 0));
+    EXPECT_EQ(form_.txtlThreshold.Text(),
+              c.ok && quotient ? std::to_string(1000 + c.value) : std::string());
+  }
+}
+
+TEST_F(EditorsTest, ClearingTheAutomaticThresholdSetsTheFixedOneAtOnce) {
+  form_.OptionAutoDetectionWindow.SetValue(1);
+  EXPECT_TRUE(det_.AutoDetectionWindow);
+  EXPECT_EQ(thresholdUpdates_, 0);
+  form_.OptionAutoDetectionWindow.SetValue(0);
+  EXPECT_FALSE(det_.AutoDetectionWindow);
+  EXPECT_EQ(thresholdUpdates_, 1);
+  // Another option leaves the threshold alone.
+  form_.OptionInhibit.SetValue(1);
+  form_.OptionInhibit.SetValue(0);
+  EXPECT_EQ(thresholdUpdates_, 1);
 }
 
 TEST_F(EditorsTest, StationNameLosesItsFirstCommaAndFirstSemicolon) {

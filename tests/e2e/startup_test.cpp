@@ -89,13 +89,13 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_DOUBLE_EQ(m.Longitude, -179.99999);
   EXPECT_EQ(f.txtTresholdQuotient.Text(), "80");
   EXPECT_EQ(f.txtMinStrength.Text(), "80");
-  EXPECT_EQ(m.MinStrength, 80);
+  EXPECT_EQ(s.detector.opt.MinStrength, 80);
   EXPECT_EQ(f.txtAge.Text(), "30");
   EXPECT_EQ(m.Age, 30);
   EXPECT_DOUBLE_EQ(m.AngularSeparation, 10.0);
   EXPECT_EQ(f.txtFocusWindow.Text(), "1");
   EXPECT_EQ(m.FocusWindow, 1);
-  EXPECT_EQ(m.MinAuto, 99);
+  EXPECT_EQ(s.detector.opt.MinAuto, 99);
   EXPECT_EQ(m.MapperIndex, 1);
   EXPECT_EQ(s.SelectedStation, 1);
   EXPECT_EQ(m.iDisplayAmpMin, -100);
@@ -118,8 +118,8 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
                              &f.OptionLogLocalRemote, &f.OptionAngleCorrectionInRadar};
   for (const CheckBox* c : checked) EXPECT_EQ(c->Value(), 1) << c->Name;
   for (const CheckBox* c : clear) EXPECT_EQ(c->Value(), 0) << c->Name;
-  EXPECT_TRUE(m.HighPass);
-  EXPECT_FALSE(m.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
+  EXPECT_TRUE(s.detector.opt.HighPass);
+  EXPECT_FALSE(s.detector.opt.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
 
   // A new station opens on Map / Local Station / degrees, minutes, seconds.
   EXPECT_EQ(f.SSTab1.Tab(), 4);
@@ -141,9 +141,8 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_EQ(s.AudioFile, "audio.dat");
   EXPECT_EQ(s.NumClients, 2);
   EXPECT_EQ(s.ClientIndex, 0);
-  EXPECT_TRUE(s.cNotchX && s.cNotchY && s.cLineFit && s.StopWatchTimer1 && s.StopWatchTimer6);
-  ASSERT_TRUE(s.cNoiseMedian);
-  EXPECT_EQ(s.cNoiseMedian->Size(), 27);
+  EXPECT_TRUE(s.StopWatchTimer1 && s.StopWatchTimer6 && s.cClockDrift);
+  EXPECT_EQ(s.detector.cNoiseMedian.Size(), 27);
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "Data"));
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "pSD"));
   EXPECT_TRUE(s.Timer1.Enabled());
@@ -172,7 +171,7 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
 
   // The high-pass filter is on after every start.
   EXPECT_EQ(s.form.OptionHighPass.Value(), 1);
-  EXPECT_TRUE(s.settings.HighPass);
+  EXPECT_TRUE(s.detector.opt.HighPass);
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
   // The name box shows the name as stored; the station's name has blanks
   // for the first comma and the first semicolon.
@@ -186,7 +185,7 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
   EXPECT_EQ(s.form.txtLatitude.Text(), "50.93272");
   EXPECT_EQ(s.form.txtLatDeg.Text(), "050");
   EXPECT_EQ(s.settings.Age, 45);
-  EXPECT_TRUE(s.settings.CwCcw);
+  EXPECT_TRUE(s.detector.opt.CwCcw);
   EXPECT_TRUE(s.settings.RTClock);
   EXPECT_EQ(s.form.OptionCalibLocal.Value(), 0);
   EXPECT_EQ(s.form.txtAnnouncement.Text(), "Hello, world, again");
@@ -208,7 +207,8 @@ TEST_F(StartupTest, BrokenSettingsAreSkipped) {
   auto rig = Start();
   const Station& s = rig->station;
   EXPECT_EQ(s.form.OptionInhibit.Value(), 0);
-  EXPECT_EQ(s.settings.MinStrength, 0);
+  // The mirror keeps the value it had: the setting's default.
+  EXPECT_EQ(s.detector.opt.MinStrength, 80);
   // Later statements ran all the same.
   EXPECT_EQ(s.settings.Age, 55);
   EXPECT_TRUE(s.Timer1.Enabled());
@@ -255,8 +255,8 @@ TEST_F(StartupTest, TwoStationsShareNothing) {
   b.life.Form_Initialize();
   a->station.form.Check1.SetValue(1);
   a->station.form.txtAge.SetText("99");
-  EXPECT_TRUE(a->station.settings.CwCcw);
-  EXPECT_FALSE(b.station.settings.CwCcw);
+  EXPECT_TRUE(a->station.detector.opt.CwCcw);
+  EXPECT_FALSE(b.station.detector.opt.CwCcw);
   EXPECT_EQ(b.station.settings.Age, 30);
   EXPECT_EQ(b.station.settings.StationName, "Other");
   EXPECT_EQ(a->station.settings.StationName, "New Station");

@@ -1,0 +1,353 @@
+// The whole detection path end to end: the real program, started headless
+// in a folder and a home of its own, starts the real recorder stand-in,
+// which simulates a storm and writes down every strike it makes; after
+// some 18 s the recorder and then the station are stopped, and the
+// station's daily detection log is compared with the recorder's ground
+// truth, strike by strike.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/settingskeys.h"
+#include "platform/settings.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A storm with a fixed seed, a few strikes a second, noise of 20 on each
+// channel. With a peak of 24000 at 100 km, strikes from 20 to 700 km away
+// range from full scale down to near the threshold.
+constexpr const char* kStormConf =
+    "source = storm\n"
+    "rate = 4\n"
+    "noise = 20\n"
+    "seed = 4711\n"
+    "amplitude = 24000\n"
+    "ref_km = 100\n"
+    "min_km = 20\n"
+    "max_km = 700\n";
+
+constexpr auto kRecording = seconds(18);
+// A damped 5 kHz sferic crosses the default threshold of 324 after the
+// high-pass at an amplitude of about 2870. These are clearly above it, and
+// strong enough against the noise for their bearing to lie well within the
+// tolerance (near 4000 a bearing is off by a degree or more).
+constexpr double kClearAmplitude = 6000;
+// A pulse lasts about 100 frames: strikes closer than this to another one
+// may merge with it.
+constexpr int64_t kApart = 300;
+// Where a pulse starts relative to its sferic's first frame (SampleClock
+// counts frames from 1; the high-passed sferic crosses the threshold within
+// its first frames).
+constexpr int64_t kEarliest = -5;
+constexpr int64_t kLatest = 40;
+constexpr double kBearingTolerance = 2.0;
+
+struct Truth {
+  int64_t frame = 0;
+  double bearing = 0;
+  double amplitude = 0;
+};
+
+struct Detection {
+  int64_t sample = 0;
+  double direction = 0;
+};
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = text.find(sep, pos);
+    out.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    if (end == std::string_view::npos) return out;
+    pos = end + 1;
+  }
+}
+
+template <class T>
+bool Parse(std::string_view s, T& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// "frame,wall time,latitude,longitude,distance_km,bearing_deg,amplitude".
+std::vector<Truth> ReadTruth(const fs::path& file) {
+  std::vector<Truth> out;
+  const std::string text = testing::ReadFile(file);
+  for (std::string_view line : Split(text, '\n')) {
+    if (line.empty()) continue;
+    const auto f = Split(line, ',');
+    Truth t;
+    if (f.size() != 7 || !Parse(f[0], t.frame) || !Parse(f[5], t.bearing) ||
+        !Parse(f[6], t.amplitude)) {
+      ADD_FAILURE() << "truth line: " << line;
+      continue;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+// Every line of every daily detection log in the folder "Data":
+// "date time,direction,sample,energy,milliseconds" with CR LF.
+std::vector<Detection> ReadDetections(const fs::path& data) {
+  std::vector<Detection> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name.substr(name.size() - 5) != "N.csv") continue;
+    const std::string text = testing::ReadFile(entry.path());
+    for (std::string_view line : Split(text, '\n')) {
+      if (line.empty()) continue;
+      EXPECT_EQ(line.back(), '\r') << line;
+      if (line.back() == '\r') line.remove_suffix(1);
+      const auto f = Split(line, ',');
+      Detection d;
+      if (f.size() != 5 || f[2].size() != 10 || !Parse(f[2], d.sample) ||
+          !Parse(f[1], d.direction)) {
+        ADD_FAILURE() << "log line: " << line;
+        continue;
+      }
+      out.push_back(d);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Detection& a, const Detection& b) { return a.sample < b.sample; });
+  return out;
+}
+
+double AxisDiff(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 180.0);
+  return std::min(d, 180.0 - d);
+}
+
+std::optional<uint64_t> StatusFrames(const fs::path& folder) {
+  const std::string s = testing::ReadFile(folder / "sonvelt.status");
+  constexpr std::string_view kHead = "frames ";
+  if (s.rfind(kHead, 0) != 0) return std::nullopt;
+  uint64_t n = 0;
+  std::string_view digits(s);
+  digits.remove_prefix(kHead.size());
+  digits = digits.substr(0, digits.find_first_not_of("0123456789"));
+  if (!Parse(digits, n)) return std::nullopt;
+  return n;
+}
+
+// Starts a program in `cwd` with the given environment, its output into
+// `output`.
+pid_t Spawn(const std::string& program, const fs::path& cwd, std::vector<std::string> env,
+            const fs::path& output) {
+  std::string prog = program;
+  char* argv[] = {prog.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out = output.string();
+  const std::string dir = cwd.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Our environment with HOME replaced and the settings and runtime folders
+// pointed at the test's own.
+std::vector<std::string> StationEnvironment(const fs::path& home, const fs::path& runtime) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
+        name != "QT_QPA_PLATFORM")
+      out.push_back(entry);
+  }
+  out.push_back("HOME=" + home.string());
+  out.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  out.push_back("QT_QPA_PLATFORM=offscreen");
+  return out;
+}
+
+std::optional<int> WaitExit(pid_t pid, milliseconds limit) {
+  const auto deadline = Steady::now() + limit;
+  while (Steady::now() < deadline) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// The recorders that the station started (not our children): processes of
+// that program whose working folder is `folder`.
+std::vector<pid_t> RecordersIn(const fs::path& folder) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const fs::path wantCwd = fs::canonical(folder, ec);
+  const fs::path wantExe = fs::canonical(RECORDER_BIN, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    pid_t pid = 0;
+    if (!Parse(std::string_view(entry.path().filename().string()), pid)) continue;
+    std::error_code e1, e2;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e1);
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", e2);
+    if (!e1 && !e2 && cwd == wantCwd && exe == wantExe) out.push_back(pid);
+  }
+  return out;
+}
+
+bool Running(pid_t pid) {
+  const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Stops the processes with SIGTERM, and with SIGKILL when they linger.
+void Stop(const std::vector<pid_t>& pids, seconds limit) {
+  for (pid_t p : pids) ::kill(p, SIGTERM);
+  const auto deadline = Steady::now() + limit;
+  for (pid_t p : pids) {
+    while (Running(p) && Steady::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    if (Running(p)) ::kill(p, SIGKILL);
+  }
+}
+
+class DetectionE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = dir_ / "station";
+    ram_ = work_ / "ram";
+    home_ = dir_ / "home";
+    runtime_ = dir_ / "runtime";
+    for (const fs::path& p : {ram_, home_, runtime_}) fs::create_directories(p);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_symlink(RECORDER_BIN, work_ / "Sonvelt");
+    testing::WriteFile(work_ / "sonvelt.conf", kStormConf);
+    // The sample file in a folder of its own: the recorder start clears
+    // "audio.dat" in the working folder a second after it started the
+    // recorder, which would cost the station the first second of frames.
+    SettingsStore(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"))
+        .SaveSetting(kAppName, "RAMDrive", "Path", ram_.string() + "/");
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    Stop(RecordersIn(work_), seconds(5));
+  }
+
+  testing::TempDir dir_;
+  fs::path work_, ram_, home_, runtime_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs) {
+  pid_ = Spawn(PELTROVAN_BIN, work_, StationEnvironment(home_, runtime_), dir_ / "output.txt");
+  ASSERT_GT(pid_, 0);
+
+  // About a second after start-up the station starts its recorder.
+  auto deadline = Steady::now() + seconds(15);
+  while (!StatusFrames(work_).has_value() && Steady::now() < deadline) {
+    if (WaitExit(pid_, milliseconds(20)).has_value()) {
+      pid_ = -1;
+      FAIL() << "the station ended: " << testing::ReadFile(dir_ / "output.txt");
+    }
+  }
+  ASSERT_TRUE(StatusFrames(work_).has_value()) << testing::ReadFile(dir_ / "output.txt");
+  std::this_thread::sleep_for(kRecording);
+
+  // The recorder first, so that the station can take the last file whole.
+  const std::vector<pid_t> recorders = RecordersIn(work_);
+  ASSERT_EQ(recorders.size(), 1u);
+  Stop(recorders, seconds(10));
+  const std::optional<uint64_t> written = StatusFrames(work_);
+  ASSERT_TRUE(written.has_value());
+  deadline = Steady::now() + seconds(5);
+  while (fs::exists(ram_ / "audio.dat") && Steady::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(fs::exists(ram_ / "audio.dat"));
+  std::this_thread::sleep_for(milliseconds(300));
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto code = WaitExit(pid_, seconds(20));
+  pid_ = -1;
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << testing::ReadFile(dir_ / "output.txt");
+  // Shut-down saved the trail and the sample-clock rate model.
+  EXPECT_TRUE(fs::exists(work_ / "pXY.dat"));
+  EXPECT_TRUE(fs::exists(work_ / "ClockDrift.dat"));
+
+  const std::vector<Truth> truth = ReadTruth(work_ / "storm-truth.csv");
+  const std::vector<Detection> log = ReadDetections(work_ / "Data");
+  ASSERT_GE(truth.size(), 30u);
+  ASSERT_FALSE(log.empty());
+
+  // Every clear strike, away from the others and from the end of the
+  // recording, is in the log with its bearing.
+  int checked = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const Truth& t = truth[i];
+    if (t.amplitude < kClearAmplitude) continue;
+    if (t.frame + kApart > static_cast<int64_t>(*written)) continue;
+    const bool crowded = (i > 0 && t.frame - truth[i - 1].frame < kApart) ||
+                         (i + 1 < truth.size() && truth[i + 1].frame - t.frame < kApart);
+    if (crowded) continue;
+    ++checked;
+    const auto hit = std::find_if(log.begin(), log.end(), [&](const Detection& d) {
+      return d.sample - t.frame >= kEarliest && d.sample - t.frame <= kLatest;
+    });
+    if (hit == log.end()) {
+      ADD_FAILURE() << "no detection of the strike at frame " << t.frame << " (amplitude "
+                    << t.amplitude << ", bearing " << t.bearing << ")";
+      continue;
+    }
+    EXPECT_LE(AxisDiff(hit->direction, t.bearing), kBearingTolerance)
+        << "strike at frame " << t.frame << ": bearing " << t.bearing << ", detected "
+        << hit->direction;
+  }
+  EXPECT_GE(checked, 10);
+
+  // And no line without a strike of any amplitude at its start.
+  for (const Detection& d : log) {
+    const bool matched = std::any_of(truth.begin(), truth.end(), [&](const Truth& t) {
+      return d.sample - t.frame >= kEarliest && d.sample - t.frame <= kLatest;
+    });
+    EXPECT_TRUE(matched) << "a detection without a strike at sample " << d.sample;
+  }
+}
+
+}  // namespace
+}  // namespace pv
