@@ -193,6 +193,15 @@ class RecorderTest : public ::testing::Test {
       std::this_thread::sleep_for(milliseconds(20));
     }
   }
+  // Reads until at least `frames` frames arrived; a loaded machine may start
+  // the recorder late, so a fixed span is not enough to compare runs.
+  void ReadUntil(std::size_t frames) {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (got_.size() < frames && Clock::now() < deadline) {
+      ReadOnce();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
   void ReadOnce() {
     const SampleFileStatus st = reader_.ReadAndRemove(sampleFile_);
     ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile)
@@ -365,7 +374,7 @@ TEST_F(RecorderTest, TheSameSeedGivesTheSameStorm) {
     sampleFile_ = dir_ / "audio.dat";
     Start(kStationArgs);
     EXPECT_TRUE(WaitRunning());
-    ReadFor(milliseconds(500));
+    ReadUntil(8000);
     Stop();
     std::vector<Truth> t = ReadTruth(dir_ / "storm-truth.csv");
     return std::make_pair(got_, t);
