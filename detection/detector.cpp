@@ -1,5 +1,7 @@
 #include "detection/detector.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -256,11 +258,25 @@ bool ProcessFrame(DetectorState& s, DetectorHost& host, int16_t left, int16_t ri
     }
   }
 
-  ScopeTrigger(s.scopeAmplitude, s.scopeAmplitude.toDraw > 0 ? host.AmplitudePicture() : nullptr,
-               3 * amp, kScopeAmplitudeColour, true);
-  if (amp < kXYLimit)
-    ScopeTriggerXY(s.scopeXY, s.scopeXY.toDraw > 0 ? host.XYPicture() : nullptr, x, y,
-                   kScopeXYColour, false);
+  // Between triggers the scopes only keep their rings running; that path is
+  // taken on nearly every frame and stays here, without a call.
+  if (s.scopeAmplitude.toDraw > 0) {
+    ScopeTrigger(s.scopeAmplitude, host.AmplitudePicture(), 3 * amp, kScopeAmplitudeColour, true);
+  } else {
+    ScopeState& st = s.scopeAmplitude;
+    st.values[st.write] = std::min(3 * amp, 6300.0) * 10;
+    st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+  }
+  if (amp < kXYLimit) {
+    if (s.scopeXY.toDraw > 0) {
+      ScopeTriggerXY(s.scopeXY, host.XYPicture(), x, y, kScopeXYColour, false);
+    } else {
+      ScopeStateXY& st = s.scopeXY;
+      st.valuesX[st.write] = std::clamp(static_cast<double>(x), -2400.0, 2400.0) * 10;
+      st.valuesY[st.write] = std::clamp(static_cast<double>(y), -2400.0, 2400.0) * 10;
+      st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+    }
+  }
 
   if (thr < amp && s.PulseFrames == 0 && !s.InhibitFlag) {
     ScopeTriggerStart(s.scopeAmplitude, host.AmplitudePicture());

@@ -224,7 +224,9 @@ fs::path Files::Resolve(std::string_view programPath) const {
 
   const bool absolute = !text.empty() && text.front() == '/';
   fs::path cur = absolute ? fs::path("/") : workDir_;
-  bool existing = IsDir(cur);  // while true, components are looked up on disk
+  // While true, components are looked up on disk. A working folder that is
+  // missing finds no entries below it, so it needs no test of its own.
+  bool existing = true;
 
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -239,8 +241,15 @@ fs::path Files::Resolve(std::string_view programPath) const {
       continue;
     }
     if (existing) {
-      if (Exists(cur / comp)) {
+      // One status call tells both whether the exact spelling exists and
+      // whether the walk goes on below it: the detection tick resolves its
+      // files every time, so each call counts.
+      std::error_code sec;
+      const fs::file_status st = fs::status(cur / comp, sec);
+      if (fs::exists(st)) {
         cur /= comp;  // the exact spelling wins over other cases
+        existing = fs::is_directory(st);
+        continue;
       } else {
         // Several entries may differ only in case: take the first by name so
         // that the choice does not depend on the order of the listing.

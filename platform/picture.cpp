@@ -25,8 +25,14 @@ constexpr double kPixelLimit = 2147483647.0;
 
 // Nearest whole pixel, halves to even; out-of-range values and NaN raise 6.
 std::int64_t ToPixel(double v) {
-  if (!std::isfinite(v) || v > kPixelLimit || v < -kPixelLimit) Raise(kErrOverflow);
-  return static_cast<std::int64_t>(std::nearbyint(v));
+  if (!(v <= kPixelLimit && v >= -kPixelLimit)) Raise(kErrOverflow);  // NaN fails both
+  // Adding and taking away 1.5 * 2^52 leaves the nearest whole number,
+  // halves to even, under the default rounding mode; unlike nearbyint it
+  // needs no library call, and the trail and the scopes convert a few
+  // thousand positions per detection.
+  constexpr double kRoundingShift = 6755399441055744.0;
+  volatile double shifted = v + kRoundingShift;
+  return static_cast<std::int64_t>(shifted - kRoundingShift);
 }
 
 QRgb ToQRgb(Color c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -75,11 +81,15 @@ void Picture::ScalePixels() {
   scaleHeight_ = height_;
 }
 
+// Most surfaces are drawn in their pixel scale; skipping the scaling there
+// saves a division for every point of the trail and the scopes.
 std::int64_t Picture::PixelX(double x) const {
+  if (scaleWidth_ == width_) return ToPixel(x - scaleLeft_);
   return ToPixel((x - scaleLeft_) * width_ / scaleWidth_);
 }
 
 std::int64_t Picture::PixelY(double y) const {
+  if (scaleHeight_ == height_) return ToPixel(y - scaleTop_);
   return ToPixel((y - scaleTop_) * height_ / scaleHeight_);
 }
 
@@ -144,16 +154,29 @@ void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
       lo = std::max(lo, m0 - (extent - 1));
       hi = std::min(hi, m0);
     }
-    for (std::int64_t i = lo; i <= hi; ++i) {
-      // Minor offset: i * dn / steps rounded to nearest, halves up.
-      const auto num = static_cast<__int128>(2) * i * dn + steps;
-      const auto off = static_cast<std::int64_t>(num / (2 * static_cast<__int128>(steps)));
-      const std::int64_t m = m0 + i * sm;
-      const std::int64_t n = n0 + off * sn;
-      if (xMajor) {
-        Put(m, n, c);
-      } else {
-        Put(n, m, c);
+    if (lo <= hi) {
+      // Minor offset of step i: (2 i dn + steps) / (2 steps) rounded down,
+      // that is i * dn / steps to nearest with halves up. The quotient is
+      // worked out once and then carried along: dn <= steps, so it grows by
+      // at most one per step.
+      const std::int64_t den = 2 * steps;
+      const auto num = static_cast<__int128>(2) * lo * dn + steps;
+      std::int64_t off = static_cast<std::int64_t>(num / den);
+      std::int64_t rem = static_cast<std::int64_t>(num % den);
+      for (std::int64_t i = lo;; ++i) {
+        const std::int64_t m = m0 + i * sm;
+        const std::int64_t n = n0 + off * sn;
+        if (xMajor) {
+          Put(m, n, c);
+        } else {
+          Put(n, m, c);
+        }
+        if (i == hi) break;
+        rem += 2 * dn;
+        if (rem >= den) {
+          rem -= den;
+          ++off;
+        }
       }
     }
   }
