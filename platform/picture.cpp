@@ -24,7 +24,9 @@ constexpr int kErrInvalidPicture = 481;
 constexpr double kPixelLimit = 2147483647.0;
 
 // Nearest whole pixel, halves to even; out-of-range values and NaN raise 6.
-std::int64_t ToPixel(double v) {
+// The per-pixel helpers below are inlined into the drawing loops: a
+// detection draws a few thousand points and line pixels.
+[[gnu::always_inline]] inline std::int64_t ToPixel(double v) {
   if (!(v <= kPixelLimit && v >= -kPixelLimit)) Raise(kErrOverflow);  // NaN fails both
   // Adding and taking away 1.5 * 2^52 leaves the nearest whole number,
   // halves to even, under the default rounding mode; unlike nearbyint it
@@ -83,12 +85,12 @@ void Picture::ScalePixels() {
 
 // Most surfaces are drawn in their pixel scale; skipping the scaling there
 // saves a division for every point of the trail and the scopes.
-std::int64_t Picture::PixelX(double x) const {
+[[gnu::always_inline]] inline std::int64_t Picture::PixelX(double x) const {
   if (scaleWidth_ == width_) return ToPixel(x - scaleLeft_);
   return ToPixel((x - scaleLeft_) * width_ / scaleWidth_);
 }
 
-std::int64_t Picture::PixelY(double y) const {
+[[gnu::always_inline]] inline std::int64_t Picture::PixelY(double y) const {
   if (scaleHeight_ == height_) return ToPixel(y - scaleTop_);
   return ToPixel((y - scaleTop_) * height_ / scaleHeight_);
 }
@@ -98,7 +100,7 @@ void Picture::Changed() {
   if (onChange_) onChange_();
 }
 
-void Picture::Put(std::int64_t px, std::int64_t py, Color c) {
+[[gnu::always_inline]] inline void Picture::Put(std::int64_t px, std::int64_t py, Color c) {
   if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return;
   drawing_[PixelIndex(px, py)] = c & 0xFFFFFF;
 }
