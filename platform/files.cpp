@@ -346,9 +346,13 @@ void Files::WriteAll(std::string_view programPath, std::string_view bytes) const
 
 void Files::Append(std::string_view programPath, std::string_view bytes) const {
   const fs::path p = Resolve(programPath);
-  RequireWritable(p);
+  // The daily log appends on every detection: open first and look for the
+  // reason (missing folder, a folder in the way) only when that fails.
   std::ofstream out(p, std::ios::binary | std::ios::app);
-  if (!out) Raise(kErrPathFileAccess);
+  if (!out) {
+    RequireWritable(p);
+    Raise(kErrPathFileAccess);
+  }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) Raise(kErrPathFileAccess);
