@@ -24,9 +24,8 @@
 
 #include "core/settingskeys.h"
 #include "platform/settings.h"
+#include "support/process.h"
 #include "support/tempdir.h"
-
-extern char** environ;
 
 namespace pv {
 namespace {
@@ -144,105 +143,25 @@ double AxisDiff(double a, double b) {
   return std::min(d, 180.0 - d);
 }
 
-std::optional<uint64_t> StatusFrames(const fs::path& folder) {
-  const std::string s = testing::ReadFile(folder / "sonvelt.status");
-  constexpr std::string_view kHead = "frames ";
-  if (s.rfind(kHead, 0) != 0) return std::nullopt;
-  uint64_t n = 0;
-  std::string_view digits(s);
-  digits.remove_prefix(kHead.size());
-  digits = digits.substr(0, digits.find_first_not_of("0123456789"));
-  if (!Parse(digits, n)) return std::nullopt;
-  return n;
-}
-
-// Starts a program in `cwd` with the given environment, its output into
-// `output`.
-pid_t Spawn(const std::string& program, const fs::path& cwd, std::vector<std::string> env,
-            const fs::path& output) {
-  std::string prog = program;
-  char* argv[] = {prog.data(), nullptr};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string out = output.string();
-  const std::string dir = cwd.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, STDOUT_FILENO);
-      ::dup2(fd, STDERR_FILENO);
-    }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
+using testing::Spawn;
+using testing::StatusFrames;
+using testing::WaitExit;
 
 // Our environment with HOME replaced and the settings and runtime folders
 // pointed at the test's own.
 std::vector<std::string> StationEnvironment(const fs::path& home, const fs::path& runtime) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-        name != "QT_QPA_PLATFORM")
-      out.push_back(entry);
-  }
-  out.push_back("HOME=" + home.string());
-  out.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-  out.push_back("QT_QPA_PLATFORM=offscreen");
-  return out;
+  return testing::EnvironmentWith({{"HOME", home.string()},
+                                   {"XDG_CONFIG_HOME", std::nullopt},
+                                   {"XDG_RUNTIME_DIR", runtime.string()},
+                                   {"QT_QPA_PLATFORM", "offscreen"}});
 }
 
-std::optional<int> WaitExit(pid_t pid, milliseconds limit) {
-  const auto deadline = Steady::now() + limit;
-  while (Steady::now() < deadline) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return std::nullopt;
-}
-
-// The recorders that the station started (not our children): processes of
-// that program whose working folder is `folder`.
+// The recorders that the station started (not our children).
 std::vector<pid_t> RecordersIn(const fs::path& folder) {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  const fs::path wantCwd = fs::canonical(folder, ec);
-  const fs::path wantExe = fs::canonical(RECORDER_BIN, ec);
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    pid_t pid = 0;
-    if (!Parse(std::string_view(entry.path().filename().string()), pid)) continue;
-    std::error_code e1, e2;
-    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e1);
-    const fs::path exe = fs::read_symlink(entry.path() / "exe", e2);
-    if (!e1 && !e2 && cwd == wantCwd && exe == wantExe) out.push_back(pid);
-  }
-  return out;
+  return testing::ProcessesIn(folder, RECORDER_BIN);
 }
 
-bool Running(pid_t pid) {
-  const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// Stops the processes with SIGTERM, and with SIGKILL when they linger.
-void Stop(const std::vector<pid_t>& pids, seconds limit) {
-  for (pid_t p : pids) ::kill(p, SIGTERM);
-  const auto deadline = Steady::now() + limit;
-  for (pid_t p : pids) {
-    while (Running(p) && Steady::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-    if (Running(p)) ::kill(p, SIGKILL);
-  }
-}
+void Stop(const std::vector<pid_t>& pids, seconds limit) { testing::StopProcesses(pids, limit); }
 
 class DetectionE2eTest : public ::testing::Test {
  protected:
@@ -275,7 +194,7 @@ class DetectionE2eTest : public ::testing::Test {
 };
 
 TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs) {
-  pid_ = Spawn(PELTROVAN_BIN, work_, StationEnvironment(home_, runtime_), dir_ / "output.txt");
+  pid_ = Spawn({PELTROVAN_BIN}, work_, StationEnvironment(home_, runtime_), dir_ / "output.txt");
   ASSERT_GT(pid_, 0);
 
   // About a second after start-up the station starts its recorder.

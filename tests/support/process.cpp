@@ -1,0 +1,120 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string_view>
+#include <thread>
+
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace pv::testing {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
+            const std::vector<std::string>& env, const fs::path& output) {
+  std::vector<std::string> argStore = args;
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = env;
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out = output.string();
+  const std::string dir = cwd.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const auto& c : changes) changed = changed || c.first == name;
+    if (!changed) out.push_back(entry);
+  }
+  for (const auto& c : changes) {
+    if (c.second) out.push_back(c.first + "=" + *c.second);
+  }
+  return out;
+}
+
+std::optional<int> WaitExit(pid_t pid, milliseconds limit) {
+  const auto deadline = Steady::now() + limit;
+  while (Steady::now() < deadline) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::vector<pid_t> ProcessesIn(const fs::path& folder, const fs::path& exe) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const fs::path wantCwd = fs::canonical(folder, ec);
+  const fs::path wantExe = fs::canonical(exe, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    const auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (r.ec != std::errc() || r.ptr != name.data() + name.size()) continue;
+    std::error_code e1, e2;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e1);
+    const fs::path prog = fs::read_symlink(entry.path() / "exe", e2);
+    if (!e1 && !e2 && cwd == wantCwd && prog == wantExe) out.push_back(pid);
+  }
+  return out;
+}
+
+bool Running(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+void StopProcesses(const std::vector<pid_t>& pids, milliseconds limit) {
+  for (pid_t p : pids) ::kill(p, SIGTERM);
+  const auto deadline = Steady::now() + limit;
+  for (pid_t p : pids) {
+    while (Running(p) && Steady::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    if (Running(p)) ::kill(p, SIGKILL);
+  }
+}
+
+std::optional<uint64_t> StatusFrames(const fs::path& folder) {
+  const std::string s = ReadFile(folder / "sonvelt.status");
+  constexpr std::string_view kHead = "frames ";
+  if (s.rfind(kHead, 0) != 0) return std::nullopt;
+  uint64_t n = 0;
+  const char* first = s.data() + kHead.size();
+  const auto r = std::from_chars(first, s.data() + s.size(), n);
+  if (r.ec != std::errc() || r.ptr == first) return std::nullopt;
+  return n;
+}
+
+}  // namespace pv::testing

@@ -1,0 +1,43 @@
+#pragma once
+// Child processes for the end-to-end tests: the station program and the
+// recorder it starts, run in folders of their own and stopped on a deadline.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pv::testing {
+
+// Starts argv[0] with its arguments in `cwd` with the environment `env`, its
+// stdout and stderr into `output`. Returns the child's pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+            const std::vector<std::string>& env, const std::filesystem::path& output);
+
+// Our environment with some variables replaced or removed (value nullopt).
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+
+// The exit code of a child (128 + signal when a signal ended it), or nullopt
+// when it has not ended within `limit`.
+std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds limit);
+
+// Processes whose working folder is `folder` and whose program is `exe`: the
+// recorder that the station started and left running (not our child).
+std::vector<pid_t> ProcessesIn(const std::filesystem::path& folder,
+                               const std::filesystem::path& exe);
+
+// Whether a process still runs; an ended one not yet reaped does not count.
+bool Running(pid_t pid);
+
+// SIGTERM to each, then SIGKILL to those still running after `limit`.
+void StopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds limit);
+
+// The recorder's count of frames written, from "sonvelt.status" in `folder`.
+std::optional<uint64_t> StatusFrames(const std::filesystem::path& folder);
+
+}  // namespace pv::testing
