@@ -397,6 +397,34 @@ void Binder::Bind(QPushButton* w, CommandButton& c) {
 
 // ---- lists ---------------------------------------------------------------------
 
+namespace {
+
+// Refills a combo or list widget only when its items differ from the
+// control's, so that an unchanged list keeps its scroll position.
+template <class W, class TextAt>
+void SyncItems(W* w, const ListControl& c, TextAt textAt) {
+  const QStringList items = ToQStringList(c.Items());
+  bool same = w->count() == items.size();
+  for (int i = 0; same && i < w->count(); ++i) same = textAt(i) == items[i];
+  if (!same) {
+    w->clear();
+    w->addItems(items);
+  }
+}
+
+// Key presses in a combo or list reach the control's KeyDown handler.
+void HookListKeyDown(QWidget* w, const std::weak_ptr<bool>& alive, ListControl& c) {
+  new EventHook(w, [alive, &c](QEvent* e) {
+    if (!alive.expired() && e->type() == QEvent::KeyPress && c.KeyDown) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      c.KeyDown(KeyCodeOf(k->key(), k->modifiers()), ShiftStateOf(k->modifiers()));
+    }
+  });
+}
+
+}  // namespace
+
+
 void Binder::Bind(QComboBox* w, ListControl& c) {
   w->setEditable(true);
   w->setInsertPolicy(QComboBox::NoInsert);
@@ -406,13 +434,7 @@ void Binder::Bind(QComboBox* w, ListControl& c) {
     SyncCommon(pw, c);
     const QSignalBlocker block(pw);
     const QSignalBlocker blockEdit(pw->lineEdit());
-    QStringList items = ToQStringList(c.Items());
-    bool same = pw->count() == items.size();
-    for (int i = 0; same && i < pw->count(); ++i) same = pw->itemText(i) == items[i];
-    if (!same) {
-      pw->clear();
-      pw->addItems(items);
-    }
+    SyncItems(pw.data(), c, [&](int i) { return pw->itemText(i); });
     if (pw->currentIndex() != c.ListIndex()) pw->setCurrentIndex(c.ListIndex());
     const QString t = ToQString(c.Text());
     if (pw->currentText() != t) pw->setEditText(t);
@@ -432,12 +454,7 @@ void Binder::Bind(QComboBox* w, ListControl& c) {
   QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w, [alive, &c](const QString& t) {
     if (!alive.expired()) c.SetText(FromQString(t));
   });
-  new EventHook(w, [alive, &c](QEvent* e) {
-    if (!alive.expired() && e->type() == QEvent::KeyPress && c.KeyDown) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      c.KeyDown(KeyCodeOf(k->key(), k->modifiers()), ShiftStateOf(k->modifiers()));
-    }
-  });
+  HookListKeyDown(w, alive, c);
 }
 
 void Binder::Bind(QListWidget* w, ListControl& c) {
@@ -446,13 +463,7 @@ void Binder::Bind(QListWidget* w, ListControl& c) {
     if (!pw) return;
     SyncCommon(pw, c);
     const QSignalBlocker block(pw);
-    const QStringList items = ToQStringList(c.Items());
-    bool same = pw->count() == items.size();
-    for (int i = 0; same && i < pw->count(); ++i) same = pw->item(i)->text() == items[i];
-    if (!same) {
-      pw->clear();
-      pw->addItems(items);
-    }
+    SyncItems(pw.data(), c, [&](int i) { return pw->item(i)->text(); });
     if (pw->currentRow() != c.ListIndex()) pw->setCurrentRow(c.ListIndex());
   };
   Common(w, c);
@@ -464,12 +475,7 @@ void Binder::Bind(QListWidget* w, ListControl& c) {
   QObject::connect(w, &QListWidget::itemDoubleClicked, w, [alive, &c] {
     if (!alive.expired() && c.DblClick) c.DblClick();
   });
-  new EventHook(w, [alive, &c](QEvent* e) {
-    if (!alive.expired() && e->type() == QEvent::KeyPress && c.KeyDown) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      c.KeyDown(KeyCodeOf(k->key(), k->modifiers()), ShiftStateOf(k->modifiers()));
-    }
-  });
+  HookListKeyDown(w, alive, c);
 }
 
 // ---- tabs, frames, menus ------------------------------------------------------------

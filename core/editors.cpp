@@ -309,30 +309,32 @@ void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
   // The map redraw follows here once the map exists.
 }
 
+// The decimal position boxes: the mirror, the stored text as typed, and the
+// degree, minute and second boxes filled from the value.
+void Editors::ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key,
+                                   TextBox& deg, TextBox& min, TextBox& sec) {
+  mirror = ValDot(box.Text());
+  Save("Setting", key, box.Text());
+  std::string d, m, s;
+  ShowDegMinSec(mirror, d, m, s);
+  deg.SetText(d);
+  min.SetText(m);
+  sec.SetText(s);
+  // The map redraw follows here once the map exists.
+}
+
 void Editors::txtLatitude_KeyUp(int, int) {
   FormControls& f = e_.form;
   // Format "0.00000", range -90 to 90 degrees.
-  e_.m.Latitude = ValDot(f.txtLatitude.Text());
-  Save("Setting", "Latitude", f.txtLatitude.Text());
-  std::string d, m, s;
-  ShowDegMinSec(e_.m.Latitude, d, m, s);
-  f.txtLatDeg.SetText(d);
-  f.txtLatMin.SetText(m);
-  f.txtLatSec.SetText(s);
-  // The map redraw follows here once the map exists.
+  ApplyDecimalPosition(f.txtLatitude, e_.m.Latitude, "Latitude", f.txtLatDeg, f.txtLatMin,
+                       f.txtLatSec);
 }
 
 void Editors::txtLongitude_KeyUp(int, int) {
   FormControls& f = e_.form;
   // Format "0.00000", range -180 to 180 degrees.
-  e_.m.Longitude = ValDot(f.txtLongitude.Text());
-  Save("Setting", "Longitude", f.txtLongitude.Text());
-  std::string d, m, s;
-  ShowDegMinSec(e_.m.Longitude, d, m, s);
-  f.txtLongDeg.SetText(d);
-  f.txtLongMin.SetText(m);
-  f.txtLongSec.SetText(s);
-  // The map redraw follows here once the map exists.
+  ApplyDecimalPosition(f.txtLongitude, e_.m.Longitude, "Longitude", f.txtLongDeg, f.txtLongMin,
+                       f.txtLongSec);
 }
 
 void Editors::txtLatDeg_KeyUp(int, int) {

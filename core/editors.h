@@ -109,6 +109,8 @@ class Editors {
 
  private:
   void Save(std::string_view section, std::string_view key, std::string_view value);
+  void ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key, TextBox& deg,
+                            TextBox& min, TextBox& sec);
   // Runs a handler for the window: a failure is logged, not thrown.
   template <class F>
   auto Edge(const char* handler, F f);

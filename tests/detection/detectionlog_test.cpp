@@ -1,3 +1,4 @@
+#include "support/reportenv.h"
 #include "detection/detectionlog.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ std::string ReadRaw(const fs::path& p) {
 
 // A station's working folder with its error log, a scripted error box and a
 // terminator that only counts.
-class DetectionLogTest : public ::testing::Test {
+class DetectionLogTest : public ::testing::Test, protected testing::ReportEnvFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.isValid()); }
 
@@ -37,15 +38,6 @@ class DetectionLogTest : public ::testing::Test {
   void MakeDataFolder() { fs::create_directory(Root() / "Data"); }
   std::string DataFile(const std::string& name) const { return ReadRaw(Root() / "Data" / name); }
 
-  QTemporaryDir tmp_;
-  Files files_{tmp_.path().toStdString()};
-  ManualClock clock_{MakeDate(2026, 12, 13, 11, 55, 2)};
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState state_;
-  LogEnv log_{files_, clock_, LocaleProfile::Dot(), err_, box_, state_};
-  RecordingTerminator end_;
-  ReportEnv env_{log_, end_};
 };
 
 struct LineCase {

@@ -1,3 +1,4 @@
+#include "support/reportenv.h"
 #include "detection/displays.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ Raster Pattern(int w, int h) {
 // A working folder with the error log, a scripted error box and a
 // terminator that only counts, plus the direction display and its clean
 // copy at their real size.
-class DisplaysTest : public ::testing::Test {
+class DisplaysTest : public ::testing::Test, protected testing::ReportEnvFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.isValid()); }
 
@@ -81,15 +82,6 @@ class DisplaysTest : public ::testing::Test {
     RadarUpdate(trail_, p1_, p9_, direction, energy, minDb, maxDb, colour, env_);
   }
 
-  QTemporaryDir tmp_;
-  Files files_{tmp_.path().toStdString()};
-  ManualClock clock_{MakeDate(2026, 12, 13, 11, 55, 2)};
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState state_;
-  LogEnv log_{files_, clock_, LocaleProfile::Dot(), err_, box_, state_};
-  RecordingTerminator end_;
-  ReportEnv env_{log_, end_};
 
   RadarTrail trail_;
   Picture p1_{kSize, kSize};
@@ -469,7 +461,7 @@ TEST(HistoryTest, EnergyPicksThePaletteEntryWithinTheDisplayedRange) {
       {-80, -50, -50, 255}, {-50, -99.6, 0.4, 128}, {-75, -100, -50, 128},
   };
   for (const PaletteCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.energy << " in " << c.minDb << ".." << c.maxDb);
+    SCOPED_TRACE(::testing::Message() << c.energy << " in " << c.minDb << ".." << c.maxDb);
     EXPECT_EQ(HistoryPaletteIndex(c.energy, c.minDb, c.maxDb), c.index);
   }
 }

@@ -1,3 +1,4 @@
+#include "support/errors.h"
 #include "platform/checked.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The number of the run-time error that f raises, or 0 when it raises none.
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 struct RoundCase {
   double in;

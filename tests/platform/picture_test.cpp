@@ -1,3 +1,4 @@
+#include "support/errors.h"
 #include "platform/picture.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +42,7 @@ PixelSet Painted(const Picture& p, Color untouched) {
   return out;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // A fresh folder per test.
 class TempDir {
@@ -86,7 +80,7 @@ TEST(Picture, OffSurfaceReadsNoColourAndWritesAreDropped) {
   const Raster before = p.Image();
   const std::pair<double, double> outside[] = {{-1, 0}, {10, 0}, {0, 8}, {-1, -1}, {10, 8}, {1e9, 3}, {-0.6, 0}};
   for (auto [x, y] : outside) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_EQ(p.Point(x, y), kNoColor);
     p.PSet(x, y, kRed);
   }

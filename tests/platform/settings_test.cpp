@@ -1,3 +1,4 @@
+#include "support/errors.h"
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 class SettingsTest : public ::testing::Test {
  protected:
