@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <array>
 #include <vector>
 
 #include "platform/vberror.h"
@@ -67,6 +68,18 @@ T& At(std::vector<T>& v, long i) {
 template <class T>
 const T& At(const std::vector<T>& v, long i) {
   if (i < 0 || static_cast<unsigned long>(i) >= v.size()) Raise(kErrSubscript);
+  return v[static_cast<size_t>(i)];
+}
+
+// The same for a fixed-size array.
+template <class T, size_t N>
+T& At(std::array<T, N>& v, long i) {
+  if (i < 0 || static_cast<unsigned long>(i) >= N) Raise(kErrSubscript);
+  return v[static_cast<size_t>(i)];
+}
+template <class T, size_t N>
+const T& At(const std::array<T, N>& v, long i) {
+  if (i < 0 || static_cast<unsigned long>(i) >= N) Raise(kErrSubscript);
   return v[static_cast<size_t>(i)];
 }
 

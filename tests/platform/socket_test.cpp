@@ -1,0 +1,507 @@
+#include "platform/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vberror.h"
+#include "support/qtenv.h"
+
+[[maybe_unused]] auto* const kQt =
+    ::testing::AddGlobalTestEnvironment(new pv::testing::QtAppEnvironment);
+
+namespace pv {
+namespace {
+
+using pv::testing::WaitUntil;
+
+constexpr int kDeadlineMs = 5000;
+
+// Runs the event loop for `ms` milliseconds.
+void Pump(int ms) {
+  WaitUntil([] { return false; }, ms);
+}
+
+int RaisedNumber(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const VbError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// A port that was free a moment ago on `address`.
+int32_t FreePort(const char* address) {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress(QString::fromLatin1(address)), 0)) return 0;
+  return probe.serverPort();
+}
+
+// Two stations on one machine: A on 127.0.0.2 listens, B on 127.0.0.3
+// connects.
+class SocketTest : public ::testing::Test {
+ protected:
+  // Starts `listener` on hub A; every request is accepted on the next free
+  // socket of `into` (none left: the request is refused).
+  void ListenAndAcceptInto(Socket& listener, std::vector<Socket*> into) {
+    listener.OnConnectionRequest = [this, &listener, into](int32_t id) {
+      offeredIp_ = listener.RemoteHostIP();
+      offeredPort_ = listener.RemotePort();
+      for (Socket* s : into) {
+        if (s->State() == kSckClosed) {
+          s->Accept(id);
+          return;
+        }
+      }
+    };
+    listener.Listen();
+  }
+
+  // Connects `client` (hub B) to a listener of hub A and waits for both ends.
+  bool ConnectPair(Socket& listener, Socket& server, Socket& client) {
+    if (listener.State() != kSckListening) ListenAndAcceptInto(listener, {&server});
+    client.Connect("127.0.0.2", listener.LocalPort());
+    return WaitUntil(
+        [&] { return client.State() == kSckConnected && server.State() == kSckConnected; },
+        kDeadlineMs);
+  }
+
+  SocketHub a_{"127.0.0.2"};
+  SocketHub b_{"127.0.0.3"};
+  std::string offeredIp_;
+  int32_t offeredPort_ = 0;
+};
+
+TEST_F(SocketTest, StationsExchangeDataBothWaysWithTheirOwnAddresses) {
+  Socket listener(a_), server(a_), client(b_);
+  int connects = 0;
+  client.OnConnect = [&] { ++connects; };
+  std::string atServer, atClient;
+  server.OnDataArrival = [&](int32_t) {
+    std::string chunk;
+    server.GetData(chunk);
+    atServer += chunk;
+  };
+  client.OnDataArrival = [&](int32_t) {
+    std::string chunk;
+    client.GetData(chunk);
+    atClient += chunk;
+  };
+  ASSERT_TRUE(ConnectPair(listener, server, client));
+  EXPECT_NE(listener.LocalPort(), 0);  // the port the system chose
+  EXPECT_EQ(connects, 1);
+
+  // The listener showed the requester while offering it, and only then.
+  EXPECT_EQ(offeredIp_, "127.0.0.3");
+  EXPECT_EQ(listener.RemoteHostIP(), "");
+  EXPECT_EQ(server.RemoteHostIP(), "127.0.0.3");
+  EXPECT_EQ(client.RemoteHostIP(), "127.0.0.2");
+  EXPECT_EQ(server.RemotePort(), offeredPort_);
+  EXPECT_EQ(client.RemotePort(), listener.LocalPort());
+  EXPECT_EQ(client.LocalIP(), "127.0.0.3");
+  EXPECT_EQ(server.LocalIP(), "127.0.0.2");
+
+  client.SendData("hello server\r\n");
+  server.SendData(std::string("binary\0\xff", 8));
+  EXPECT_TRUE(WaitUntil([&] { return atServer.size() == 14 && atClient.size() == 8; }, kDeadlineMs));
+  EXPECT_EQ(atServer, "hello server\r\n");
+  EXPECT_EQ(atClient, std::string("binary\0\xff", 8));
+}
+
+TEST_F(SocketTest, ListenerWithoutBindAddressReportsDottedIpv4Peers) {
+  SocketHub any;
+  Socket listener(any), server(any), client(any);
+  listener.OnConnectionRequest = [&](int32_t id) {
+    offeredIp_ = listener.RemoteHostIP();
+    server.Accept(id);
+  };
+  listener.Listen();
+  // A name is looked up first.
+  client.Connect("localhost", listener.LocalPort());
+  EXPECT_EQ(client.State(), kSckResolvingHost);
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
+  EXPECT_EQ(offeredIp_, "127.0.0.1");
+  EXPECT_EQ(server.RemoteHostIP(), "127.0.0.1");
+}
+
+TEST_F(SocketTest, UnacceptedRequestIsClosedAtOnceAndListeningGoesOn) {
+  Socket listener(a_), server(a_);
+  int requests = 0;
+  listener.OnConnectionRequest = [&](int32_t) { ++requests; };  // refuses
+  listener.Listen();
+
+  QTcpSocket raw;
+  raw.bind(QHostAddress("127.0.0.3"), 0);
+  raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
+  ASSERT_TRUE(WaitUntil([&] { return requests == 1; }, kDeadlineMs));
+  EXPECT_TRUE(
+      WaitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 2000));
+  EXPECT_EQ(listener.State(), kSckListening);
+
+  // The next request can still be accepted.
+  listener.OnConnectionRequest = [&](int32_t id) { server.Accept(id); };
+  Socket client(b_);
+  client.Connect("127.0.0.2", listener.LocalPort());
+  EXPECT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
+}
+
+TEST_F(SocketTest, AcceptDeliversWhatArrivedBeforeItThroughTheLoop) {
+  struct Case {
+    const char* name;
+    bool peerClosesBeforeAccept;
+  };
+  for (const Case& c : {Case{"peer still open", false}, Case{"peer already closed", true}}) {
+    SCOPED_TRACE(c.name);
+    Socket listener(a_), server(a_);
+    std::vector<std::string> log;
+    bool insideAccept = false;
+    server.OnDataArrival = [&](int32_t bytes) {
+      EXPECT_FALSE(insideAccept);
+      std::string data;
+      server.GetData(data);
+      log.push_back("data " + std::to_string(bytes) + " " + data);
+    };
+    server.OnClose = [&] { log.push_back("close"); };
+    QTcpSocket raw;
+    listener.OnConnectionRequest = [&](int32_t id) {
+      // Like a handler that shows a modal box first: the loop runs on and
+      // the peer's bytes (and its close) reach the waiting connection.
+      Pump(300);
+      insideAccept = true;
+      server.Accept(id);
+      insideAccept = false;
+    };
+    listener.Listen();
+    raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
+    ASSERT_TRUE(raw.waitForConnected(kDeadlineMs));
+    raw.write("early");
+    ASSERT_TRUE(raw.waitForBytesWritten(kDeadlineMs));
+    if (c.peerClosesBeforeAccept) raw.disconnectFromHost();
+
+    ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }, kDeadlineMs));
+    if (c.peerClosesBeforeAccept) {
+      ASSERT_TRUE(WaitUntil([&] { return log.size() == 2; }, kDeadlineMs));
+      EXPECT_EQ(server.State(), kSckClosing);
+      EXPECT_EQ(log, (std::vector<std::string>{"data 5 early", "close"}));
+    } else {
+      EXPECT_EQ(server.State(), kSckConnected);
+      EXPECT_EQ(log, (std::vector<std::string>{"data 5 early"}));
+    }
+  }
+}
+
+TEST_F(SocketTest, EventsComeThroughTheLoopNeverFromInsideACall) {
+  Socket listener(a_), server(a_), client(b_);
+  int connects = 0;
+  client.OnConnect = [&] { ++connects; };
+  ListenAndAcceptInto(listener, {&server});
+  client.Connect("127.0.0.2", listener.LocalPort());
+  EXPECT_EQ(connects, 0);
+  EXPECT_TRUE(client.State() == kSckConnecting || client.State() == kSckResolvingHost)
+      << client.State();
+  ASSERT_TRUE(WaitUntil([&] { return connects == 1 && server.State() == kSckConnected; },
+                        kDeadlineMs));
+
+  int completes = 0;
+  client.OnSendComplete = [&] { ++completes; };
+  client.SendData("one");
+  client.SendData("two");
+  EXPECT_EQ(completes, 0);
+  ASSERT_TRUE(WaitUntil([&] { return completes >= 1; }, kDeadlineMs));
+  Pump(100);
+  EXPECT_EQ(completes, 1);  // one completion for everything queued
+  EXPECT_TRUE(WaitUntil([&] { return server.BytesReceived() == 6; }, kDeadlineMs));
+}
+
+TEST_F(SocketTest, PeerCloseIsStateEightAfterTheLastDataAndNotAnError) {
+  Socket listener(a_), server(a_), client(b_);
+  std::vector<std::string> log;
+  server.OnDataArrival = [&](int32_t) {
+    std::string data;
+    server.GetData(data);
+    log.push_back(data);
+  };
+  server.OnClose = [&] { log.push_back("close"); };
+  server.OnError = [&](int32_t n, const std::string&) { log.push_back("error " + std::to_string(n)); };
+  ASSERT_TRUE(ConnectPair(listener, server, client));
+
+  int clientCloses = 0;
+  client.OnClose = [&] { ++clientCloses; };
+  client.SendData("last words");
+  client.Close();  // what was queued is still written
+  EXPECT_EQ(client.State(), kSckClosed);
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckClosing; }, kDeadlineMs));
+  Pump(50);
+  EXPECT_EQ(log, (std::vector<std::string>{"last words", "close"}));
+  EXPECT_EQ(clientCloses, 0);  // Close() never reports itself
+
+  server.Close();
+  EXPECT_EQ(server.State(), kSckClosed);
+  EXPECT_EQ(server.RemoteHostIP(), "");
+}
+
+TEST_F(SocketTest, ConnectionErrorsGiveStateNineAndTheirNumber) {
+  Socket client(b_);
+  std::vector<int32_t> errors;
+  client.OnError = [&](int32_t n, const std::string& text) {
+    errors.push_back(n);
+    EXPECT_FALSE(text.empty());
+  };
+  const int32_t port = FreePort("127.0.0.2");
+  ASSERT_NE(port, 0);
+  client.Connect("127.0.0.2", port);  // nobody listens there
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, kDeadlineMs));
+  EXPECT_EQ(client.State(), kSckError);
+  EXPECT_EQ(errors, (std::vector<int32_t>{kSckErrConnectionRefused}));
+
+  // Closing clears the error; the socket can try again.
+  EXPECT_EQ(RaisedNumber([&] { client.Connect(); }), kSckErrInvalidOp);
+  client.Close();
+  EXPECT_EQ(client.State(), kSckClosed);
+  Socket listener(a_), server(a_);
+  listener.SetLocalPort(port);
+  ListenAndAcceptInto(listener, {&server});
+  client.Connect();
+  EXPECT_TRUE(WaitUntil([&] { return client.State() == kSckConnected; }, kDeadlineMs));
+}
+
+TEST_F(SocketTest, ListenOnABusyPortRaisesAddressInUse) {
+  Socket first(a_), second(a_);
+  first.Listen();
+  second.SetLocalPort(first.LocalPort());
+  EXPECT_EQ(RaisedNumber([&] { second.Listen(); }), kSckErrAddressInUse);
+  EXPECT_EQ(second.State(), kSckClosed);
+
+  // Another address on the same port is a different station.
+  Socket other(b_);
+  other.SetLocalPort(first.LocalPort());
+  EXPECT_EQ(RaisedNumber([&] { other.Listen(); }), 0);
+  EXPECT_EQ(other.State(), kSckListening);
+}
+
+TEST_F(SocketTest, ListensAgainAtOnceAfterAMassClose) {
+  constexpr int kConnections = 5;
+  Socket listener(a_);
+  std::vector<std::unique_ptr<Socket>> servers, clients;
+  std::vector<Socket*> into;
+  for (int i = 0; i < kConnections; ++i) {
+    servers.push_back(std::make_unique<Socket>(a_));
+    clients.push_back(std::make_unique<Socket>(b_));
+    into.push_back(servers.back().get());
+  }
+  ListenAndAcceptInto(listener, into);
+  const int32_t port = listener.LocalPort();
+  for (auto& c : clients) c->Connect("127.0.0.2", port);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(servers.begin(), servers.end(),
+                           [](auto& s) { return s->State() == kSckConnected; });
+      },
+      kDeadlineMs));
+  // The station closes first, so its side of every connection waits in
+  // TIME_WAIT on the listening port.
+  for (auto& s : servers) s->Close();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](auto& c) { return c->State() == kSckClosing; });
+      },
+      kDeadlineMs));
+  for (auto& c : clients) c->Close();
+  Pump(50);
+  listener.Close();
+  listener.SetLocalPort(port);
+  EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), 0);
+  EXPECT_EQ(listener.State(), kSckListening);
+  EXPECT_EQ(listener.LocalPort(), port);
+}
+
+TEST_F(SocketTest, CallsTheStateDoesNotAllowRaise) {
+  Socket listener(a_), server(a_), client(b_), idle(a_);
+  int closes = 0;
+  idle.OnClose = [&] { ++closes; };
+  EXPECT_EQ(RaisedNumber([&] { idle.SendData("x"); }), kSckErrBadState);
+  EXPECT_EQ(RaisedNumber([&] { idle.Accept(12345); }), kSckErrInvalidOp);
+  idle.Close();  // closing a closed socket does nothing
+  EXPECT_EQ(closes, 0);
+
+  // On a listener.
+  int acceptOnListener = 0;
+  listener.OnConnectionRequest = [&](int32_t id) {
+    acceptOnListener = RaisedNumber([&] { listener.Accept(id); });
+    server.Accept(id);
+  };
+  listener.Listen();
+  EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), kSckErrInvalidOp);
+  EXPECT_EQ(RaisedNumber([&] { listener.Connect("127.0.0.2", 1); }), kSckErrInvalidOp);
+  EXPECT_EQ(RaisedNumber([&] { listener.SendData("x"); }), kSckErrBadState);
+
+  client.Connect("127.0.0.2", listener.LocalPort());
+  EXPECT_EQ(RaisedNumber([&] { client.SendData("x"); }), kSckErrBadState);  // not yet connected
+  EXPECT_EQ(RaisedNumber([&] { client.Connect(); }), kSckErrInvalidOp);
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
+  EXPECT_EQ(acceptOnListener, kSckErrInvalidOp);
+  EXPECT_EQ(RaisedNumber([&] { server.Listen(); }), kSckErrInvalidOp);
+  // A request is gone once its handler has returned.
+  EXPECT_EQ(RaisedNumber([&] { idle.Accept(1); }), kSckErrInvalidOp);
+
+  EXPECT_EQ(RaisedNumber([&] { idle.SetLocalPort(65536); }), 380);
+  EXPECT_EQ(RaisedNumber([&] { idle.SetRemotePort(-1); }), 380);
+}
+
+TEST_F(SocketTest, HandlersMayCloseAndReconnectFromInsideEvents) {
+  Socket listener(a_), server(a_), client(b_);
+  ASSERT_TRUE(ConnectPair(listener, server, client));
+  Socket otherListener(a_), otherServer(a_), bystander(b_);
+  ASSERT_TRUE(ConnectPair(otherListener, otherServer, bystander));
+
+  // The server drops the link on the first bytes, and closes another socket too.
+  int arrivals = 0;
+  server.OnDataArrival = [&](int32_t) {
+    ++arrivals;
+    server.Close();
+    bystander.Close();
+  };
+  // The client reconnects from inside its close event.
+  int clientCloses = 0;
+  client.OnClose = [&] {
+    ++clientCloses;
+    client.Close();
+    client.Connect("127.0.0.2", listener.LocalPort());
+  };
+  client.SendData("first");
+  client.SendData("second");
+  ASSERT_TRUE(WaitUntil([&] { return clientCloses == 1; }, kDeadlineMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client.State() == kSckConnected && server.State() == kSckConnected; },
+      kDeadlineMs));
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_EQ(bystander.State(), kSckClosed);
+  EXPECT_TRUE(WaitUntil([&] { return otherServer.State() == kSckClosing; }, kDeadlineMs));
+
+  // A handler that closes its socket in the close event, and a listener
+  // closed from inside its own request event.
+  server.OnDataArrival = nullptr;
+  server.OnClose = [&] { server.Close(); };
+  listener.OnConnectionRequest = [&](int32_t) { listener.Close(); };
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckClosed; }, kDeadlineMs));
+  Socket late(b_);
+  late.Connect("127.0.0.2", listener.LocalPort());
+  ASSERT_TRUE(WaitUntil([&] { return listener.State() == kSckClosed; }, kDeadlineMs));
+}
+
+TEST_F(SocketTest, DestroyingSocketsWithLiveConnectionsIsSafe) {
+  Socket listener(a_);
+  auto server = std::make_unique<Socket>(a_);
+  auto client = std::make_unique<Socket>(b_);
+  ASSERT_TRUE(ConnectPair(listener, *server, *client));
+  listener.OnConnectionRequest = nullptr;  // refuse from now on
+  client->SendData(std::string(200000, 'x'));
+  server.reset();  // data still on its way to it
+  Pump(50);
+  client.reset();
+  Pump(50);
+  // A connection still being made.
+  auto connecting = std::make_unique<Socket>(b_);
+  connecting->Connect("127.0.0.2", listener.LocalPort());
+  connecting.reset();
+  Pump(100);
+}
+
+TEST_F(SocketTest, LargeBlockArrivesCompletelyWithoutUnboundedBuffering) {
+  constexpr int kBlock = 16 << 20;  // more than the kernel buffers hold
+  constexpr int kBound = 1 << 20;
+  Socket listener(a_), server(a_);
+  ListenAndAcceptInto(listener, {&server});
+  std::string block(kBlock, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 4096);
+
+  int events = 0;
+  int32_t largest = 0;
+  bool reading = false;
+  std::string got;
+  server.OnDataArrival = [&](int32_t bytes) {
+    ++events;
+    largest = std::max(largest, bytes);
+    if (!reading) return;
+    std::string chunk;
+    server.GetData(chunk);
+    got += chunk;
+  };
+  QTcpSocket raw;
+  raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
+  ASSERT_TRUE(raw.waitForConnected(kDeadlineMs));
+  raw.write(block.data(), block.size());
+
+  // While the program does not read, the peer is held back.
+  ASSERT_TRUE(WaitUntil([&] { return server.BytesReceived() >= kBound; }, kDeadlineMs));
+  Pump(200);
+  EXPECT_EQ(server.BytesReceived(), kBound);
+  EXPECT_GT(raw.bytesToWrite(), 0);
+
+  reading = true;
+  server.GetData(got);
+  ASSERT_TRUE(WaitUntil([&] { return got.size() == block.size(); }, 10000)) << got.size();
+  EXPECT_TRUE(got == block);
+  EXPECT_GT(events, 2);
+  EXPECT_LE(largest, kBound);
+}
+
+TEST_F(SocketTest, ClientLeavesFromItsLocalPortOrAnyWhenThatIsTaken) {
+  Socket listener(a_), server(a_);
+  ListenAndAcceptInto(listener, {&server});
+  const int32_t wanted = FreePort("127.0.0.3");
+  ASSERT_NE(wanted, 0);
+
+  Socket client(b_);
+  client.SetLocalPort(wanted);
+  client.Connect("127.0.0.2", listener.LocalPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
+  EXPECT_EQ(server.RemotePort(), wanted);
+  EXPECT_EQ(client.LocalPort(), wanted);
+  server.Close();
+  client.Close();
+
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress("127.0.0.3"), wanted));
+  client.Connect("127.0.0.2", listener.LocalPort());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client.State() == kSckConnected && server.State() == kSckConnected; },
+      kDeadlineMs));
+  EXPECT_NE(server.RemotePort(), wanted);
+  EXPECT_EQ(server.RemoteHostIP(), "127.0.0.3");
+}
+
+TEST(SocketHubTest, BindAddressMustBeDottedIpv4) {
+  struct Case {
+    const char* address;
+    int raised;
+  };
+  for (const Case& c : {Case{"127.0.0.2", 0}, Case{"", 0}, Case{"::1", kSckErrAddressNotAvailable},
+                        Case{"station.example", kSckErrAddressNotAvailable},
+                        Case{"300.1.1.1", kSckErrAddressNotAvailable}}) {
+    SCOPED_TRACE(c.address);
+    SocketHub hub("127.0.0.9");
+    EXPECT_EQ(RaisedNumber([&] { hub.SetBindAddress(c.address); }), c.raised);
+    EXPECT_EQ(hub.BindAddress(), c.raised == 0 ? std::string(c.address) : "127.0.0.9");
+  }
+  SocketHub set("127.0.0.4");
+  EXPECT_EQ(set.LocalIP(), "127.0.0.4");
+  SocketHub unset;
+  const std::string ip = unset.LocalIP();
+  EXPECT_EQ(QHostAddress(QString::fromStdString(ip)).protocol(), QAbstractSocket::IPv4Protocol) << ip;
+  Socket idle(set);
+  EXPECT_EQ(idle.LocalIP(), "127.0.0.4");
+}
+
+}  // namespace
+}  // namespace pv
