@@ -1,0 +1,24 @@
+#include "core/stationcheck.h"
+
+#include <string>
+#include <vector>
+
+#include "core/textutil.h"
+
+namespace pv {
+
+bool IsValidLongitude(double x) { return x != 0.0 && x > -180.0 && x < 180.0; }
+
+bool IsValidLatitude(double x) { return x != 0.0 && x > -89.0 && x < 89.0; }
+
+bool IsIPAddress(std::string_view text) {
+  std::vector<std::string> fields;
+  int count = 0;
+  if (!MatchPattern(text, "*.*.*.*", fields, count)) return false;
+  std::size_t b = text.find_first_not_of(' ');
+  std::size_t e = text.find_last_not_of(' ');
+  std::string_view trimmed = b == std::string_view::npos ? std::string_view{} : text.substr(b, e - b + 1);
+  return trimmed != "0.0.0.0";
+}
+
+}  // namespace pv

@@ -1,0 +1,50 @@
+#include "network/ignorelist.h"
+
+#include <exception>
+
+#include "platform/files.h"
+
+namespace pv {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+bool IgnoreList::IsIgnored(Files& files, std::string_view address) {
+  try {
+    if (!files.FileExists(kIgnoreListFile)) return false;
+    if (files.ArchiveFlag(kIgnoreListFile)) {
+      count = 0;
+      files.ClearArchive(kIgnoreListFile);
+    }
+    if (count == 0) {
+      const std::string text = files.ReadAll(kIgnoreListFile);
+      // Lines end with CR LF, CR or LF; a last line without an end counts.
+      size_t pos = 0;
+      while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        lines[static_cast<size_t>(count)] = text.substr(pos, end - pos);
+        if (++count == 101) count = 100;
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r') ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+      }
+    }
+    const std::string_view wanted = TrimBlanks(address);
+    for (int16_t i = 0; i < count; ++i) {
+      if (TrimBlanks(lines[static_cast<size_t>(i)]) == wanted) return true;
+    }
+    return false;
+  } catch (const std::exception&) {  // VbError from the file calls included
+    return false;
+  }
+}
+
+}  // namespace pv
