@@ -1,0 +1,480 @@
+#include "location/stationlist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/stationcheck.h"
+#include "core/textutil.h"
+#include "platform/vberror.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kColumns = 12;
+constexpr double kMinutesPerDay = 1440.0;
+constexpr char kDefaultMap[] = "MAP_2000.BMP";
+constexpr int32_t kPingLocalPortBase = 24711;
+constexpr int32_t kPingRemotePort = 4711;
+constexpr int kPingCounterModulo = 10;
+constexpr int kPingCloseWaitMs = 100;
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Upper1252(a) == Upper1252(b);
+}
+
+// An address a slot can be reached at, as opposed to none or the
+// placeholder the reader gives inactive slots.
+bool HasAddress(std::string_view sIP) {
+  const std::string_view t = TrimBlanks(sIP);
+  return !t.empty() && t != "0.0.0.0";
+}
+
+// A number column of the file: anything that does not read as a number,
+// too large ones included, counts as 0.
+double ColumnNumber(std::string_view text) {
+  try {
+    return ValDot(text);
+  } catch (const VbError&) {
+    return 0.0;
+  }
+}
+
+// Runs one step of a procedure whose failing steps are skipped.
+template <typename F>
+void Skipping(F&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+std::string SlotLabel(int i) {
+  return (i < 10 ? "Station 0" : "Station ") + std::to_string(i);
+}
+
+// Splits the file into its lines: CR LF, a lone CR or a lone LF end a line;
+// no empty line follows a final line end. At most `maxLines` are returned.
+std::vector<std::string_view> SplitLines(std::string_view text, size_t maxLines) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size() && lines.size() < maxLines) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string CleanStationName(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) continue;
+    const char kept = (ch == ';' || ch == ',') ? ' ' : ch;
+    if (out.empty() && kept == ' ') continue;  // leading blanks
+    out += kept;
+    if (out.size() > kMaxStationName) break;
+  }
+  if (out.size() > kMaxStationName) out.resize(kMaxStationName);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+StationList::StationList(StationListEnv env) : env_(std::move(env)) {}
+
+ClassMapper* StationList::At(int i) const {
+  if (!StationListIndexValid(i)) return nullptr;
+  return env_.mappers[static_cast<size_t>(i)].get();
+}
+
+bool StationList::StationListIndexValid(int i) { return i >= 1 && i <= kNumberOfMappers; }
+
+// ------------------------------------------------------------- the file --
+
+void StationList::ReadLine(ClassMapper& m, std::string_view line) {
+  m.dCorrectionAngle = 0.0;
+  m.dBalance = 1.0;
+
+  std::string rest(line);
+  std::vector<std::string> fields;
+  int count = 0;
+  for (int col = 1; col <= kColumns; ++col) {
+    // An empty field is not a column: separators in a row (";;") fold into
+    // one, so the later columns move left. Dropping the whole run at once
+    // keeps a line of nothing but separators cheap to read.
+    const char sep = rest.find(';') != std::string::npos ? ';' : ',';
+    rest.erase(0, std::min(rest.find_first_not_of(sep), rest.size()));
+    if (sep == ';' && rest.find(';') == std::string::npos) {
+      rest.erase(0, std::min(rest.find_first_not_of(','), rest.size()));
+    }
+    std::string column;
+    bool last = false;
+    if (MatchPattern(rest, "*;*", fields, count) || MatchPattern(rest, "*,*", fields, count)) {
+      column = std::move(fields[0]);
+      rest = std::move(fields[1]);
+    } else {
+      column = std::move(rest);
+      last = true;
+    }
+    std::string value(TrimBlanks(column));
+    switch (col) {
+      case 1:
+        m.sLocalName = value;
+        break;
+      case 2:
+        m.Longitude = ColumnNumber(value);
+        m.RemoteX = m.Longitude;
+        break;
+      case 3:
+        m.Latitude = ColumnNumber(value);
+        break;
+      case 4:
+        m.MapFilenamePicture4 = value;
+        break;
+      case 5:
+        m.pSDdat = value;
+        break;
+      case 6:
+        m.sIP = value;
+        break;
+      case 7:
+        m.sRemoteName = value;
+        if (value == "0" || !IsValidLongitude(m.Longitude) || !IsValidLatitude(m.Latitude)) {
+          m.RemoteX = 0.0;
+        }
+        if (m.RemoteX == 0.0) {
+          m.sIP = "0.0.0.0";
+          m.sRemoteName.clear();
+        }
+        break;
+      case 8:
+        m.dCorrectionAngle = ColumnNumber(value);
+        break;
+      case 9:
+        break;  // the balance is not used; every read sets it to 1
+      case 10:
+        m.Corr->SetPreDrift(ColumnNumber(value));
+        m.Corr->TOAMedian.Start(ClassCorrelator::kTOAMedianWindow);
+        break;
+      case 11:
+        m.dLastHeared = ParseDateText(value, env_.locale);
+        break;
+      case 12:
+        m.sRemoteIP = value;
+        break;
+      default:
+        break;
+    }
+    if (last) break;
+  }
+
+  // A station never heard counts as heard half an hour ago, so the ping
+  // round reaches it soon but not at once.
+  if (m.dLastHeared == 0.0) m.dLastHeared = env_.clock.Now() - 30.0 / kMinutesPerDay;
+  if (m.Picture7) m.Picture7->SetVisible(m.MapperActive());
+}
+
+void StationList::StationListGet() {
+  if (!env_.files.FileExists(kStationListFile)) return;
+  const std::string content = env_.files.ReadAll(kStationListFile);
+  const auto lines = SplitLines(content, kNumberOfMappers);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    ClassMapper* m = At(static_cast<int>(k) + 1);
+    if (m) ReadLine(*m, lines[k]);
+  }
+  env_.files.ClearArchive(kStationListFile);
+}
+
+void StationList::StationListSave() {
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    if (!At(i)) Raise(91, "Object variable or With block variable not set");
+  }
+  // Widths of the text columns 4 to 7, before the map-name default applies.
+  size_t wMap = 0, wCal = 0, wIP = 0, wName = 0;
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    const ClassMapper& m = *At(i);
+    wMap = std::max(wMap, m.MapFilenamePicture4.size());
+    wCal = std::max(wCal, m.pSDdat.size());
+    wIP = std::max(wIP, m.sIP.size());
+    wName = std::max(wName, m.sRemoteName.size());
+  }
+  const auto width = [](size_t w) { return static_cast<int>(std::min<size_t>(w, INT32_MAX)); };
+
+  const LocaleProfile& loc = env_.locale;
+  std::string out;
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    ClassMapper& m = *At(i);
+    const bool active = m.MapperActive();
+    const double lon = active ? m.Longitude : 0.0;
+    const double lat = active ? m.Latitude : 0.0;
+    if (TrimBlanks(m.MapFilenamePicture4).empty()) m.MapFilenamePicture4 = kDefaultMap;
+    if (StartsWithDigit(m.sIP)) m.sRemoteIP.clear();
+
+    std::string line = SlotLabel(i);
+    line += "; " + FormatColumn(lon, " 000.00000", loc);
+    line += "; " + FormatColumn(lat, " 00.00000", loc);
+    line += "; " + PadRight(m.MapFilenamePicture4, width(wMap));
+    line += "; " + PadRight(m.pSDdat, width(wCal));
+    line += "; " + PadRight(m.sIP, width(wIP));
+    line += "; " + PadRight(m.sRemoteName, width(wName));
+    line += "; " + FormatColumn(m.dCorrectionAngle, " 00.00", loc);
+    line += "; " + FormatColumn(m.dBalance, " 0.00", loc);
+    line += "; " + FormatColumn(std::floor(m.Corr->dPreDrift), " 0000000", loc);
+    line += "; " + FormatDate(m.dLastHeared, "yyyy/mm/dd hh:mm:ss", loc);
+    line += "; " + PadRight(m.sRemoteIP, 15);
+    line += "\r\n";
+    out += line;
+  }
+  env_.files.WriteAll(kStationListFile, out);
+}
+
+void StationList::StationListTo(ListControl& list) {
+  list.Clear();
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    const ClassMapper* m = At(i);
+    list.AddItem(m ? m->sRemoteName : std::string());
+    list.SetItemData(list.ListCount() - 1, i);
+  }
+}
+
+// ------------------------------------------------------------- matching --
+
+bool StationList::IsStation(int16_t i, std::string_view name, std::string_view address,
+                            double lon, double lat) const {
+  const ClassMapper* m = At(i);
+  if (!m || !m->MapperActive()) return false;
+  if (SameIgnoringCase(TrimBlanks(m->sRemoteName), TrimBlanks(name))) return true;
+  const std::string_view a = TrimBlanks(address);
+  if (a == m->sIP || a == m->sRemoteIP) return true;
+  return m->Longitude == lon && m->Latitude == lat;
+}
+
+bool StationList::KnownIP(int16_t i, std::string_view address) const {
+  const ClassMapper* m = At(i);
+  if (!m) return false;
+  const std::string_view a = TrimBlanks(address);
+  return a == TrimBlanks(m->sIP) || a == TrimBlanks(m->sRemoteIP);
+}
+
+bool StationList::KnownStation(std::string_view address) const {
+  return StationGet(address) != 0;
+}
+
+int16_t StationList::StationGet(std::string_view address) const {
+  for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
+    if (KnownIP(i, address)) return i;
+  }
+  return 0;
+}
+
+// The peer proves to be slot m's station: it speaks from the slot's
+// address, or this station connected to the slot's address and got it.
+bool StationList::AddressMatch(const ClassMapper& m, std::string_view address,
+                               std::string_view connectedTo) const {
+  const std::string_view a = TrimBlanks(address);
+  if (!a.empty() && (a == TrimBlanks(m.sIP) || a == TrimBlanks(m.sRemoteIP))) return true;
+  const std::string_view c = TrimBlanks(connectedTo);
+  return !c.empty() && SameIgnoringCase(c, TrimBlanks(m.sIP));
+}
+
+void StationList::UpdateStation(int16_t i, std::string_view name, std::string_view address,
+                                double lon, double lat, bool& changed,
+                                std::string_view connectedTo) {
+  changed = false;
+  ClassMapper* m = At(i);
+  if (!m) return;
+  const std::string cleanName = CleanStationName(name);
+  const bool proven = AddressMatch(*m, address, connectedTo);
+  if (m->MapperActive() && HasAddress(m->sIP) && !proven) {
+    LogLine(env_.log, "UpdateStation: refused " + std::to_string(i) + " " + cleanName + " " +
+                          std::string(address));
+    return;
+  }
+
+  const std::string oldIP = m->sIP;
+  const std::string oldRemoteIP = m->sRemoteIP;
+  const std::string oldName = m->sRemoteName;
+  const double oldLon = m->Longitude;
+  const double oldLat = m->Latitude;
+
+  if (address != m->sIP) {
+    if (StartsWithDigit(m->sIP)) {
+      m->sIP = std::string(address);
+      m->sRemoteIP.clear();
+      changed = true;
+    } else if (address != m->sRemoteIP && !TrimBlanks(connectedTo).empty() &&
+               SameIgnoringCase(TrimBlanks(connectedTo), TrimBlanks(m->sIP))) {
+      // A host name keeps its slot; only the address it resolved to moves,
+      // and only when this station itself connected to that name.
+      m->sRemoteIP = std::string(address);
+      changed = true;
+    }
+  }
+  if (Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
+    m->sRemoteName = cleanName;
+    changed = true;
+  }
+  if (m->Longitude != lon) {
+    m->Longitude = lon;
+    changed = true;
+    // the slot's calibration table is read again here
+  }
+  if (m->Latitude != lat) {
+    m->Latitude = lat;
+    changed = true;
+    // the slot's calibration table is read again here
+  }
+  if (changed) {
+    m->RemoteX = m->Longitude;
+    const LocaleProfile& loc = env_.locale;
+    LogLine(env_.log, "UpdateStation: " + std::to_string(i) + " " + oldName + " " + oldIP + " " +
+                          NumberText(oldLon, loc) + " " + NumberText(oldLat, loc) + " " +
+                          oldRemoteIP);
+    LogLine(env_.log, "UpdateStation: " + std::to_string(i) + " " + cleanName + " " +
+                          std::string(address) + " " + NumberText(lon, loc) + " " +
+                          NumberText(lat, loc));
+  }
+  m->dLastHeared = env_.clock.Now();
+}
+
+void StationList::StationListUpdateRemote(const std::vector<std::string>& fields,
+                                          const std::string& address,
+                                          const std::string& connectedTo,
+                                          const std::string& ownAddress, int16_t& slot) {
+  slot = -1;
+  const auto field = [&](size_t k) -> std::string_view {
+    return k < fields.size() ? std::string_view(fields[k]) : std::string_view();
+  };
+  const double lon = ValDot(field(2));
+  const double lat = ValDot(field(3));
+  const std::string name = CleanStationName(field(1));
+
+  if (SameIgnoringCase(name, "New Station")) return;
+  if (address == ownAddress) return;
+  if (!IsIPAddress(address)) return;
+
+  int16_t firstFree = -1;
+  int16_t firstMatch = -1;
+  int16_t provenMatch = -1;
+  for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
+    const ClassMapper* m = At(i);
+    if (!m) continue;
+    if (!m->MapperActive()) {
+      if (firstFree < 0) firstFree = i;
+      continue;
+    }
+    if (!IsStation(i, name, address, lon, lat)) continue;
+    if (firstMatch < 0) firstMatch = i;
+    // A slot the sender proves by its address wins over one it only
+    // resembles by name or position.
+    if (AddressMatch(*m, address, connectedTo)) {
+      provenMatch = i;
+      break;
+    }
+  }
+
+  bool changed = false;
+  bool isNew = false;
+  const int16_t match = provenMatch >= 0 ? provenMatch : firstMatch;
+  if (match >= 0) {
+    const ClassMapper& m = *At(match);
+    if (provenMatch < 0 && HasAddress(m.sIP)) {
+      LogLine(env_.log, "StationListUpdateRemote: refused " + std::to_string(match) + " " + name +
+                            " " + address);
+      return;
+    }
+    UpdateStation(match, name, address, lon, lat, changed, connectedTo);
+    slot = match;
+  } else if (firstFree >= 0) {
+    slot = firstFree;
+    UpdateStation(firstFree, name, address, lon, lat, changed, connectedTo);
+    At(firstFree)->RemoteX = lon;
+    isNew = true;
+  } else {
+    return;
+  }
+
+  if (env_.optStationListUpdate.Value() != 0 && (changed || isNew)) {
+    const LocaleProfile& loc = env_.locale;
+    LogLine(env_.log, "StationListUpdateRemote: " + std::to_string(slot) + " " + name + " " +
+                          address + " " + NumberText(lon, loc) + " " + NumberText(lat, loc) + " " +
+                          (changed ? "True" : "False"));
+    StationListSave();
+    StationListGet();
+    StationListTo(env_.cmbRemoteHost);
+  }
+}
+
+// ----------------------------------------------------------------- ping --
+
+void StationList::StationListPingUpdate(const std::string& host, int16_t& slot) {
+  Socket& sck = env_.sckPing;
+  bool closed = false;
+  Skipping([&] {
+    if (sck.State() != kSckClosed) {
+      sck.Close();
+      if (env_.sleep) env_.sleep(kPingCloseWaitMs);
+    }
+  });
+  Skipping([&] { pingCounter = static_cast<int16_t>((pingCounter + 1) % kPingCounterModulo); });
+  Skipping([&] { closed = sck.State() == kSckClosed; });
+  if (closed) {
+    Skipping([&] { sck.SetLocalPort(kPingLocalPortBase + pingCounter); });
+    Skipping([&] { sck.SetRemotePort(kPingRemotePort); });
+    Skipping([&] { sck.Connect(host, kPingRemotePort); });
+    Skipping([&] { env_.PendingPingIp = host; });
+    Skipping([&] {
+      if (env_.stopWatchPing) env_.stopWatchPing->Reset();
+    });
+  } else {
+    Skipping([&] { sck.Close(); });
+  }
+
+  slot = -1;
+  for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
+    bool found = false;
+    Skipping([&] { found = IsStation(i, "", host, 0.0, 0.0); });
+    if (!found) continue;
+    slot = i;
+    Skipping([&] {
+      env_.PendingPingIp = std::to_string(i) + " " + At(i)->sRemoteName;
+      env_.txtLastPing.SetText(env_.PendingPingIp);
+    });
+    break;
+  }
+}
+
+// -------------------------------------------------------------- display --
+
+void StationList::DisplayStationConnectionState() {
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    ClassMapper* m = At(i);
+    if (!m) continue;
+    if (m->Picture7) {
+      if (m->bOnline) {
+        m->Picture7->SetBorderStyle(1);
+        m->Picture7->ZOrder();
+      } else {
+        m->Picture7->SetBorderStyle(0);
+      }
+    }
+    m->bOnline = false;
+  }
+}
+
+}  // namespace pv

@@ -1,0 +1,119 @@
+#pragma once
+// The station list: slots 1 to 100 of the mapper array, kept in the text
+// file "StationList.dat" in the working folder, and the rules by which an
+// announcing or pinged peer is matched to a slot and registered.
+//
+// File: 100 lines ended by CR LF, 12 columns joined by "; ": slot label,
+// longitude, latitude, map file, calibration file, address, station name,
+// correction angle, balance, clock pre-drift, last-heard time, numeric
+// address. Numbers carry the locale's decimal separator; the reader takes
+// "," or ".".
+//
+// A peer proves who it is only by its address: the address it speaks from,
+// or the address this station itself connected to. A listed station's
+// address is never moved to a sender that merely claims its name or
+// position, and names from the network are cleaned before they reach the
+// file.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/controls.h"
+#include "core/errorlog.h"
+#include "core/stopwatch.h"
+#include "location/mapper.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locale.h"
+#include "platform/socket.h"
+
+namespace pv {
+
+inline constexpr char kStationListFile[] = "StationList.dat";
+// Longest station name kept from the network.
+inline constexpr size_t kMaxStationName = 64;
+
+// A station name as it arrived from a peer, made safe for the list: control
+// characters (0..31, 127) removed, ";" and "," replaced by a blank, blanks
+// trimmed, at most kMaxStationName characters.
+std::string CleanStationName(std::string_view name);
+
+struct StationListEnv {
+  MapperArray& mappers;
+  Files& files;
+  const Clock& clock;
+  const LocaleProfile& locale;
+  LogEnv& log;
+  CheckBox& optStationListUpdate;
+  ListControl& cmbRemoteHost;
+  TextBox& txtLastPing;
+  Socket& sckPing;
+  std::unique_ptr<CStopWatchMM>& stopWatchPing;
+  std::string& PendingPingIp;
+  // Blocks the thread for the given milliseconds; may be empty.
+  std::function<void(int)> sleep;
+};
+
+class StationList {
+ public:
+  explicit StationList(StationListEnv env);
+
+  // Reads "StationList.dat" into slots 1 to 100. A missing file changes
+  // nothing; a short file leaves the later slots as they are; lines beyond
+  // the 100th are ignored. Any content is survived: a column that does not
+  // parse as a number reads 0. File errors (open, read) reach the caller.
+  void StationListGet();
+  // Writes slots 1 to 100 to "StationList.dat" (whole, through a side file).
+  // File errors reach the caller.
+  void StationListSave();
+  // Fills the list with the names of slots 1 to 100; item k carries slot k+1.
+  void StationListTo(ListControl& list);
+  static bool StationListIndexValid(int i);
+
+  // Starts a ping of `host` on port 4711 and finds the host's slot (-1 for
+  // none). Each step that fails is skipped.
+  void StationListPingUpdate(const std::string& host, int16_t& slot);
+
+  // Registers a peer from its announcement: fields[1] name, fields[2]
+  // longitude, fields[3] latitude (fields[0] is not read); `address` is the
+  // peer's numeric address, `connectedTo` the host this station connected to
+  // when it opened the connection (empty for an incoming one). `slot`
+  // receives the slot updated or taken, -1 for none or a refused claim.
+  void StationListUpdateRemote(const std::vector<std::string>& fields, const std::string& address,
+                               const std::string& connectedTo, const std::string& ownAddress,
+                               int16_t& slot);
+
+  // Slot i (1..100) is active and matches by name, address or position.
+  // False for an index outside 1..100.
+  bool IsStation(int16_t i, std::string_view name, std::string_view address, double lon,
+                 double lat) const;
+  // Brings slot i (1..100) up to date and marks it heard now. A listed slot
+  // that has an address is left untouched unless the peer proves it by its
+  // address (see the file comment); `changed` then stays false.
+  void UpdateStation(int16_t i, std::string_view name, std::string_view address, double lon,
+                     double lat, bool& changed, std::string_view connectedTo = {});
+  // The trimmed address equals slot i's trimmed sIP or sRemoteIP.
+  bool KnownIP(int16_t i, std::string_view address) const;
+  bool KnownStation(std::string_view address) const;
+  // First slot 1..100 that knows the address, else 0.
+  int16_t StationGet(std::string_view address) const;
+  // Frames the icons of the stations heard since the last call, then clears
+  // their online flags.
+  void DisplayStationConnectionState();
+
+  // Chooses the ping's local port (24711 + counter), 0 to 9.
+  int16_t pingCounter = 0;
+
+ private:
+  ClassMapper* At(int i) const;
+  bool AddressMatch(const ClassMapper& m, std::string_view address,
+                    std::string_view connectedTo) const;
+  void ReadLine(ClassMapper& m, std::string_view line);
+
+  StationListEnv env_;
+};
+
+}  // namespace pv
