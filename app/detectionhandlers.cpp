@@ -30,6 +30,10 @@ DetectionHandlers::DetectionHandlers(Station& s)
 
 // ---- the tick's client -------------------------------------------------------
 
+void DetectionHandlers::CloseStalePing() { s_.network.CloseStalePing(); }
+
+void DetectionHandlers::SendPump() { s_.network.Timer6_Timer(); }
+
 void DetectionHandlers::TickStarted() {
   if (s_.detector.PeakLevel == 0) s_.detector.PeakLevel = kNoEnergyDb;
 }
@@ -48,8 +52,10 @@ void DetectionHandlers::PulseEnded(Proc& p) {
     FileUpdate(s.report, d.LastPulseTime, d.dDirection, d.dEnergyDb, d.dPulseSample,
                CLng(d.dPulseTickMs));
   });
-  // The detection message for the connected peers is queued here once the
-  // station network exists.
+  p([&] {
+    s.network.QueueDetectionMessage(d.LastPulseTime, d.dDirection, d.dEnergyDb, d.dPulseSample,
+                                    CLng(d.dPulseTickMs));
+  });
   p([&] {
     if (!s.cClockDrift) Raise(kErrObjectNotSet);
     s.cClockDrift->Update(PreciseNow(s.preciseTime, s.clock), d.dPulseSample);

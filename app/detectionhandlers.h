@@ -36,6 +36,10 @@ class DetectionHandlers final : public TickClient, public DetectorHost {
   DetectionHandlers& operator=(const DetectionHandlers&) = delete;
 
   // ---- the tick's client -------------------------------------------------
+  // Closes a ping left open too long.
+  void CloseStalePing() override;
+  // One step of the send pump at the end of every tick.
+  void SendPump() override;
   // The peak display's "no peak" level: 0 becomes -100 dB.
   void TickStarted() override;
   bool ProcessFrame(int16_t left, int16_t right, int32_t sampleClock) override;

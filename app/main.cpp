@@ -1,14 +1,21 @@
-// The station program. It takes no arguments and reads no environment of
-// its own: it runs in the current folder, which holds its data files, and
-// keeps its settings in the user's settings store.
+// The station program. It takes no arguments: it runs in the current
+// folder, which holds its data files, and keeps its settings in the user's
+// settings store.
+//
+// For tests and diagnosis, PELTROVAN_RECEIVED_TRACE may name a file to which
+// every detection line received from a peer is appended as it arrives, one
+// line each.
 #include <QApplication>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/frmpeltrovan.h"
 #include "app/startup.h"
 #include "app/station.h"
+#include "platform/clipboard.h"
 #include "platform/qterrorbox.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +30,7 @@ int main(int argc, char** argv) {
   pv::SystemLauncher launcher(here);
   pv::SettingsStore store(pv::SettingsStore::DefaultFile(pv::kAppName));
   pv::Files files(here);
+  pv::SystemClipboard clipboard;
 
   pv::Station station(pv::StationServices{
       .clock = clock,
@@ -34,7 +42,17 @@ int main(int argc, char** argv) {
       .locale = pv::LocaleProfile{},
       .sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       .endProcess = [] { QCoreApplication::exit(0); },
+      .clipboard = &clipboard,
   });
+
+  std::ofstream trace;
+  if (const char* name = std::getenv("PELTROVAN_RECEIVED_TRACE"); name != nullptr && *name != 0) {
+    trace.open(name, std::ios::binary | std::ios::app);
+    station.network.onRemoteDetection = [&trace](const pv::RemoteDetection& d, const std::string& line) {
+      trace << d.slot << ' ' << line << '\n';
+      trace.flush();
+    };
+  }
 
   pv::FrmPeltrovan window(station.form);
   pv::LifeCycle life(station);

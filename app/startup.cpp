@@ -16,7 +16,8 @@ namespace {
 constexpr int kErrObjectNotSet = 91;
 constexpr int kErrInvalidPropertyValue = 380;
 // The client sockets of the window; never more than the sync pictures.
-constexpr int kClientSockets = 2;
+// Capacity of the list of stations heard online: 49 entries and a spare.
+constexpr int16_t kOnlineCapacity = 50;
 // Sub-threshold amplitudes the detector's noise window keeps.
 constexpr int kNoiseWindow = 27;
 constexpr Color kBlack = 0;
@@ -84,8 +85,7 @@ void LifeCycle::Form_Initialize() {
     s.dScanStep = -1000.0;
     m.FocusWindow = 3;
     s.bInitialising = true;
-    // The list of stations heard online (capacity 50) is made here once the
-    // network is part of the station.
+    p([&] { s.cOnline.Init(kOnlineCapacity); });
     p([&] { s.AppVersion = MakeAppVersion(kVersionMajor, kVersionMinor, kVersionRevision); });
     s.LastServerLine = "-";
     p([&] { d.cLineFit = ClassLKK(); });
@@ -107,13 +107,24 @@ void LifeCycle::Form_Initialize() {
     if (f.Picture7.size() < 100)
       p([&] { LogLine(s.log, "Number of Picture7 elements is is smaller than C_NUMBEROFMAPPERS"); });
 
-    // The 101 station slots are made here once they exist (each with its
-    // sync picture, controls, label, calibration file name and address),
-    // followed by the matched-pair ring "pMA.dat".
+    // The 101 station slots, each with the window's controls it writes to.
+    // Their sync pictures, and the matched-pair ring "pMA.dat", are made
+    // here once they exist.
+    p([&] { CreateMappers(s.Mappers, f.txtRemoteHost.Text(), m.MapFilenamePicture4); });
+    for (int i = 0; i <= kNumberOfMappers; ++i) {
+      p([&] {
+        ClassMapper& mapper = *s.Mappers.at(static_cast<std::size_t>(i));
+        mapper.txtLocal = &f.txtLocal;
+        mapper.txtRemote = &f.txtRemote;
+        mapper.lblStrikeCount4 = &f.lblStrikeCount4;
+        mapper.OptionLogLocalRemote = &f.OptionLogLocalRemote;
+        mapper.Picture7 = &f.Picture7.at(static_cast<std::size_t>(i));
+      });
+    }
     p([&] { m.MapFilenamePicture1 = Read("Setting", "MapFilenamePicture1"); });
     p([&] { LoadRadarMap(s.trail, f.Picture1, f.Picture9, s.files, m.MapFilenamePicture1); });
-    // The station list "StationList.dat" is read here, into the slots and
-    // the station combo box, once the slots exist.
+    p([&] { s.stationList->StationListGet(); });
+    p([&] { s.stationList->StationListTo(f.cmbRemoteHost); });
 
     p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
     p([&] { f.txtLatitude.SetText(FormatDot(m.Latitude, "0.00000")); });
@@ -121,9 +132,11 @@ void LifeCycle::Form_Initialize() {
     p([&] { f.txtLongitude.SetText(FormatDot(m.Longitude, "0.00000")); });
     p([&] { s.editors.txtLatitude_KeyUp(0, 0); });
     p([&] { s.editors.txtLongitude_KeyUp(0, 0); });
-    // Slot 0 takes the position here; then every slot reads its calibration
-    // table, and the shown station's address, balance and correction angle
-    // come from its slot (txtRemoteHost keeps the stored text until then).
+    p([&] { s.Mappers.at(0)->Longitude = m.Longitude; });
+    p([&] { s.Mappers.at(0)->Latitude = m.Latitude; });
+    // Every slot reads its calibration table here once the tables exist,
+    // and the shown station's address, balance and correction angle come
+    // from its slot (txtRemoteHost keeps the stored text until then).
     s.LocalBalance = 1.0;
     p([&] { m.LocalCorrectionAngle = ValDot(Read("Setting", "LocalCorrectionAngle")); });
 
@@ -175,7 +188,7 @@ void LifeCycle::Form_Initialize() {
     p([&] { m.StationName = Read("Setting", "StationName"); });
     p([&] { f.txtStationName.SetText(m.StationName); });
     p([&] { m.StationName = StationNameOf(m.StationName); });
-    // Slot 0 takes the name here once the station slots exist.
+    p([&] { s.Mappers.at(0)->sRemoteName = m.StationName; });
     p([&] { f.txtFocusWindow.SetText(Read("Setting", "FocusWindow")); });
     p([&] { m.FocusWindow = CInt(ValDot(f.txtFocusWindow.Text())); });
 
@@ -184,18 +197,21 @@ void LifeCycle::Form_Initialize() {
     p([&] { f.Picture5.SetVisible(false); });
     p([&] { f.Picture1.SetVisible(true); });
 
-    // The server sockets (local ports 4712 to 4731) are set up here once the
-    // network exists.
-    s.NumClients = kClientSockets;
+    // Every socket binds to the configured local address (all when empty),
+    // so that several stations can share one machine.
+    p([&] { s.hub.SetBindAddress(s.store.GetSetting(kAppName, "Network", "BindAddress", "")); });
+    p([&] { s.network.InitServerSockets(); });
+    s.NumClients = static_cast<int16_t>(s.sckClient.size());
     if (s.NumClients > static_cast<int>(f.PicSync.size())) {
       s.NumClients = static_cast<int16_t>(f.PicSync.size());
       p([&] { LogLine(s.log, "Increase number of PicSync objects to be the same size of sckClient"); });
     }
-    // The client sockets get their stored station tags, and the link socket
-    // its port, here; then the picture headers are drawn.
+    p([&] { s.network.LoadClientSockets(); });
+    p([&] { s.network.SetLocalPort4712(); });
+    // The picture headers are drawn here once they exist.
     s.bInitialising = false;
-    // The one full map load runs here, and ClientIndex becomes the client
-    // socket of the shown station (it stays 0 until then).
+    // The one full map load runs here once the map exists.
+    p([&] { s.ClientIndex = s.network.ClientIndexOfMapper(m.MapperIndex); });
     p([&] { f.lblCalibrationMode.SetVisible(f.SSTab3.Tab() == 1); });
     // The splash window gets its one further call here once it exists.
 
@@ -226,14 +242,15 @@ void LifeCycle::Form_Initialize() {
     p([&] { s.Timer1.SetEnabled(true); });
     p([&] { s.Timer2.SetInterval(1000); });
     p([&] { s.Timer2.SetEnabled(true); });
-    // Timer3, the supervision tick, starts here with the network.
+    p([&] { s.Timer3.SetInterval(1000); });
+    p([&] { s.Timer3.SetEnabled(true); });
 
     // The developer buttons show only on the machine whose address the
-    // setting names. That address is the first server socket's; until the
-    // network exists it is unknown, so the buttons stay hidden.
-    p([&] { (void)Read("Setting", "DeveloperAddress"); });
-    p([&] { f.cmdTestLineNumber.SetVisible(false); });
-    p([&] { f.cmdTestCalc.SetVisible(false); });
+    // setting names.
+    if (p.value([&] { return s.sckServer.at(0)->LocalIP() != Read("Setting", "DeveloperAddress"); })) {
+      p([&] { f.cmdTestLineNumber.SetVisible(false); });
+      p([&] { f.cmdTestCalc.SetVisible(false); });
+    }
   });
 }
 
@@ -243,6 +260,8 @@ void LifeCycle::Form_Load() {
   SettingsMirrors& m = s.settings;
   Proc::run(s.err, {.name = "FrmPeltrovan.Form_Load", .mode = Mode::Skip}, [&](Proc& p) {
     // The splash window is shown here, and painted once, once it exists.
+    // Showing it makes the ping's stopwatch.
+    p([&] { s.StopWatchPing = std::make_unique<CStopWatchMM>(s.clock); });
     s.Pi = 4.0 * std::atan(1.0);
     s.DegToRad = s.Pi / 180.0;
     s.RadToDeg = 180.0 / s.Pi;
@@ -314,14 +333,16 @@ void LifeCycle::Form_Unload() {
   // Each save is skipped when it fails, so that one unwritable file does
   // not cost the others, and closing always goes on.
   Proc::run(s.err, {.name = "FrmPeltrovan.Form_Unload", .mode = Mode::Skip}, [&](Proc& p) {
-    // Every changed calibration table (slots 0 to 100, 10 ms apart) and the
-    // station list are saved here once the station slots exist.
+    // Every changed calibration table (slots 0 to 100, 10 ms apart) is
+    // saved here once the tables exist.
+    p([&] { s.stationList->StationListSave(); });
     p([&] { f.PicSync.at(static_cast<std::size_t>(s.ClientIndex)).SavePicture(s.files.Resolve("PicSync.bmp")); });
     p([&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
     p([&] { SavepXY(s.trail, s.files); });
-    // Then the matched-pair ring "pMA.dat" is saved, the server sockets are
-    // closed, the client sockets' tags saved and the sockets closed, and the
-    // slots 1 to 100 released, once they exist.
+    // The matched-pair ring "pMA.dat" is saved here once it exists.
+    p([&] { s.network.CloseServerSockets(); });
+    p([&] { s.network.SaveClientSockets(); });
+    for (std::size_t i = 1; i < s.Mappers.size(); ++i) s.Mappers[i].reset();
     // The sample-clock rate model goes last and saves "ClockDrift.dat" as it
     // goes; a failed save does not keep it.
     p([&] {
@@ -332,7 +353,12 @@ void LifeCycle::Form_Unload() {
 }
 
 void LifeCycle::Form_Terminate() {
-  // Slot 0, the last station slot, is released here once the slots exist.
+  for (auto& slot : s_.Mappers) slot.reset();
+  // No event of the program runs any more, even where the process does not
+  // end here (a station in a test).
+  for (Timer* t : {&s_.Timer1, &s_.Timer2, &s_.Timer3, &s_.Timer6, &s_.TimerDelay}) t->SetEnabled(false);
+  s_.sckPing.Close();
+  s_.sckLink.Close();
   if (s_.endProcess) s_.endProcess();
 }
 

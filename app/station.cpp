@@ -14,6 +14,7 @@ Station::Station(StationServices services)
       locale(services.locale),
       sleep(std::move(services.sleep)),
       endProcess(std::move(services.endProcess)),
+      clipboard(services.clipboard),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
       editors(EditorEnv{.form = form,
@@ -29,7 +30,8 @@ Station::Station(StationServices services)
       detection(DetectionTickEnv{log, terminator, launcher, form, Timer2, StopWatchTimer1,
                                  AppVersion, LastServerLine, AudioFile, sleep},
                 tick),
-      detectionHandlers(*this) {
+      detectionHandlers(*this),
+      network(*this) {
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
   // letters here: the drive list holds the one root.
@@ -49,6 +51,46 @@ Station::Station(StationServices services)
   TimerDelay.OnTimer = [this] { detectionHandlers.TimerDelay_Timer(); };
   TimerDelay.SetInterval(kDeadTimeMs);
   TimerDelay.SetEnabled(true);
+
+  // The socket arrays as the window has them: 20 server sockets and two
+  // client sockets, each event handled with its element number.
+  for (int16_t i = 0; i < kServerSockets; ++i) {
+    auto& socket = sckServer.emplace_back(std::make_unique<Socket>(hub));
+    socket->Index = i;
+    socket->OnConnectionRequest = [this, i](int32_t id) { network.sckServer_ConnectionRequest(i, id); };
+    socket->OnDataArrival = [this, i](int32_t bytes) { network.sckServer_DataArrival(i, bytes); };
+    socket->OnClose = [this, i] { network.sckServer_Close(i); };
+    socket->OnError = [this, i](int32_t n, const std::string& d) { network.sckServer_Error(i, n, d); };
+    socket->OnConnect = [this, i] { network.sckServer_Connect(i); };
+    socket->OnSendComplete = [this, i] { network.sckServer_SendComplete(i); };
+  }
+  for (int16_t i = 0; i < kClientSocketCount; ++i) {
+    auto& socket = sckClient.emplace_back(std::make_unique<Socket>(hub));
+    socket->Index = i;
+    socket->OnConnect = [this, i] { network.sckClient_Connect(i); };
+    socket->OnDataArrival = [this, i](int32_t bytes) { network.sckClient_DataArrival(i, bytes); };
+    socket->OnClose = [this, i] { network.sckClient_Close(i); };
+    socket->OnError = [this, i](int32_t, const std::string&) { network.sckClient_Error(i); };
+  }
+  sckPing.OnDataArrival = [this](int32_t bytes) { network.sckPing_DataArrival(bytes); };
+  sckLink.OnConnectionRequest = [this](int32_t id) { network.sckLink_ConnectionRequest(id); };
+  Timer3.OnTimer = [this] { network.Timer3_Timer(); };
+  Timer6.OnTimer = [this] { network.Timer6_Timer(); };
+  Timer6.SetInterval(10);
+
+  stationList = std::make_unique<StationList>(StationListEnv{
+      .mappers = Mappers,
+      .files = files,
+      .clock = clock,
+      .locale = locale,
+      .log = log,
+      .optStationListUpdate = form.optStationListUpdate,
+      .cmbRemoteHost = form.cmbRemoteHost,
+      .txtLastPing = form.txtLastPing,
+      .sckPing = sckPing,
+      .stopWatchPing = StopWatchPing,
+      .PendingPingIp = PendingPingIp,
+      .sleep = sleep});
 }
 
 }  // namespace pv

@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/detectionhandlers.h"
+#include "app/network.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
@@ -24,12 +26,20 @@
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "location/mapper.h"
+#include "location/stationlist.h"
+#include "network/fifo.h"
+#include "network/ignorelist.h"
+#include "network/online.h"
+#include "network/sendpump.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "platform/socket.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
 
@@ -54,6 +64,8 @@ struct StationServices {
   std::function<void(int)> sleep = {};
   // Ends the event loop once shut-down is done; nothing when empty.
   std::function<void()> endProcess = {};
+  // The clipboard; none in tests that do not need it.
+  Clipboard* clipboard = nullptr;
 };
 
 class Station {
@@ -72,6 +84,7 @@ class Station {
   LocaleProfile locale;
   std::function<void(int)> sleep;
   std::function<void()> endProcess;
+  Clipboard* clipboard;
 
   // ---- error state and logs ------------------------------------------------
   ErrState err;  // the pending error
@@ -116,10 +129,48 @@ class Station {
   // Where the detection log and displays report their failures.
   ReportEnv report;
 
+  // ---- station slots ---------------------------------------------------------------
+  // Slot 0 is this station, 1 to 100 the stations of the station list.
+  MapperArray Mappers;
+  // The station-list operations on the slots; made with the slots.
+  std::unique_ptr<StationList> stationList;
+
+  // ---- network --------------------------------------------------------------------
+  // The address every socket binds to (empty: all), and the pending
+  // connection requests.
+  SocketHub hub;
+  std::vector<std::unique_ptr<Socket>> sckServer;  // 0 listens; 1 to 19 accepted
+  std::vector<std::unique_ptr<Socket>> sckClient;  // one per listened station
+  Socket sckPing{hub};
+  Socket sckLink{hub};
+  int16_t NumServers = 0;
+  int16_t ListenIndex = 0;
+  std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
+  bool bServerRequestBusy = false;
+  ModFifo Fifo;         // detection messages waiting for the send pump
+  SendPumpState pump;
+  std::vector<int16_t> IdleCounters;  // silent minutes per client socket
+  bool bClientDataSeen = false;
+  bool bDataArrivalBusy = false;
+  // Per client socket: the start of a line whose rest has not arrived yet.
+  std::vector<std::string> clientPartial;
+  std::string PendingPingIp;  // the ping in progress
+  std::string BadPingIp;      // the last ping left unanswered
+  std::unique_ptr<CStopWatchMM> StopWatchPing;
+  double lastRequestedPing = 0;
+  // This station's place on the map picture; set when the map places it.
+  double HomeX = 0;
+  double HomeY = 0;  // when a peer last had a ping started
+  ClassOnline cOnline;  // stations heard online
+  IgnoreList ignoreList;
+  NetworkSupervision supervision;
+
   // ---- timers ---------------------------------------------------------------------
   Timer Timer1;      // the detection tick, every 100 ms
   Timer Timer2;      // the recorder start, once
   Timer TimerDelay;  // the 200 ms dead time after a pulse; enabled at design time
+  Timer Timer3;      // the supervision tick, every second
+  Timer Timer6;      // the send pump, every 10 ms while messages wait
 
   // ---- handlers ---------------------------------------------------------------------
   DetectionTickState tick;
@@ -127,6 +178,7 @@ class Station {
   DetectionTick detection;
   // The detector's window side and the hand-offs of each detection.
   DetectionHandlers detectionHandlers;
+  NetworkHandlers network;
 };
 
 }  // namespace pv

@@ -122,6 +122,7 @@ struct Rig {
   static std::filesystem::path StoreWithRamDrive(const std::filesystem::path& ini,
                                                  const std::filesystem::path& ram) {
     pv::SettingsStore(ini).SaveSetting(pv::kAppName, "RAMDrive", "Path", ram.string() + "/");
+    pv::SettingsStore(ini).SaveSetting(pv::kAppName, "Network", "BindAddress", "127.0.0.1");
     return ini;
   }
 

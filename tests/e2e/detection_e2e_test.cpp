@@ -177,8 +177,10 @@ class DetectionE2eTest : public ::testing::Test {
     // The sample file in a folder of its own: the recorder start clears
     // "audio.dat" in the working folder a second after it started the
     // recorder, which would cost the station the first second of frames.
-    SettingsStore(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"))
-        .SaveSetting(kAppName, "RAMDrive", "Path", ram_.string() + "/");
+    SettingsStore ini(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"));
+    ini.SaveSetting(kAppName, "RAMDrive", "Path", ram_.string() + "/");
+    // Its sockets stay on the loopback.
+    ini.SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
   }
   void TearDown() override {
     if (pid_ > 0) {

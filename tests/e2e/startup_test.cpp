@@ -58,6 +58,8 @@ class StartupTest : public ::testing::Test {
   StartupTest() : ini_(dir_ / "config" / "Peltrovan.ini") {
     fs::create_directories(dir_ / "work");
     fs::create_directories(dir_ / "config");
+    // The station's sockets stay on the loopback.
+    Store("Network", "BindAddress", "127.0.0.1");
   }
   std::unique_ptr<Rig> Start() {
     auto rig = std::make_unique<Rig>(dir_ / "work", ini_);
@@ -140,7 +142,8 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_FALSE(s.bInitialising);
   EXPECT_EQ(s.AudioFile, "audio.dat");
   EXPECT_EQ(s.NumClients, 2);
-  EXPECT_EQ(s.ClientIndex, 0);
+  // The client socket whose tag names the shown slot (1 by default).
+  EXPECT_EQ(s.ClientIndex, 1);
   EXPECT_TRUE(s.StopWatchTimer1 && s.StopWatchTimer6 && s.cClockDrift);
   EXPECT_EQ(s.detector.cNoiseMedian.Size(), 27);
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "Data"));

@@ -171,7 +171,11 @@ struct LogLine {
 
 class StationDetectionTest : public ::testing::Test {
  protected:
-  StationDetectionTest() { fs::create_directories(dir_ / "work"); }
+  StationDetectionTest() {
+    fs::create_directories(dir_ / "work");
+    // The station's sockets stay on the loopback.
+    Store("Network", "BindAddress", "127.0.0.1");
+  }
 
   std::unique_ptr<Rig> Start(LocaleProfile loc = LocaleProfile::Dot()) {
     return std::make_unique<Rig>(dir_ / "work", dir_ / "Peltrovan.ini", loc);

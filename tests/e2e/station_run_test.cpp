@@ -67,6 +67,9 @@ class ProgramRunTest : public ::testing::Test {
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     fs::create_symlink(RECORDER_BIN, work_ / "Sonvelt");
     testing::WriteFile(work_ / "sonvelt.conf", kStormConf);
+    // The station's sockets stay on the loopback.
+    SettingsStore(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"))
+        .SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -148,6 +151,7 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   testing::WriteFile(rec / "sonvelt.conf", kStormConf);
   SettingsStore store(dir / "Peltrovan.ini");
   store.SaveSetting(kAppName, "RAMDrive", "Path", rec.string() + "/");
+  store.SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
 
   SystemClock clock;
   ScriptedErrorBox box;

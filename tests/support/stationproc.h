@@ -1,0 +1,76 @@
+#pragma once
+// A whole station program for the end-to-end tests: its own working folder,
+// home and runtime folder, its own loopback address, the recorder stand-in
+// beside it (a storm, or silence), started headless and stopped with SIGTERM.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pv::testing {
+
+struct StationSetup {
+  std::string bindAddress;  // 127.x.y.z; required
+  std::string name = "New Station";
+  double latitude = 0;
+  double longitude = 0;
+  // "sonvelt.conf" beside the station; empty: a quiet recorder (no pulses).
+  std::string recorderConf;
+  // "StationList.dat" as written into the working folder; empty: none.
+  std::string stationList;
+  // Further settings (section, key, value).
+  std::vector<std::tuple<std::string, std::string, std::string>> settings;
+  // Writes every received detection line to "received.txt".
+  bool traceReceived = true;
+};
+
+class StationProcess {
+ public:
+  StationProcess(std::filesystem::path root, StationSetup setup);
+  ~StationProcess();
+  StationProcess(const StationProcess&) = delete;
+  StationProcess& operator=(const StationProcess&) = delete;
+
+  // Starts the program; false when it cannot be started.
+  bool Start();
+  // SIGTERM and wait; the exit code, or nullopt when it had to be killed.
+  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // SIGKILL at once (a crash), and the recorder with it.
+  void Kill();
+  bool Running() const;
+
+  // The resident memory in KiB (0 when unknown).
+  long RssKiB() const;
+  std::string Output() const;
+
+  const std::filesystem::path& work() const { return work_; }
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path ini() const;
+  pid_t pid() const { return pid_; }
+  const StationSetup& setup() const { return setup_; }
+
+ private:
+  std::filesystem::path root_, work_, home_, runtime_;
+  StationSetup setup_;
+  pid_t pid_ = -1;
+  int starts_ = 0;
+};
+
+// Lines of a file split at LF, without their CR.
+std::vector<std::string> ReadLines(const std::filesystem::path& p);
+
+// "YYYYMMDD" of today's local date, as the daily logs name their files.
+std::string TodayStamp();
+
+// One line of "StationList.dat" for a station at an address, in the
+// program's own column format (slot label "Station NN").
+std::string StationListLine(int slot, const std::string& name, const std::string& address, double latitude,
+                            double longitude);
+// A full 100-line list with the given lines first and empty slots after.
+std::string StationListFile(const std::vector<std::string>& lines);
+
+}  // namespace pv::testing
