@@ -90,20 +90,35 @@ std::string GreetingLine(double now, std::string_view stationName, double longit
   return line;
 }
 
-std::string HelloLine(double now, double latitude, double longitude,
-                      std::string_view stationName, std::string_view announcement,
-                      const LocaleProfile& locale) {
-  std::string line = WireDate(now, locale);
-  line += ",0.0.0.0,";
+namespace {
+
+// The seven-field form shared by the hello and the relayed station record:
+// date, address, latitude, longitude, name and announcement (each without
+// its first comma), and the relay token.
+std::string SevenFieldLine(double date, std::string_view address, double latitude, double longitude,
+                           std::string_view name, std::string_view announcement,
+                           const LocaleProfile& locale) {
+  std::string line = WireDate(date, locale);
+  line += ',';
+  line += address;
+  line += ',';
   line += FormatDot(latitude, "00.00000", locale);
   line += ',';
   line += FormatDot(longitude, "000.00000", locale);
   line += ',';
-  line += FirstCommaToBlank(stationName);
+  line += FirstCommaToBlank(name);
   line += ',';
   line += FirstCommaToBlank(announcement);
   line += ",#O\r";
   return line;
+}
+
+}  // namespace
+
+std::string HelloLine(double now, double latitude, double longitude,
+                      std::string_view stationName, std::string_view announcement,
+                      const LocaleProfile& locale) {
+  return SevenFieldLine(now, "0.0.0.0", latitude, longitude, stationName, announcement, locale);
 }
 
 std::string OnlineStationRecordLine(double entryTime, std::string_view address,
@@ -111,19 +126,8 @@ std::string OnlineStationRecordLine(double entryTime, std::string_view address,
                                     std::string_view longitudeText, std::string_view name,
                                     std::string_view announcement,
                                     const LocaleProfile& locale) {
-  std::string line = WireDate(entryTime, locale);
-  line += ',';
-  line += address;
-  line += ',';
-  line += FormatDot(ValDot(latitudeText), "00.00000", locale);
-  line += ',';
-  line += FormatDot(ValDot(longitudeText), "000.00000", locale);
-  line += ',';
-  line += FirstCommaToBlank(name);
-  line += ',';
-  line += FirstCommaToBlank(announcement);
-  line += ",#O\r";
-  return line;
+  return SevenFieldLine(entryTime, address, ValDot(latitudeText), ValDot(longitudeText), name,
+                        announcement, locale);
 }
 
 std::string OldHelloLine(double lastPulseTime, std::string_view listenerAddress,
