@@ -167,10 +167,16 @@ void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
                 if (f[4] == s.settings.StationName || f[1] == socket.LocalIP()) return;
                 s.LastServerLine = Cut(f[1] + "," + f[4] + "," + f[5] + "," + f[6], kShownLineLength);
                 if (f[1] == "0.0.0.0") {
-                  // A hello: the peer announces itself.
+                  // A hello: the peer announces itself. A position too
+                  // large for a double is no position: the hello is
+                  // dropped, as a line that does not fit, instead of
+                  // raising an overflow at the peer's word.
+                  double lat = 0, lon = 0;
+                  if (!PeerNumber(f[2], lat) || !PeerNumber(f[3], lon)) return;
                   f[1] = peer;
                   s.LastServerLine = Cut(f[1] + "," + f[4] + "," + f[5] + "," + f[6], kShownLineLength);
                   int16_t slot = -1;
+                  if (s.ignoreList.IsIgnored(s.files, peer)) return;
                   const std::vector<std::string> fields = {"", f[4], f[3], f[2]};
                   p([&] { s.stationList->StationListUpdateRemote(fields, f[1], "", socket.LocalIP(), slot); });
                   if (StationList::StationListIndexValid(slot)) {
@@ -368,9 +374,14 @@ bool NetworkHandlers::DetectionLine(int16_t index, int16_t slot, std::string& li
   if (!PeerNumber(fields[1], d.direction) || !PeerNumber(fields[3], d.energy)) return false;
   if (slot == m.MapperIndex) {
     const double now = s.clock.Now();
-    f.txtDateRecv.SetText(FormatDate(d.remoteTime, "HH:MM:SS", s.locale) + " " +
-                          DateTimeText(d.remoteTime - now, s.locale) + ", " +
-                          Format(d.direction, "000.0", s.locale) + ", " + Format(d.energy, "000.0", s.locale));
+    try {
+      f.txtDateRecv.SetText(FormatDate(d.remoteTime, "HH:MM:SS", s.locale) + " " +
+                            DateTimeText(d.remoteTime - now, s.locale) + ", " +
+                            Format(d.direction, "000.0", s.locale) + ", " + Format(d.energy, "000.0", s.locale));
+    } catch (const VbError&) {
+      // A peer's date far from ours has no text form; the read-out waits
+      // for the next line.
+    }
     if (f.OptionRemoteCWCCW.Value() == 1) d.direction = 180 - d.direction;
     if (f.OptionRemoteShow.Value() == 1) {
       RadarUpdate(s.trail, f.Picture1, f.Picture9, d.direction, d.energy, m.iDisplayAmpMin, m.iDisplayAmpMax,
@@ -414,7 +425,8 @@ void NetworkHandlers::GreetingReceived(int16_t index, int16_t slot, const std::s
   std::vector<std::string> fields;
   int n = 0;
   StationAnnouncement a;
-  if (MatchPattern(line, "*,*,*,*,*,*", fields, n) && ParseStationRecord(a, fields)) {
+  if (MatchPattern(line, "*,*,*,*,*,*", fields, n) && ParseStationRecord(a, fields) &&
+      !s.ignoreList.IsIgnored(s.files, socket.RemoteHostIP())) {
     int16_t newSlot = -1;
     s.stationList->StationListUpdateRemote(fields, socket.RemoteHostIP(), socket.RemoteHost(), socket.LocalIP(),
                                            newSlot);
