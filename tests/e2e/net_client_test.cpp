@@ -1,0 +1,546 @@
+// The client side of a station in this process: its slots, which client
+// socket serves which slot, what it makes of each block a peer sends, the
+// hello it sends when it connects, and the rules that keep a peer from
+// taking over another listed station. Peers are raw Qt sockets on loopback
+// addresses of their own.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/network.h"
+#include "app/station.h"
+#include "core/settingskeys.h"
+#include "location/mapper.h"
+#include "network/protocol.h"
+#include "platform/clock.h"
+#include "support/qtenv.h"
+#include "support/stationproc.h"
+#include "support/stationrig.h"
+#include "support/tempdir.h"
+
+namespace pv {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ReadLines;
+using testing::StationListFile;
+using testing::StationListLine;
+using testing::StationRig;
+using testing::TempDir;
+using testing::WaitUntil;
+using testing::WriteFile;
+
+constexpr char kHome[] = "127.0.0.20";
+constexpr char kAlpha[] = "127.0.0.21";
+constexpr char kBravo[] = "127.0.0.22";
+constexpr char kStranger[] = "127.0.0.29";
+constexpr int kWaitMs = 5000;
+
+// Alpha in slot 1 and Bravo in slot 2, both with an address.
+std::string TwoStations() {
+  return StationListFile({StationListLine(1, "Alpha", kAlpha, 51.0, 4.5),
+                          StationListLine(2, "Bravo", kBravo, 50.0, 5.5)});
+}
+
+using Settings = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+// A started station at kHome whose first client socket serves slot 1 (the
+// shown slot) and whose second is free. Its timers are stopped: the tests
+// run the handlers themselves.
+std::unique_ptr<StationRig> StartRig(const fs::path& root, std::string stationList = TwoStations(),
+                                     Settings extra = {}) {
+  Settings settings = {{"ClientSocket", "Tag 0", "1"},
+                       {"ClientSocket", "Tag 1", ""},
+                       {"Setting", "MapperIndex", "1"},
+                       {"Setting", "Announcement", "Rain, and thunder"}};
+  settings.insert(settings.end(), extra.begin(), extra.end());
+  auto rig = std::make_unique<StationRig>(root, testing::RigSetup{.bindAddress = kHome,
+                                                                  .name = "Home Station",
+                                                                  .latitude = 50.93272,
+                                                                  .longitude = 4.43579,
+                                                                  .stationList = std::move(stationList),
+                                                                  .settings = std::move(settings)});
+  rig->clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
+  rig->Start();
+  for (Timer* t : {&rig->station.Timer1, &rig->station.Timer2, &rig->station.Timer3, &rig->station.TimerDelay})
+    t->SetEnabled(false);
+  return rig;
+}
+
+// One detection line as a peer sends it, without its CR.
+std::string Det(int sample, const std::string& direction = "030.00", const std::string& latitude = "51.00000",
+                const std::string& name = "Alpha") {
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%010d", sample);
+  return "2026/12/13 11:53:41," + direction + "," + clock + ",-045.3,000000120," + latitude + ",04.50000," + name;
+}
+
+// A greeting as a server sends it, LF and CR included.
+std::string Greeting(const std::string& name, const std::string& longitude = "004.50000",
+                     const std::string& latitude = "051.00000", const std::string& clock = "1234") {
+  return "#O2026/12/13 11:53:41 Connected to Peltrovan, " + name + ", " + longitude + ", " + latitude +
+         ", V8.5.31, " + clock + "\n\r";
+}
+
+std::vector<std::vector<std::string>> ListColumns(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : ReadLines(file)) {
+    std::vector<std::string> cols;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t sep = line.find("; ", start);
+      std::string col = line.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+      while (!col.empty() && col.back() == ' ') col.pop_back();
+      while (!col.empty() && col.front() == ' ') col.erase(0, 1);
+      cols.push_back(col);
+      if (sep == std::string::npos) break;
+      start = sep + 2;
+    }
+    rows.push_back(cols);
+  }
+  return rows;
+}
+
+void ExpectWellFormedList(const fs::path& file) {
+  const auto rows = ListColumns(file);
+  ASSERT_EQ(rows.size(), 100u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].size(), 12u) << "line " << i + 1;
+}
+
+// ---------------------------------------------------------------- slots --
+
+TEST(ClientSlots, LabelsBeforeAndAfterTheList) {
+  TempDir dir;
+  {
+    const auto rig = StartRig(dir / "nolist", "");
+    const MapperArray& m = rig->station.Mappers;
+    ASSERT_EQ(m.size(), 101u);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      ASSERT_TRUE(m[i]) << i;
+      EXPECT_EQ(m[i]->sLocalName, "Station " + std::to_string(i + 1));
+      EXPECT_EQ(m[i]->MapperIndex, static_cast<int16_t>(i));
+      EXPECT_FALSE(m[i]->MapperActive()) << i;
+    }
+  }
+  {
+    const auto rig = StartRig(dir / "list");
+    const MapperArray& m = rig->station.Mappers;
+    EXPECT_EQ(m[0]->sLocalName, "Station 1");
+    EXPECT_EQ(m[1]->sLocalName, "Station 01");
+    EXPECT_EQ(m[7]->sLocalName, "Station 07");
+    EXPECT_EQ(m[100]->sLocalName, "Station 100");
+    EXPECT_TRUE(m[1]->MapperActive());
+    EXPECT_EQ(m[2]->sRemoteName, "Bravo");
+    EXPECT_EQ(m[2]->sIP, kBravo);
+    EXPECT_FALSE(m[3]->MapperActive());
+  }
+}
+
+// ------------------------------------------------- which socket serves --
+
+TEST(ClientSockets, FreeClientIndexAndClientIndexOfMapper) {
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  ASSERT_EQ(s.NumClients, 2);
+  struct Case {
+    const char* tag0;
+    const char* tag1;
+    int16_t clientIndex;
+    int16_t slot;
+    int16_t freeIndex;  // FreeClientIndex
+    bool saved;         // ... and whether it stored its answer
+    int16_t ofMapper;   // ClientIndexOfMapper
+  };
+  const Case cases[] = {
+      // An empty tag wins even over the slot's own socket.
+      {"3", "", 0, 3, 1, true, 0},
+      {"3", "", 0, 7, 1, true, 0},
+      {"3", "5", 0, 3, 0, true, 0},
+      {"3", "5", 0, 5, 1, true, 1},
+      // Neither: the next socket after the shown one, not stored.
+      {"3", "5", 0, 7, 1, false, 0},
+      {"3", "5", 1, 7, 0, false, 1},
+      {"3.0", "5", 1, 3, 0, true, 0},
+      {"x", "5", 1, 7, 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("tags '") + c.tag0 + "','" + c.tag1 + "' slot " + std::to_string(c.slot) +
+                 " ClientIndex " + std::to_string(c.clientIndex));
+    s.sckClient[0]->Tag = c.tag0;
+    s.sckClient[1]->Tag = c.tag1;
+    s.ClientIndex = c.clientIndex;
+    s.store.SaveSetting(kAppName, "Setting", "ClientIndex", "-");
+    EXPECT_EQ(s.network.FreeClientIndex(c.slot), c.freeIndex);
+    EXPECT_EQ(s.store.GetSetting(kAppName, "Setting", "ClientIndex", ""),
+              c.saved ? std::to_string(c.freeIndex) : "-");
+    EXPECT_EQ(s.network.ClientIndexOfMapper(c.slot), c.ofMapper);
+  }
+}
+
+TEST(ClientSockets, IdleCountersGrowForASocketBeyondThem) {
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  ASSERT_EQ(s.IdleCounters.size(), 3u);
+  Socket extra(s.hub);
+  extra.Index = 7;
+  for (int i = 0; i < 5; ++i) s.network.IncSocketIdle(extra);
+  EXPECT_EQ(s.IdleCounters.size(), 8u);
+  EXPECT_FALSE(s.network.SocketIdleExpired(extra));
+  s.network.IncSocketIdle(extra);
+  EXPECT_TRUE(s.network.SocketIdleExpired(extra));
+  s.network.ResetSocketIdle(extra);
+  EXPECT_EQ(s.IdleCounters[7], 0);
+
+  Socket further(s.hub);
+  further.Index = 12;
+  s.network.ResetSocketIdle(further);
+  EXPECT_EQ(s.IdleCounters.size(), 13u);
+  EXPECT_EQ(s.IdleCounters[12], 0);
+}
+
+// ---------------------------------------------------- blocks of a peer --
+
+struct Got {
+  int16_t slot;
+  double time;
+  double direction;
+};
+
+TEST(ClientDataArrival, BlocksAsTheyArrive) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocks;
+    int16_t slot;
+    bool rtclock;
+    bool cwccw;
+    std::vector<std::pair<double, double>> want;  // time, direction
+  };
+  const std::string d1 = Det(101), d2 = Det(102), d3 = Det(103);
+  const Case cases[] = {
+      {"two lines in order", {d1 + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
+      {"rubbish ends the block", {d1 + "\rgarbage\r" + d3 + "\r"}, 1, false, false, {{101, 30}}},
+      {"a block that starts mid-line is lost", {d1.substr(3) + "\r" + d2 + "\r"}, 1, false, false, {}},
+      {"date separators that differ end the block",
+       {"2026-12/13" + d1.substr(10) + "\r" + d2 + "\r"}, 1, false, false, {}},
+      {"a short line fails the template", {"2\r" + d2 + "\r"}, 1, false, false, {}},
+      {"a greeting drops the rest of its block", {Greeting("Alpha") + d1 + "\r" + d2 + "\r"}, 1, false, false, {}},
+      {"an invalid position ends the block after its detection",
+       {Det(101, "030.00", "95.00000") + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}}},
+      {"a number too large for a double ends the block",
+       {Det(101, "9e999") + "\r" + d2 + "\r"}, 1, false, false, {}},
+      {"RTClock takes the ms over ten", {d1 + "\r"}, 1, true, false, {{12, 30}}},
+      {"CW-CCW turns the shown slot", {d1 + "\r"}, 1, false, true, {{101, 150}}},
+      {"CW-CCW leaves another slot", {d1 + "\r"}, 2, false, true, {{101, 30}}},
+      {"a line split over two blocks is joined",
+       {d1.substr(0, 25), d1.substr(25) + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
+      {"a last line without CR waits for it", {d1 + "\r" + d2}, 1, false, false, {{101, 30}}},
+      {"and is used when its CR comes", {d1 + "\r" + d2, "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
+  };
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  std::vector<Got> got;
+  s.network.onRemoteDetection = [&](const RemoteDetection& d, const std::string&) {
+    got.push_back({d.slot, d.time, d.direction});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    got.clear();
+    s.network.sckClient_Close(0);  // nothing left over from the case before
+    s.settings.RTClock = c.rtclock;
+    s.form.OptionRemoteCWCCW.SetValue(c.cwccw ? 1 : 0);
+    for (const std::string& block : c.blocks) {
+      std::string text = block;
+      s.network.DataArrival(0, c.slot, text);
+    }
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].slot, c.slot);
+      EXPECT_DOUBLE_EQ(got[i].time, c.want[i].first);
+      EXPECT_DOUBLE_EQ(got[i].direction, c.want[i].second);
+    }
+    EXPECT_FALSE(s.bDataArrivalBusy);
+  }
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// ---------------------------------------------- a peer we connect to --
+
+// A station whose client socket 0 is connected to a fake peer listening
+// on Alpha's address; the hello it sent is kept.
+class ConnectedClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer_.listen(QHostAddress(QString(kAlpha)), kStationPort)) << "port 4711 on " << kAlpha;
+    rig_ = StartRig(dir_.path());
+    rig_->station.network.onRemoteDetection = [this](const RemoteDetection& d, const std::string&) {
+      got_.push_back({d.slot, d.time, d.direction});
+    };
+    // The supervision connects every bound socket whose slot is active.
+    rig_->station.network.Timer3_Timer();
+    ASSERT_TRUE(WaitUntil([&] { return peer_.hasPendingConnections(); }, kWaitMs));
+    conn_ = peer_.nextPendingConnection();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          hello_ += conn_->readAll().toStdString();
+          return hello_.find('\r') != std::string::npos;
+        },
+        kWaitMs));
+    ASSERT_EQ(rig_->station.sckClient[0]->State(), kSckConnected);
+  }
+  void TearDown() override { rig_.reset(); }
+
+  void Send(const std::string& bytes) {
+    conn_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    conn_->flush();
+  }
+  // A block handed to the handler as if it had just arrived on socket 0.
+  void Arrive(const std::string& block, int16_t slot = 1) {
+    std::string text = block;
+    rig_->station.network.DataArrival(0, slot, text);
+  }
+  ClassMapper& slot(int i) { return *rig_->station.Mappers[static_cast<std::size_t>(i)]; }
+  fs::path listFile() const { return rig_->work() / "StationList.dat"; }
+
+  TempDir dir_;
+  QTcpServer peer_;
+  std::unique_ptr<StationRig> rig_;
+  QTcpSocket* conn_ = nullptr;
+  std::string hello_;
+  std::vector<Got> got_;
+};
+
+TEST_F(ConnectedClient, SendsItsHelloThenTakesTheGreetingAndTheDetections) {
+  EXPECT_EQ(hello_, "2026/12/13 11:53:41,0.0.0.0,50.93272,004.43579,Home Station,Rain  and thunder,#O\r");
+  // The connection comes from the station's own address.
+  EXPECT_EQ(conn_->peerAddress().toString().toStdString(), kHome);
+
+  Station& s = rig_->station;
+  Send(Greeting("Alpha Prime"));
+  ASSERT_TRUE(WaitUntil([&] { return slot(1).dClock == 1234; }, kWaitMs));
+  EXPECT_EQ(s.sckClient[0]->Tag, "1");
+  EXPECT_EQ(slot(1).sRemoteName, "Alpha Prime");
+  EXPECT_EQ(slot(1).sIP, kAlpha);
+  EXPECT_TRUE(HasCapability(slot(1).tCapability, kCapRelay));
+  EXPECT_TRUE(s.bClientDataSeen);
+  EXPECT_NE(ReadFile(listFile()).find("Alpha Prime"), std::string::npos);
+  ExpectWellFormedList(listFile());
+
+  // Silent minutes are forgotten with the next data.
+  s.network.IncSocketIdle(*s.sckClient[0]);
+  s.network.IncSocketIdle(*s.sckClient[0]);
+  ASSERT_EQ(s.IdleCounters[0], 2);
+  Send(Det(501, "030.00", "51.00000", "Alpha Prime") + "\r" + Det(502, "031.00", "51.00000", "Alpha Prime") + "\r");
+  ASSERT_TRUE(WaitUntil([&] { return got_.size() >= 2; }, kWaitMs));
+  ASSERT_EQ(got_.size(), 2u);
+  EXPECT_EQ(got_[0].slot, 1);
+  EXPECT_DOUBLE_EQ(got_[0].time, 501);
+  EXPECT_DOUBLE_EQ(got_[1].time, 502);
+  EXPECT_DOUBLE_EQ(got_[1].direction, 31);
+  EXPECT_EQ(s.IdleCounters[0], 0);
+  EXPECT_TRUE(rig_->box.shown.empty());
+}
+
+TEST_F(ConnectedClient, GreetingWithDetectionsInOneBlockRegistersAndDropsThem) {
+  Arrive(Greeting("Alpha Prime", "004.50000", "051.00000", "77") + Det(101) + "\r" + Det(102) + "\r");
+  EXPECT_TRUE(got_.empty());
+  EXPECT_EQ(slot(1).sRemoteName, "Alpha Prime");
+  EXPECT_DOUBLE_EQ(slot(1).dClock, 77);
+  EXPECT_EQ(slot(1).tCapability, kCapRelay);
+}
+
+TEST_F(ConnectedClient, GreetingWithAnInvalidLatitudeStillSetsTheCapability) {
+  Arrive(Greeting("Alpha Prime", "004.50000", "095.00000"));
+  EXPECT_EQ(slot(1).sRemoteName, "Alpha");
+  EXPECT_DOUBLE_EQ(slot(1).dClock, 0);
+  EXPECT_EQ(slot(1).tCapability, kCapRelay);
+}
+
+TEST_F(ConnectedClient, GreetingWithoutTheTokenSetsNoCapability) {
+  std::string g = Greeting("Alpha");
+  g.erase(0, 2);  // no "#O": a greeting still starts with "#"
+  g.insert(0, "#X");
+  Arrive(g);
+  EXPECT_DOUBLE_EQ(slot(1).dClock, 1234);
+  EXPECT_EQ(slot(1).tCapability, 0u);
+}
+
+TEST_F(ConnectedClient, PeerClaimingAnotherListedStationDoesNotTakeItOver) {
+  struct Claim {
+    const char* what;
+    std::string greeting;
+  };
+  const Claim claims[] = {
+      {"Bravo's name", Greeting("Bravo")},
+      {"Bravo's position", Greeting("Alpha", "005.50000", "050.00000")},
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    Arrive(c.greeting);
+    EXPECT_EQ(rig_->station.sckClient[0]->Tag, "1");
+    EXPECT_EQ(slot(2).sIP, kBravo);
+    EXPECT_EQ(slot(2).sRemoteName, "Bravo");
+    EXPECT_DOUBLE_EQ(slot(2).Longitude, 5.5);
+    EXPECT_DOUBLE_EQ(slot(2).Latitude, 50.0);
+    EXPECT_EQ(slot(1).sIP, kAlpha);
+  }
+  const auto rows = ListColumns(listFile());
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows[1][5], kBravo);
+  EXPECT_EQ(rows[1][6], "Bravo");
+}
+
+TEST_F(ConnectedClient, SocketServingAnotherSlotIsRetaggedToTheGreetersSlot) {
+  // The user connected this socket by hand while it served slot 7.
+  Station& s = rig_->station;
+  s.sckClient[0]->Tag = "7";
+  Arrive(Greeting("Alpha"), 7);
+  EXPECT_EQ(s.sckClient[0]->Tag, "1");
+  EXPECT_DOUBLE_EQ(slot(1).dClock, 1234);
+  EXPECT_FALSE(slot(7).MapperActive());
+}
+
+TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
+  Arrive(Greeting(std::string("Al\x01pha;Nord\x7f")));
+  EXPECT_EQ(slot(1).sRemoteName, "Alpha Nord");
+  const auto rows = ListColumns(listFile());
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows[0][6], "Alpha Nord");
+  ExpectWellFormedList(listFile());
+
+  // The name at the end of a detection line is cleaned the same way.
+  Arrive(Det(101, "030.00", "51.00000", std::string("Alpha\x02;Sud")) + "\r");
+  ASSERT_EQ(got_.size(), 1u);
+  EXPECT_EQ(slot(1).sRemoteName, "Alpha Sud");
+  EXPECT_EQ(ListColumns(listFile())[0][6], "Alpha Sud");
+}
+
+// ------------------------------------------------- a peer that connects --
+
+// A raw client from the stranger's address sends one hello to the station.
+void SendHello(StationRig& rig, const std::string& hello) {
+  QTcpSocket raw;
+  ASSERT_TRUE(raw.bind(QHostAddress(QString(kStranger)), 0));
+  raw.connectToHost(QHostAddress(QString(kHome)), kStationPort);
+  std::string greeting;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        greeting += raw.readAll().toStdString();
+        return greeting.find('\r') != std::string::npos;
+      },
+      kWaitMs));
+  EXPECT_EQ(greeting.rfind("#O", 0), 0u);
+  const auto received = [&] {
+    int32_t n = 0;
+    for (int32_t c : rig.station.ServerMsgCount) n += c;
+    return n;
+  };
+  const int32_t before = received();
+  raw.write(hello.data(), static_cast<qint64>(hello.size()));
+  raw.flush();
+  ASSERT_TRUE(WaitUntil([&] { return received() > before; }, kWaitMs));
+  raw.disconnectFromHost();
+  WaitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 1000);
+}
+
+TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  rig->station.network.Timer3_Timer();  // listens
+  ASSERT_EQ(s.sckServer[0]->State(), kSckListening);
+
+  struct Claim {
+    const char* what;
+    std::string hello;
+  };
+  const Claim claims[] = {
+      {"Alpha's name", "2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Alpha,x,#O\r"},
+      {"Alpha's name in other case and blanks", "2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,  aLPHA ,x,#O\r"},
+      {"Bravo's position", "2026/12/13 11:53:41,0.0.0.0,50.00000,005.50000,Mallory,x,#O\r"},
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    SendHello(*rig, c.hello);
+    for (int i = 3; i <= kNumberOfMappers; ++i) ASSERT_FALSE(s.Mappers[i]->MapperActive()) << i;
+    EXPECT_EQ(s.Mappers[1]->sIP, kAlpha);
+    EXPECT_EQ(s.Mappers[1]->sRemoteName, "Alpha");
+    EXPECT_DOUBLE_EQ(s.Mappers[1]->Latitude, 51.0);
+    EXPECT_EQ(s.Mappers[2]->sIP, kBravo);
+    EXPECT_EQ(s.Mappers[2]->sRemoteName, "Bravo");
+  }
+
+  // A station of its own from that address is welcome, its name cleaned.
+  SendHello(*rig, std::string("2026/12/13 11:53:41,0.0.0.0,53.00000,007.00000,Ev\x01il;Name\x7f,x,#O\r"));
+  ClassMapper& m3 = *s.Mappers[3];
+  EXPECT_TRUE(m3.MapperActive());
+  EXPECT_EQ(m3.sIP, kStranger);
+  EXPECT_EQ(m3.sRemoteName, "Evil Name");
+  const fs::path list = rig->work() / "StationList.dat";
+  ExpectWellFormedList(list);
+  const auto rows = ListColumns(list);
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows[2][5], kStranger);
+  EXPECT_EQ(rows[2][6], "Evil Name");
+  EXPECT_EQ(rows[0][5], kAlpha);
+  EXPECT_EQ(rows[0][6], "Alpha");
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// ------------------------------------------- the list edited outside --
+
+TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  ASSERT_FALSE(s.Mappers[3]->MapperActive());
+
+  // The user adds a station with a text editor on a system that writes ","
+  // as its decimal separator.
+  std::string edited = TwoStations();
+  const std::string old3 = StationListLine(3, "", "0.0.0.0", 0, 0) + "\r\n";
+  const std::size_t at = edited.find(old3);
+  ASSERT_NE(at, std::string::npos);
+  edited.replace(at, old3.size(),
+                 "Station 03;  006,25000;  52,50000; MAP_2000.BMP; pSD3.dat; 127.0.0.23; Charlie;  01,50;  1,00;"
+                 "  0001234; ; \r\n");
+  WriteFile(rig->work() / "StationList.dat", edited);
+
+  for (int i = 0; i < 59; ++i) s.network.Timer3_Timer();
+  EXPECT_FALSE(s.Mappers[3]->MapperActive()) << "read before the minute was full";
+  s.network.Timer3_Timer();
+  const ClassMapper& m3 = *s.Mappers[3];
+  EXPECT_TRUE(m3.MapperActive());
+  EXPECT_DOUBLE_EQ(m3.Longitude, 6.25);
+  EXPECT_DOUBLE_EQ(m3.Latitude, 52.5);
+  EXPECT_DOUBLE_EQ(m3.dCorrectionAngle, 1.5);
+  EXPECT_DOUBLE_EQ(m3.Corr->dPreDrift, 1234);
+  EXPECT_EQ(m3.sIP, "127.0.0.23");
+  EXPECT_EQ(m3.sRemoteName, "Charlie");
+  ASSERT_GE(s.form.cmbRemoteHost.ListCount(), 3);
+  EXPECT_EQ(s.form.cmbRemoteHost.Items()[2], "Charlie");
+  EXPECT_FALSE(s.files.ArchiveFlag("StationList.dat"));
+
+  // Unchanged since, the file is not read again: a change in memory stays.
+  s.Mappers[3]->sRemoteName = "Charlie 2";
+  for (int i = 0; i < 60; ++i) s.network.Timer3_Timer();
+  EXPECT_EQ(s.Mappers[3]->sRemoteName, "Charlie 2");
+}
+
+}  // namespace
+}  // namespace pv
