@@ -74,6 +74,11 @@ Station::Station(StationServices services)
   }
   sckPing.OnDataArrival = [this](int32_t bytes) { network.sckPing_DataArrival(bytes); };
   sckLink.OnConnectionRequest = [this](int32_t id) { network.sckLink_ConnectionRequest(id); };
+  // The server-state list is filled when it takes the focus; a chosen
+  // address goes to the clipboard for the ignore list.
+  form.CmbStateServer.GotFocus = [this] { network.FillServerStateList(); };
+  form.CmbStateServer.Click = [this] { network.CmbStateServer_Click(); };
+  form.CmbStateServer.LostFocus = [this] { network.CmbStateServer_Validate(); };
   Timer3.OnTimer = [this] { network.Timer3_Timer(); };
   Timer6.OnTimer = [this] { network.Timer6_Timer(); };
   Timer6.SetInterval(10);
