@@ -4,12 +4,16 @@
 //
 // For tests and diagnosis, PELTROVAN_RECEIVED_TRACE may name a file to which
 // every detection line received from a peer is appended as it arrives, one
-// line each.
+// line each. PELTROVAN_TICK_TRACE may name a file that holds the longest
+// detection tick so far, in microseconds; it is rewritten whenever that
+// figure grows, so it survives a killed program.
 #include <QApplication>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "app/frmpeltrovan.h"
@@ -51,6 +55,21 @@ int main(int argc, char** argv) {
     station.network.onRemoteDetection = [&trace](const pv::RemoteDetection& d, const std::string& line) {
       trace << d.slot << ' ' << line << '\n';
       trace.flush();
+    };
+  }
+
+  std::string tickTrace;
+  int64_t longestTickUs = 0;
+  if (const char* name = std::getenv("PELTROVAN_TICK_TRACE"); name != nullptr && *name != 0) {
+    tickTrace = name;
+    station.Timer1.OnTimer = [&tickTrace, &longestTickUs, tick = std::move(station.Timer1.OnTimer)] {
+      const auto start = std::chrono::steady_clock::now();
+      tick();
+      const int64_t us =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      if (us <= longestTickUs) return;
+      longestTickUs = us;
+      std::ofstream(tickTrace, std::ios::binary | std::ios::trunc) << std::to_string(us) << '\n';
     };
   }
 

@@ -65,6 +65,8 @@ bool StationProcess::Start() {
       {"XDG_RUNTIME_DIR", runtime_.string()}};
   if (setup_.traceReceived) env.push_back({"PELTROVAN_RECEIVED_TRACE", (work_ / "received.txt").string()});
   ++starts_;
+  if (setup_.traceTicks)
+    env.push_back({"PELTROVAN_TICK_TRACE", (work_ / ("longest-tick" + std::to_string(starts_) + ".txt")).string()});
   pid_ = Spawn({PELTROVAN_BIN_PATH}, work_, EnvironmentWith(env),
                root_ / ("output" + std::to_string(starts_) + ".txt"));
   return pid_ > 0;
