@@ -21,6 +21,7 @@
 #include "app/network.h"
 #include "app/station.h"
 #include "core/globe.h"
+#include "core/textutil.h"
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/qtenv.h"
@@ -708,6 +709,61 @@ TEST_F(SupervisionTest, ServerStateListFlagsAndTheIgnoreListShortcut) {
       EXPECT_EQ(fs::path(a.launcher.calls[0].text), a.work() / "IgnoreList.txt");
     }
   }
+}
+
+// ------------------------------------------------------------- minute block --
+
+// The once-a-minute work besides the network's: the noise log line with the
+// thresholds since the last one, the own clock figure that greetings carry,
+// and the directions to the shown station.
+TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections) {
+  RigSetup setup = StationSetupFor("127.0.0.60", "Minute", 50.5, 4.5);
+  setup.settings.push_back({"setting", "NoiseLog", "1"});
+  StationRig& rig = Rig(setup, MakeDate(2026, 12, 14, 10, 0, 30));
+  Station& s = rig.station;
+  ASSERT_TRUE(s.settings.NoiseLog);
+
+  // The sample clock ran at exactly 22050 frames a second for four minutes.
+  const double t0 = rig.clock.Now();
+  for (int k = 0; k < 4; ++k) s.cClockDrift->Update(t0 + k * 61 / 86400.0, k * 61.0 * 22050);
+  const double rate = s.cClockDrift->GetCoarse();
+  ASSERT_GT(rate, 0);
+
+  s.detector.AutoThresholdMax = 812;
+  s.detector.DetectionThreshold = 400;
+  s.detector.AutoThresholdMin = 123;
+  Tick(rig, 59);
+  EXPECT_EQ(s.Mappers[0]->dClock, 0);  // not before the 60th tick
+  Tick(rig, 1);
+  EXPECT_DOUBLE_EQ(s.Mappers[0]->dClock, rate / 22);
+  EXPECT_EQ(s.detector.AutoThresholdMax, 400);
+  EXPECT_EQ(s.detector.AutoThresholdMin, 400);
+
+  // One line: the date and time, then maximum, threshold and minimum.
+  const fs::path noise = rig.work() / "log" / "Noise20261214.log";
+  ASSERT_TRUE(fs::exists(noise));
+  const std::string line = testing::ReadFile(noise);
+  EXPECT_EQ(line.substr(19), "; 812; 400; 123\r\n") << line;
+  EXPECT_EQ(line.substr(0, 11), "2026/12/14 ");
+
+  // A peer that connects now is greeted with that clock figure.
+  auto client = RawClient("127.0.0.61", "127.0.0.60", 4711);
+  std::string got;
+  ASSERT_TRUE(WaitUntil([&] {
+    got += ReadAll(*client);
+    return got.size() >= 2 && got.compare(got.size() - 2, 2, "\n\r") == 0;
+  }, 5000)) << got;
+  const std::string figure = ", " + FormatDot(rate / 22, "0") + "\n\r";
+  EXPECT_EQ(got.substr(got.size() - figure.size()), figure) << got;
+
+  // The shown station (slot 1) at this station's own place on the map: no
+  // direction; elsewhere the direction on the map, folded into 0..180.
+  Tick(rig);
+  EXPECT_EQ(s.form.txtAngleClientServer.Text(), "NAN");
+  s.Mappers[1]->RemoteX = 10;
+  s.Mappers[1]->RemoteY = -10;
+  Tick(rig);
+  EXPECT_EQ(s.form.txtAngleClientServer.Text(), "135.0");
 }
 
 }  // namespace
