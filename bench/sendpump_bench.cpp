@@ -18,7 +18,6 @@
 // Run: build-x/bench/sendpump_bench (the station binds to 127.0.0.6 and
 // the clients to 127.0.0.7, port 4711).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -33,13 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/station.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/launcher.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
+#include "bench/benchstation.h"
 
 namespace {
 
@@ -100,18 +93,10 @@ struct Client {
 
 struct Rig {
   Rig()
-      : folder(MakeFolder()),
-        store(Store(folder / "Peltrovan.ini")),
-        files(folder),
-        station(pv::StationServices{.clock = clock,
-                                    .box = box,
-                                    .terminator = terminator,
-                                    .launcher = launcher,
-                                    .store = store,
-                                    .files = files,
-                                    .sleep = [](int) {}}),
-        life(station) {
-    life.Form_Initialize();
+      : s("pv-sendpumpbench", {{"Network", "BindAddress", kStationAddress},
+                               {"Setting", "StationName", "Bench Station"},
+                               {"Setting", "Latitude", "50.93272"},
+                               {"Setting", "Longitude", "4.43579"}}) {
     // The supervision opens the listener.
     station.network.Timer3_Timer();
     for (int i = 0; i < kClients; ++i) {
@@ -131,26 +116,6 @@ struct Rig {
       for (auto& c : clients) c->lines = 0;
     }
   }
-  ~Rig() {
-    clients.clear();
-    life.Form_Unload();
-    life.Form_Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  static std::filesystem::path MakeFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pv-sendpumpbench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return std::filesystem::temp_directory_path();
-    return tmpl;
-  }
-  static std::filesystem::path Store(const std::filesystem::path& ini) {
-    pv::SettingsStore s(ini);
-    s.SaveSetting(pv::kAppName, "Network", "BindAddress", kStationAddress);
-    s.SaveSetting(pv::kAppName, "Setting", "StationName", "Bench Station");
-    s.SaveSetting(pv::kAppName, "Setting", "Latitude", "50.93272");
-    s.SaveSetting(pv::kAppName, "Setting", "Longitude", "4.43579");
-    return ini;
-  }
 
   // One local detection, numbered by its sample clock.
   void Detect(int64_t n) {
@@ -162,15 +127,10 @@ struct Rig {
     return true;
   }
 
-  std::filesystem::path folder;
-  pv::ManualClock clock{pv::MakeDate(2026, 6, 1, 12, 0, 0), 1000};
-  pv::ScriptedErrorBox box;
-  pv::RecordingTerminator terminator;
-  pv::RecordingLauncher launcher;
-  pv::SettingsStore store;
-  pv::Files files;
-  pv::Station station;
-  pv::LifeCycle life;
+  // The clients go before the station shuts down.
+  pv::bench::BenchStation s;
+  pv::ManualClock& clock = s.clock;
+  pv::Station& station = s.station;
   std::vector<std::unique_ptr<Client>> clients;
   bool connected = false;
 };

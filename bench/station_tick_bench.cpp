@@ -19,7 +19,6 @@
 // frames per second) that one core sustains; the targets are 1000 for the
 // storm and the noise and 100 for the endless pulse.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -30,14 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/station.h"
+#include "bench/benchstation.h"
 #include "detection/samplefile.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/launcher.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
 
 namespace {
 
@@ -94,48 +87,21 @@ class Synth {
 // drive where the machine has one, as a station is set up.
 struct Rig {
   Rig()
-      : folder(MakeFolder(std::filesystem::temp_directory_path())),
-        ramDrive(MakeFolder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : folder)),
-        store(StoreWithRamDrive(folder / "Peltrovan.ini", ramDrive)),
-        files(folder),
-        station(pv::StationServices{.clock = clock,
-                                    .box = box,
-                                    .terminator = terminator,
-                                    .launcher = launcher,
-                                    .store = store,
-                                    .files = files,
-                                    .sleep = [](int) {}}),
-        life(station) {
-    life.Form_Initialize();
-    sampleFile = files.Resolve(station.AudioFile);
-  }
+      : ramDrive(pv::bench::MakeFolder(
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path(),
+            "pv-stationbench-ram")),
+        s("pv-stationbench", {{"RAMDrive", "Path", ramDrive.string() + "/"},
+                              {"Network", "BindAddress", "127.0.0.1"}}),
+        sampleFile(s.files.Resolve(s.station.AudioFile)) {}
   ~Rig() {
     std::error_code ec;
     std::filesystem::remove_all(ramDrive, ec);
-    std::filesystem::remove_all(folder, ec);
-  }
-  static std::filesystem::path MakeFolder(const std::filesystem::path& in) {
-    std::string tmpl = (in / "pv-stationbench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return in;
-    return tmpl;
-  }
-  static std::filesystem::path StoreWithRamDrive(const std::filesystem::path& ini,
-                                                 const std::filesystem::path& ram) {
-    pv::SettingsStore(ini).SaveSetting(pv::kAppName, "RAMDrive", "Path", ram.string() + "/");
-    pv::SettingsStore(ini).SaveSetting(pv::kAppName, "Network", "BindAddress", "127.0.0.1");
-    return ini;
   }
 
-  std::filesystem::path folder;
   std::filesystem::path ramDrive;
-  pv::ManualClock clock{pv::MakeDate(2026, 6, 1, 12, 0, 0), 1000};
-  pv::ScriptedErrorBox box;
-  pv::RecordingTerminator terminator;
-  pv::RecordingLauncher launcher;
-  pv::SettingsStore store;
-  pv::Files files;
-  pv::Station station;
-  pv::LifeCycle life;
+  pv::bench::BenchStation s;
+  pv::ManualClock& clock = s.clock;
+  pv::Station& station = s.station;
   std::filesystem::path sampleFile;
   pv::SampleFileWriter writer;
 };
@@ -158,7 +124,7 @@ void Run(benchmark::State& st, Scene scene, int32_t wantPulses) {
   const double total = static_cast<double>(st.iterations()) * kFramesPerTick;
   if (rig.station.tick.SampleClock != static_cast<int32_t>(total)) st.SkipWithError("frames lost");
   if (rig.station.detector.PulseCount != wantPulses) st.SkipWithError("unexpected detections");
-  if (!rig.box.shown.empty()) st.SkipWithError("the tick reported an error");
+  if (!rig.s.box.shown.empty()) st.SkipWithError("the tick reported an error");
   st.counters["frames/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
   st.counters["xRealTime"] = benchmark::Counter(total / kRate, benchmark::Counter::kIsRate);
   st.counters["pulses"] = rig.station.detector.PulseCount;
