@@ -30,17 +30,6 @@ char At1(std::string_view line, std::size_t pos) { return pos <= line.size() ? l
 
 }  // namespace
 
-// A number of a peer's line. Numbers too large for a double are not numbers
-// of the protocol: false instead of an overflow error.
-bool PeerNumber(std::string_view text, double& out) {
-  try {
-    out = ValDot(text);
-  } catch (const VbError&) {
-    return false;
-  }
-  return std::isfinite(out);
-}
-
 NetworkHandlers::NetworkHandlers(Station& s) : s_(s) {}
 
 // ---- start-up and shut-down ----------------------------------------------------
@@ -172,7 +161,7 @@ void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
                   // dropped, as a line that does not fit, instead of
                   // raising an overflow at the peer's word.
                   double lat = 0, lon = 0;
-                  if (!PeerNumber(f[2], lat) || !PeerNumber(f[3], lon)) return;
+                  if (!TryValDot(f[2], lat) || !TryValDot(f[3], lon)) return;
                   f[1] = peer;
                   s.LastServerLine = Cut(f[1] + "," + f[4] + "," + f[5] + "," + f[6], kShownLineLength);
                   int16_t slot = -1;
@@ -264,7 +253,7 @@ void NetworkHandlers::SetPumpEnabled(bool on) { s_.Timer6.SetEnabled(on); }
 
 int16_t NetworkHandlers::TagSlot(const Socket& socket) {
   double v = 0;
-  if (!PeerNumber(socket.Tag, v) || v < -32768.5 || v > 32767.5) return -1;
+  if (!TryValDot(socket.Tag, v) || v < -32768.5 || v > 32767.5) return -1;
   const int16_t slot = CInt(v);
   return slot >= 0 && slot <= kNumberOfMappers ? slot : int16_t{-1};
 }
@@ -371,7 +360,7 @@ bool NetworkHandlers::DetectionLine(int16_t index, int16_t slot, std::string& li
   RemoteDetection d;
   d.slot = slot;
   d.remoteTime = ParseDateText(fields[0], s.locale);
-  if (!PeerNumber(fields[1], d.direction) || !PeerNumber(fields[3], d.energy)) return false;
+  if (!TryValDot(fields[1], d.direction) || !TryValDot(fields[3], d.energy)) return false;
   if (slot == m.MapperIndex) {
     const double now = s.clock.Now();
     try {
@@ -453,7 +442,7 @@ int16_t NetworkHandlers::FreeClientIndex(int16_t slot) {
     if (s.sckClient[i]->Tag.empty()) found = i;
   for (int16_t i = 0; i < count && found < 0; ++i) {
     double v = 0;
-    if (PeerNumber(s.sckClient[i]->Tag, v) && v == slot) found = i;
+    if (TryValDot(s.sckClient[i]->Tag, v) && v == slot) found = i;
   }
   if (found < 0) return static_cast<int16_t>((s.ClientIndex + 1) % (count > 0 ? count : 1));
   s.store.SaveSetting(kAppName, "Setting", "ClientIndex", std::to_string(found));
@@ -464,7 +453,7 @@ int16_t NetworkHandlers::ClientIndexOfMapper(int16_t slot) const {
   const Station& s = s_;
   for (int16_t i = 0; i < s.NumClients; ++i) {
     double v = 0;
-    if (PeerNumber(s.sckClient[i]->Tag, v) && v == slot) return i;
+    if (TryValDot(s.sckClient[i]->Tag, v) && v == slot) return i;
   }
   return s.ClientIndex;
 }

@@ -56,8 +56,6 @@ struct RemoteDetection {
   double time = 0;        // the peer's sample clock (or its ms / 10 with "RTClock")
 };
 
-// A number of a peer's line: false for one that does not fit a double.
-bool PeerNumber(std::string_view text, double& out);
 // A dotted IPv4 address of one host that a peer may have this station ping:
 // not 0.0.0.0 (or any 0.x), not broadcast, multicast or reserved.
 bool IsPingableAddress(std::string_view address);

@@ -33,15 +33,11 @@ constexpr double kPingAfterMinutes = 25;
 // Pings a peer asks for come at most this often.
 constexpr double kRequestedPingSeconds = 1;
 
-std::string Trim(std::string_view t) {
-  const std::size_t b = t.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
-}
+}  // namespace
 
 // A dotted IPv4 address of one host: four numbers 0 to 255, not 0.0.0.0,
 // not the limited broadcast and not multicast or reserved (224 and up).
-bool IsUnicastIPv4(std::string_view text) {
+bool IsPingableAddress(std::string_view text) {
   int parts[4];
   int n = 0;
   std::size_t i = 0;
@@ -66,9 +62,6 @@ bool IsUnicastIPv4(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-bool IsPingableAddress(std::string_view address) { return IsUnicastIPv4(address); }
 
 void NetworkHandlers::Timer3_Timer() {
   Station& s = s_;
@@ -449,8 +442,8 @@ void NetworkHandlers::CmbStateServer_Click() {
   if (k < 0 || k >= list.ListCount()) return;
   const std::string& item = list.Items()[static_cast<std::size_t>(k)];
   const std::size_t last = item.rfind('_');
-  const std::string address = Trim(last == std::string::npos ? std::string_view(item)
-                                                            : std::string_view(item).substr(last + 1));
+  const std::string address(TrimBlanks(last == std::string::npos ? std::string_view(item)
+                                                                 : std::string_view(item).substr(last + 1)));
   if (s.clipboard != nullptr) {
     s.clipboard->Clear();
     s.clipboard->SetText(address);

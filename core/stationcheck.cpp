@@ -15,10 +15,7 @@ bool IsIPAddress(std::string_view text) {
   std::vector<std::string> fields;
   int count = 0;
   if (!MatchPattern(text, "*.*.*.*", fields, count)) return false;
-  std::size_t b = text.find_first_not_of(' ');
-  std::size_t e = text.find_last_not_of(' ');
-  std::string_view trimmed = b == std::string_view::npos ? std::string_view{} : text.substr(b, e - b + 1);
-  return trimmed != "0.0.0.0";
+  return TrimBlanks(text) != "0.0.0.0";
 }
 
 }  // namespace pv

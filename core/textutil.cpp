@@ -397,14 +397,14 @@ std::string FormatDot(double value, std::string_view pattern, const LocaleProfil
   return s;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string FormatColumn(double value, std::string_view tmpl, const LocaleProfile& locale) {
-  const size_t first = tmpl.find_first_not_of(' ');
-  std::string_view core;
-  if (first != std::string_view::npos) {
-    const size_t last = tmpl.find_last_not_of(' ');
-    core = tmpl.substr(first, last - first + 1);
-  }
-  std::string s = Format(value, core, locale);
+  std::string s = Format(value, TrimBlanks(tmpl), locale);
   if (value >= 0) s.insert(s.begin(), ' ');
   return PadRight(s, static_cast<int>(tmpl.size()));
 }

@@ -43,6 +43,10 @@ std::string ReplaceFirst(std::string_view text, std::string_view find,
 bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
                   int& count);
 
+// The text without its leading and trailing blanks (tabs and other
+// characters stay).
+std::string_view TrimBlanks(std::string_view text);
+
 // True for the empty text and for a text whose first character is 0..9.
 bool StartsWithDigit(std::string_view text);
 

@@ -20,12 +20,6 @@ constexpr int32_t kPingRemotePort = 4711;
 constexpr int kPingCounterModulo = 10;
 constexpr int kPingCloseWaitMs = 100;
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && Upper1252(a) == Upper1252(b);
 }

@@ -2,19 +2,10 @@
 
 #include <exception>
 
+#include "core/textutil.h"
 #include "platform/files.h"
 
 namespace pv {
-
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
 
 bool IgnoreList::IsIgnored(Files& files, std::string_view address) {
   try {
