@@ -1,16 +1,300 @@
 #include "location/correlator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/globe.h"
+#include "core/textutil.h"
+#include "location/mapper.h"
+#include "platform/checked.h"
+
 namespace pv {
 
-ClassCorrelator::ClassCorrelator() {
-  TOAMedian.Start(kTOAMedianWindow);
-  Median.Start(kMedianWindow);
+namespace {
+
+// The difference of two sample counts, brought into the symmetric range of
+// the counters' wrap: across one side's wrap the raw difference is off by
+// a whole wrap.
+double WrapSampleDifference(double d) {
+  return std::remainder(d, static_cast<double>(ClassCorrelator::kSampleCountWrap));
 }
 
-void ClassCorrelator::SetPreDrift(double value) { dPreDrift = value; }
+int16_t NextRunCount(int16_t run, int delta) {
+  return static_cast<int16_t>(std::clamp(run + delta, 0, ClassCorrelator::kRing));
+}
 
-// The value comes in hundredths: a drift rate of r ms per day is applied as
-// r * 100 and moves the pre-drift by r.
-void ClassCorrelator::UpdatePreDrift(double value) { dPreDrift += value / 100; }
+}  // namespace
+
+ClassCorrelator::ClassCorrelator() { Create(); }
+
+ClassCorrelator::ClassCorrelator(CorrelatorEnv& env) : env_(&env) { Create(); }
+
+void ClassCorrelator::Attach(CorrelatorEnv& env) {
+  env_ = &env;
+  dNowAtStart = NowSeconds();
+}
+
+double ClassCorrelator::NowSeconds() const {
+  if (env_ == nullptr) return dNowAtStart;
+  // To the millisecond first, so that a day count just below a whole second
+  // does not lose that second.
+  const auto ms = static_cast<int64_t>(std::llround(env_->log.clock.Now() * 86400000.0));
+  const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  return static_cast<double>(seconds) / 86400.0;
+}
+
+void ClassCorrelator::Create() {
+  TOAMedian = ClassMedian();
+  TOAMedian.Start(kTOAMedianWindow);
+  Median = ClassMedian();
+  Median.Start(kMedianWindow);
+  CorrelatorInit();
+  for (ClassHistogram* h : {&cCoarseHistogram, &cMediumHistogram, &cFineHistogram}) {
+    *h = ClassHistogram();
+    h->Parent = this;
+  }
+  dNowAtStart = NowSeconds();
+}
+
+void ClassCorrelator::CorrelatorInit() {
+  for (int k = 0; k <= kRing; ++k) {
+    const CorrelatorEvent placeholder{.Time = 10000.0 * (k + 1), .Amp = static_cast<double>(k)};
+    local_[static_cast<size_t>(k)] = placeholder;
+    remote_[static_cast<size_t>(k)] = placeholder;
+  }
+  lRemoteSampleCount = 0;
+  lLocalSampleCount = 0;
+  lCorrelatedCount = 0;
+}
+
+void ClassCorrelator::Clear() { Create(); }
+
+// ---- the rings ---------------------------------------------------------------------
+
+const CorrelatorEvent& ClassCorrelator::LocalAt(int16_t& index) const {
+  if (index < 0) index = iLocalMatch_;
+  return At(local_, index);
+}
+
+const CorrelatorEvent& ClassCorrelator::RemoteAt(int16_t& index) const {
+  if (index < 0) index = iRemoteMatch_;
+  return At(remote_, index);
+}
+
+double ClassCorrelator::dLocalAmp(int16_t& index) const { return LocalAt(index).Amp; }
+double ClassCorrelator::dLocalTime(int16_t& index) const { return LocalAt(index).Time; }
+double ClassCorrelator::dLocalX(int16_t& index) const { return LocalAt(index).X; }
+double ClassCorrelator::dLocalY(int16_t& index) const { return LocalAt(index).Y; }
+double ClassCorrelator::dLocalA(int16_t& index) const { return LocalAt(index).A; }
+double ClassCorrelator::dRemoteTime(int16_t& index) const { return RemoteAt(index).Time; }
+double ClassCorrelator::dRemoteAmp(int16_t& index) const { return RemoteAt(index).Amp; }
+double ClassCorrelator::dRemoteX(int16_t& index) const { return RemoteAt(index).X; }
+double ClassCorrelator::dRemoteY(int16_t& index) const { return RemoteAt(index).Y; }
+double ClassCorrelator::dRemoteA(int16_t& index) const { return RemoteAt(index).A; }
+
+void ClassCorrelator::InitPicSync(Picture& picture) { picture.ScalePixels(); }
+
+bool ClassCorrelator::UpdateBalance(bool local) {
+  int16_t& own = local ? iLocalRun_ : iRemoteRun_;
+  int16_t& other = local ? iRemoteRun_ : iLocalRun_;
+  own = NextRunCount(own, 1);
+  other = NextRunCount(other, -10);
+  return own == kRing || other == kRing;
+}
+
+void ClassCorrelator::Store(bool local, double x, double y, double direction, double energy,
+                            double time) {
+  int16_t& index = local ? iLocalIndex_ : iLi;
+  index = static_cast<int16_t>((index + 1) % kRing);
+  CorrelatorEvent& e = (local ? local_ : remote_)[static_cast<size_t>(index)];
+  e = {.Time = time,
+       .Amp = energy,
+       .X = x,
+       .Y = y,
+       .A = std::tan((90.0 - direction) * kDegToRad)};
+  // Only "never delivered" (0) is read from the latest times; rounding to a
+  // double keeps a peer's absurd sample count from overflowing here.
+  (local ? lLocalLatest_ : lRemoteLatest_) = RoundHalfEven(time);
+}
+
+bool ClassCorrelator::GetDiffTime(int16_t i, int16_t& otherIndex, bool local,
+                                  double& difference) {
+  if (local) {
+    iLocalMatch_ = iLocalIndex_;
+    iRemoteMatch_ = static_cast<int16_t>((iLi - i + kRing) % kRing);
+    otherIndex = iRemoteMatch_;
+  } else {
+    iLocalMatch_ = static_cast<int16_t>((iLocalIndex_ - i + kRing) % kRing);
+    iRemoteMatch_ = iLi;
+    otherIndex = iLocalMatch_;
+  }
+  const double localTime = At(local_, iLocalMatch_).Time;
+  const double remoteTime = At(remote_, iRemoteMatch_).Time;
+  difference = localTime - remoteTime;
+  const bool rtClock = env_ != nullptr && env_->RTClock;
+  if (!rtClock) difference = WrapSampleDifference(difference) / kSamplesPerMs;
+  difference -= dSumPreDrift + dPreDrift * (NowSeconds() - dNowAtStart);
+  if (localTime == 0.0 || remoteTime == 0.0) {
+    difference = kInvalidDifference;
+    return false;
+  }
+  return true;
+}
+
+bool ClassCorrelator::Steady(const ClassMedian& window) {
+  return window.Length() >= 3 && window.VarianceMean() < kSteadyLimit;
+}
+
+// ---- pairing -------------------------------------------------------------------------
+
+bool ClassCorrelator::UpdateSync(ClassMedian& window, double difference) {
+  bool result = false;
+  RunReporting(env_, "UpdateSync", [&](Proc& p) {
+    lOrgY = difference;
+    int32_t bin = 0;
+    int32_t peak = 0;
+    int32_t peakCount = 0;
+    p([&] {
+      cMediumHistogram.Update(difference, bin, peak, 10.0, 0.0);
+      cMediumHistogram.MaxValue(peak, peakCount);
+    });
+    if ((peakCount > 2 && bin == peak) || !bSyncStarted_) {
+      p([&] {
+        bSyncStarted_ = true;
+        const double now = env_ != nullptr ? PreciseNow(env_->preciseTime, env_->log.clock) : 0.0;
+        window.Update2(difference, now);
+        lmY = window.Median();
+      });
+    }
+    result = std::fabs(lOrgY - lmY) < kTolerance && window.Length() >= 3;
+  });
+  return result;
+}
+
+bool ClassCorrelator::Correlator(double x, double y, double direction, double energy,
+                                 double time, bool local, double& dMedianOut, double& dDiffOut,
+                                 int16_t& iOtherIndexOut) {
+  bool result = false;
+  double dDiffTime = 0.0;  // the difference being worked on
+  int i = 0;               // the offset being tried
+  auto logState = [&] {
+    if (env_ == nullptr) return;
+    const LocaleProfile& loc = env_->log.locale;
+    LogLine(env_->log, "dDiffTime: " + NumberText(dDiffTime, loc));
+    LogLine(env_->log, "i: " + std::to_string(i));
+    LogLine(env_->log, "I2: " + std::to_string(iOtherIndexOut));
+  };
+  RunReporting(
+      env_, "Correlator",
+      [&](Proc& p) {
+        // Pairs the new event; returns early where the pairing ends.
+        auto pair = [&] {
+          p([&] {
+            int32_t& count = local ? lLocalSampleCount : lRemoteSampleCount;
+            count = static_cast<int32_t>((static_cast<int64_t>(count) + 1) % kSampleCountWrap);
+          });
+          if (p.value([&] { return UpdateBalance(local); })) {
+            p([&] { GetDiffTime(0, iOtherIndexOut, local, dDiffTime); });
+            return;
+          }
+          p([&] { Store(local, x, y, direction, energy, time); });
+          bool valid = false;
+          p([&] { valid = GetDiffTime(0, iOtherIndexOut, local, dDiffTime); });
+          if (!valid) return;
+          dDiffOut = dDiffTime;
+          if (lLocalLatest_ == 0.0 || lRemoteLatest_ == 0.0) return;
+
+          // First pass: every candidate counts in the histogram; those that
+          // confirm its peak enter the window.
+          bool found = false;
+          for (i = 0; i < pC_CORRELATIONLEN; ++i) {
+            p([&] {
+              if (!GetDiffTime(static_cast<int16_t>(i), iOtherIndexOut, local, dDiffTime)) return;
+              if (UpdateSync(Median, dDiffTime)) {
+                found = true;
+                dDiffOut = dDiffTime;
+              }
+            });
+          }
+          lmY = Median.Median();
+          if (!found) return;
+
+          // Second pass: the candidate nearest to the estimate within the
+          // tolerance; of equally near ones the older.
+          int chosen = -1;
+          double best = std::numeric_limits<double>::infinity();
+          for (i = 0; i < pC_CORRELATIONLEN; ++i) {
+            p([&] {
+              if (!GetDiffTime(static_cast<int16_t>(i), iOtherIndexOut, local, dDiffTime)) return;
+              const double e = std::fabs(dDiffTime - lmY);
+              if (e < kTolerance && e <= best) {
+                best = e;
+                chosen = i;
+                dDiffOut = dDiffTime;
+              }
+            });
+          }
+          if (chosen < 0) return;
+
+          i = chosen;
+          p([&] {
+            GetDiffTime(static_cast<int16_t>(chosen), iOtherIndexOut, local, dDiffTime);
+            lmY = Median.Median();
+            if (std::fabs(dDiffTime - lmY) < kTolerance && Steady(Median)) {
+              ++lCorrelatedCount;
+              result = true;
+              dDiffOut = dDiffTime;
+            }
+          });
+        };
+        pair();
+        p([&] {
+          lmY = Median.Median();
+          dMedianOut = lmY;
+        });
+      },
+      logState);
+  return result;
+}
+
+// ---- the drift model -----------------------------------------------------------------
+
+void ClassCorrelator::UpdatePreDrift(double value) {
+  const double now = NowSeconds();
+  dSumPreDrift += dPreDrift * (now - dNowAtStart);
+  dNowAtStart = now;
+  dPreDrift += value / 100;
+}
+
+void ClassCorrelator::SetPreDrift(double value) {
+  const double now = NowSeconds();
+  dSumPreDrift += dPreDrift * (now - dNowAtStart);
+  dNowAtStart = now;
+  dPreDrift = value;
+}
+
+void ClassCorrelator::EstimateClockDrift(double difference, double time, int16_t enable) {
+  if (vDriftTime_ == 0.0) vDriftTime_ = time;
+  if (!driftDiff_) driftDiff_ = difference;
+  const double elapsed = (time - vDriftTime_) * 86400.0;
+  if (enable == 0) return;
+  if (Median.VarianceMean() > kSteadyLimit) driftPrevDiff_.reset();
+  if (elapsed > kDriftInterval && std::fabs(difference - *driftDiff_) > 0 && Steady(Median)) {
+    if (driftPrevDiff_) {
+      const double rate = std::clamp((difference - *driftDiff_) / (time - vDriftTime_),
+                                     -kDriftRateLimit, kDriftRateLimit);
+      UpdatePreDrift(rate * 100);
+      if (env_ != nullptr && env_->showClockDrift && Parent != nullptr &&
+          Parent->MapperIndex == env_->MapperIndex) {
+        env_->showClockDrift(NumberText(std::floor(dPreDrift), env_->log.locale));
+      }
+    }
+    driftPrevDiff_ = driftDiff_;
+    driftDiff_ = difference;
+    vDriftTime_ = time;
+  }
+}
 
 }  // namespace pv

@@ -1,41 +1,227 @@
 #pragma once
 // The time correlator of one station slot: pairs this station's detections
-// with those of the slot's station by arrival time. So far it holds what the
-// station list and the slot need: the owner, the clock pre-drift and the two
-// statistics windows.
+// with those of the slot's station by arrival time.
+//
+// The two stations' time stamps come from two free-running sample clocks, so
+// one discharge arrives at both with a time difference made of an unknown,
+// slowly drifting clock offset plus a short propagation difference. For every
+// new detection the correlator forms the differences to the ten newest
+// detections of the other side and counts them in a histogram of 10 ms bins:
+// the true offset piles up in one bin while wrong pairs scatter. Differences
+// in the peak bin enter a five-value window whose median (lmY) is the offset
+// estimate, and a pair is accepted when its difference lies within 20 ms of
+// it while the window is steady.
+//
+// A linear clock-drift model (dPreDrift, ms per day, with the part accrued
+// before dNowAtStart in dSumPreDrift) is taken off every difference; the
+// user, the station list, the drift scan and EstimateClockDrift set it.
+//
+// Differences are local minus remote, whichever side is new. Sample counts
+// wrap at kSampleCountWrap, so a difference is taken modulo the wrap into
+// its symmetric range: a pair taken across one side's wrap stays a pair.
+#include <array>
+#include <cstdint>
+#include <optional>
+
 #include "core/median.h"
+#include "location/correlatorenv.h"
+#include "location/histogram.h"
+#include "platform/picture.h"
 
 namespace pv {
 
 class ClassMapper;
+
+// One detection as a ring keeps it.
+struct CorrelatorEvent {
+  double Time = 0.0;  // sample count, or what the caller passes with "RTClock"
+  double Amp = 0.0;   // energy, dB
+  double X = 0.0;     // map position of the detecting station
+  double Y = 0.0;
+  double A = 0.0;  // slope of the bearing line: tan((90 - direction) in radians)
+};
 
 class ClassCorrelator {
  public:
   // Window lengths of the synchronisation and the arrival-time windows.
   static constexpr int kMedianWindow = 5;
   static constexpr int kTOAMedianWindow = 10;
+  // Events per side: ring positions 0 to kRing - 1 (position kRing exists
+  // and holds a placeholder).
+  static constexpr int kRing = 100;
+  // How many of the other side's newest events a new event is tried with.
+  static constexpr int pC_CORRELATIONLEN = 10;
+  // A pair lies within this of the estimate (ms with sample counts).
+  static constexpr double kTolerance = 20.0;
+  // The window is steady below this VarianceMean.
+  static constexpr double kSteadyLimit = 5000.0;
+  // Sample counts and the detection counters wrap here.
+  static constexpr int32_t kSampleCountWrap = 2100000000;
+  // Sample counts per millisecond.
+  static constexpr double kSamplesPerMs = 22.0;
+  // A pair with a time of 0 has this difference and is not used.
+  static constexpr double kInvalidDifference = 10000.0;
+  // EstimateClockDrift moves the pre-drift by at most this per step, and
+  // only after more than kDriftInterval seconds.
+  static constexpr double kDriftRateLimit = 100.0;
+  static constexpr double kDriftInterval = 60.0;
 
+  // Without an environment (Attach) the clock stands still for the
+  // pre-drift, "RTClock" is off, nothing is shown and failures go to the
+  // caller.
   ClassCorrelator();
+  explicit ClassCorrelator(CorrelatorEnv& env);
   ClassCorrelator(const ClassCorrelator&) = delete;
   ClassCorrelator& operator=(const ClassCorrelator&) = delete;
+
+  // Gives the correlator its station's environment; the pre-drift runs from
+  // now on (dNowAtStart is now, nothing accrues for the time before).
+  void Attach(CorrelatorEnv& env);
+  CorrelatorEnv* Env() const { return env_; }
 
   // The owning slot; set by the owner, which outlives its correlator.
   ClassMapper* Parent = nullptr;
 
-  // Synchronisation window: admitted time differences (5 values).
+  // Synchronisation window: admitted time differences (5 values), each with
+  // the precise time of its admission.
   ClassMedian Median;
-  // Arrival-time window (10 values); restarted whenever the station list
-  // reads the slot.
+  // Arrival-time window (10 values); filled by the strike locator and
+  // restarted whenever the station list reads the slot.
   ClassMedian TOAMedian;
 
-  // Clock pre-drift rate between the two stations, ms per day.
-  double dPreDrift = 0.0;
+  // Detections handed in per side and accepted pairs; the first two wrap
+  // at kSampleCountWrap.
+  int32_t lRemoteSampleCount = 0;
+  int32_t lLocalSampleCount = 0;
+  int32_t lCorrelatedCount = 0;
+  // The difference last offered to UpdateSync, and the estimate (the
+  // window's median as last read).
+  double lOrgY = 0.0;
+  double lmY = 0.0;
+  // Ring position of the newest remote event.
+  int16_t iLi = 0;
 
-  // Sets the pre-drift rate (user entry, station list).
-  void SetPreDrift(double value);
-  // Moves the pre-drift rate by value / 100 (the drift scan passes 100
-  // times its step).
+  // Clock pre-drift rate between the two stations, ms per day; the part
+  // accrued up to dNowAtStart (ms); the moment from which dPreDrift applies.
+  double dPreDrift = 0.0;
+  double dSumPreDrift = 0.0;
+  double dNowAtStart = 0.0;
+
+  // The histograms: the medium one (10 ms bins) decides the synchronisation;
+  // the strike locator fills and draws the other two.
+  ClassHistogram cCoarseHistogram;
+  ClassHistogram cMediumHistogram;
+  ClassHistogram cFineHistogram;
+  ClassHistogram& cHistogram = cMediumHistogram;
+
+  // The fields of the event at a ring position (0 to kRing) of each side. A
+  // negative index stands for the pair formed last: it is replaced by that
+  // pair's position. Other positions raise 9.
+  double dLocalAmp(int16_t& index) const;
+  double dLocalTime(int16_t& index) const;
+  double dLocalX(int16_t& index) const;
+  double dLocalY(int16_t& index) const;
+  double dLocalA(int16_t& index) const;
+  double dRemoteTime(int16_t& index) const;
+  double dRemoteAmp(int16_t& index) const;
+  double dRemoteX(int16_t& index) const;
+  double dRemoteY(int16_t& index) const;
+  double dRemoteA(int16_t& index) const;
+
+  // A synchronisation picture draws in pixels.
+  static void InitPicSync(Picture& picture);
+
+  // Counts the difference in the medium histogram; admits it to `window`
+  // when it lies in the histogram's peak bin holding more than 2 counts (the
+  // very first difference is admitted unconditionally). True when it lies
+  // within kTolerance of the window's median and the window holds at least
+  // 3 values. Failures are reported as "UpdateSync".
+  bool UpdateSync(ClassMedian& window, double difference);
+
+  // Fills both rings with placeholder events (time 10000 * (k + 1)) and
+  // zeroes the three counters; the ring positions stay.
+  void CorrelatorInit();
+  // Restarts the statistics: new windows, placeholder rings, counters 0,
+  // new histograms, dNowAtStart now. Keeps the drift model, the ring
+  // positions and the pairing state.
+  void Clear();
+
+  // Hands in one detection (local: this station's) and returns true when it
+  // completes an accepted pair. On return dMedianOut holds lmY; dDiffOut the
+  // accepted pair's difference (else the last candidate difference formed,
+  // or untouched when the detection was dropped); iOtherIndexOut the other
+  // side's ring position in the last difference formed. After a true result
+  // the getters with index -1 describe the pair. Failures are reported as
+  // "Correlator".
+  //
+  // Balance rule: after 99 detections of one side in a row without one of
+  // the other, that side's further detections are counted but not stored;
+  // each detection of the other side lets about nine more through.
+  bool Correlator(double x, double y, double direction, double energy, double time, bool local,
+                  double& dMedianOut, double& dDiffOut, int16_t& iOtherIndexOut);
+
+  // The difference between the newest event of the `local` side and the
+  // i-th newest of the other side (ms with sample counts, pre-drift taken
+  // off); `otherIndex` receives the other event's ring position. Remembers
+  // the pair for the getters. False, with the difference kInvalidDifference,
+  // when either time is 0.
+  bool GetDiffTime(int16_t i, int16_t& otherIndex, bool local, double& difference);
+
+  // Moves the pre-drift by value / 100 (the drift scan passes 100 times its
+  // step); the accrued part is kept first, so differences do not jump.
   void UpdatePreDrift(double value);
+  // Sets the pre-drift (user entry, station list), keeping the accrued part.
+  void SetPreDrift(double value);
+
+  // Follows the clock drift from the accepted pairs: `difference` is an
+  // accepted pair's difference corrected for the travel time (unrounded),
+  // `time` the precise time of the pair, `enable` 0 to only note the first
+  // sample. While the synchronisation window is steady, every sample more
+  // than kDriftInterval seconds after the last one used measures the rate
+  // of the remaining drift; from the third such sample on the pre-drift is
+  // moved by that rate, at most kDriftRateLimit per step, and the new value
+  // is shown when the slot is the shown one. A window whose VarianceMean
+  // exceeds kSteadyLimit starts the count again.
+  void EstimateClockDrift(double difference, double time, int16_t enable);
+
+  // A synchronisation window is steady when it holds at least 3 values and
+  // the variance of its middle half is below kSteadyLimit. (A window whose
+  // middle values are equal is steady too.)
+  static bool Steady(const ClassMedian& window);
+
+ private:
+  // The two sides' rings, positions 0 to kRing.
+  using Ring = std::array<CorrelatorEvent, kRing + 1>;
+
+  const CorrelatorEvent& LocalAt(int16_t& index) const;
+  const CorrelatorEvent& RemoteAt(int16_t& index) const;
+  // The balance rule; true when the detection is to be dropped.
+  bool UpdateBalance(bool local);
+  // Stores the event in its side's ring.
+  void Store(bool local, double x, double y, double direction, double energy, double time);
+  // The creation steps shared with Clear.
+  void Create();
+  // The current date and time in whole seconds; dNowAtStart without an
+  // environment.
+  double NowSeconds() const;
+
+  CorrelatorEnv* env_ = nullptr;
+  Ring local_{};
+  Ring remote_{};
+  int16_t iLocalIndex_ = 0;
+  int16_t iLocalMatch_ = 0;
+  int16_t iRemoteMatch_ = 0;
+  // The newest time of each side, rounded; 0 until that side delivered one.
+  double lLocalLatest_ = 0.0;
+  double lRemoteLatest_ = 0.0;
+  bool bSyncStarted_ = false;
+  int16_t iLocalRun_ = 0;
+  int16_t iRemoteRun_ = 0;
+  // EstimateClockDrift: time of the last sample used (0: none yet), its
+  // difference, and the one before it.
+  double vDriftTime_ = 0.0;
+  std::optional<double> driftDiff_;
+  std::optional<double> driftPrevDiff_;
 };
 
 }  // namespace pv

@@ -1,0 +1,198 @@
+#include "location/histogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/mathutil.h"
+#include "core/textutil.h"
+#include "location/correlator.h"
+#include "platform/checked.h"
+#include "platform/vberror.h"
+
+namespace pv {
+
+namespace {
+
+constexpr Color kBlack = Rgb(0, 0, 0);
+constexpr Color kRed = Rgb(255, 0, 0);
+constexpr Color kCursorRed = Rgb(128, 0, 0);
+// A column this bright (4 * its counts * the scale) fills the row.
+constexpr double kRowFull = 255.0;
+
+// Each channel of a colour that is lit becomes weight 1.
+Color ChannelMask(Color c) {
+  return Rgb(RedOf(c) > 0 ? 1 : 0, GreenOf(c) > 0 ? 1 : 0, BlueOf(c) > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+ClassHistogram::ClassHistogram() { ring_.fill(-1); }
+
+void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double width,
+                            double offset) {
+  width_ = width;
+  const double x = Div(value, width) + offset * kBins;
+  bin = CLng(ModAbs(x, kBins));
+
+  write_ = (write_ + 1) % kWindow;
+  int32_t& slot = ring_[static_cast<size_t>(write_)];
+  // The peak is kept up to date: only the peak bin losing a value calls for
+  // a search.
+  bool search = false;
+  if (slot != -1) {
+    --window_[static_cast<size_t>(slot)];
+    search = slot == peak_;
+  }
+  slot = bin;
+  const int32_t count = ++window_[static_cast<size_t>(bin)];
+  ++cumulative_[static_cast<size_t>(bin)];
+  const int32_t peakCount = window_[static_cast<size_t>(peak_)];
+  if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
+    peak_ = bin;
+  if (search) {
+    // The lowest bin with the largest count; the catch-all bin never counts.
+    peak_ = 0;
+    for (int32_t i = 1; i < kBins; ++i) {
+      if (window_[static_cast<size_t>(i)] > window_[static_cast<size_t>(peak_)]) peak_ = i;
+    }
+  }
+  peakBin = peak_;
+}
+
+void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(window_, bin); }
+
+int32_t ClassHistogram::CumulativeCount(int32_t bin) const { return At(cumulative_, bin); }
+
+int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
+                                 bool yellow) {
+  // With both finite, every position and brightness below is a finite
+  // number, rounded halves to even by the default rounding mode.
+  const double w = Finite(picture.ScaleWidth());
+  if (std::fabs(w) > 2147483647.0) Raise(kErrOverflow);
+  Finite(scale);
+  int32_t peak = 0;
+  // Bins that land on one pixel column add up. The pixel keeps the column's
+  // full sum; an overlay ORs in every partial sum, as painting bin by bin
+  // would.
+  int64_t column = 0;
+  int32_t sum = 0;
+  int32_t orred = 0;
+  auto brightness = [&](int32_t s) {
+    const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
+    return static_cast<int32_t>(ClampColor(b));
+  };
+  auto paint = [&] {
+    const double y = lRowX;
+    if (yellow) {
+      const int32_t b = brightness(sum);
+      picture.PSet(static_cast<double>(column), y, Rgb(b, b, 0));
+    } else if (overlay) {
+      picture.PSet(static_cast<double>(column), y,
+                   picture.Point(static_cast<double>(column), y) | (orred * mask));
+    } else {
+      picture.PSet(static_cast<double>(column), y, brightness(sum) * mask);
+    }
+  };
+  for (int32_t i = 0; i < kBins; ++i) {
+    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
+    if (i > 0 && x != column) {
+      paint();
+      sum = 0;
+      orred = 0;
+    }
+    column = x;
+    sum += cumulative_[static_cast<size_t>(i)];
+    orred |= brightness(sum);
+    peak = std::max(peak, sum);
+  }
+  paint();
+  return peak;
+}
+
+void ClassHistogram::AdvanceRow(Picture& picture) {
+  const double w = picture.ScaleWidth();
+  const int32_t h = CLng(picture.ScaleHeight());
+  lRowX = Mod(lRowX + 1, h);
+  picture.Line(-w, lRowX, w, lRowX, kBlack);
+  cursorRow_ = Mod(lRowX + 1, h);
+  picture.Line(-w, cursorRow_, w, cursorRow_, kCursorRed);
+  std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
+}
+
+void ClassHistogram::DisplaySync(Picture& picture) {
+  CorrelatorEnv* env = Parent != nullptr ? Parent->Env() : nullptr;
+  RunReporting(env, "DisplaySync", [&](Proc& p) {
+    int32_t peak = 0;
+    p([&] { peak = PaintRow(picture, 1.0, 0, false, true); });
+    p([&] {
+      double m = Parent != nullptr ? Parent->Median.Median() : 0.0;
+      if (width_ != 0.0) m /= width_;
+      const double xm = ModAbs(m, kBins) * picture.ScaleWidth() / kBins;
+      picture.PSet(xm + 4, lRowX, kRed);
+      picture.PSet(xm - 4, lRowX, kRed);
+    });
+    if (4.0 * peak >= kRowFull) p([&] { AdvanceRow(picture); });
+  });
+}
+
+void ClassHistogram::DisplaySync2(Picture& picture, Color colour, double scale, bool overlay) {
+  CorrelatorEnv* env = Parent != nullptr ? Parent->Env() : nullptr;
+  RunReporting(env, "DisplaySync", [&](Proc& p) {
+    const Color mask = ChannelMask(colour);
+    int32_t peak = 0;
+    p([&] { peak = PaintRow(picture, scale, mask, overlay, false); });
+    if (4.0 * peak * scale >= kRowFull) p([&] { AdvanceRow(picture); });
+  });
+}
+
+// ---- the synchronisation pictures' controls ----------------------------------------
+
+void cmdClearPicSync_Click(PictureBox& picture) { picture.Cls(); }
+
+namespace {
+
+void ShiftPicSync(PictureBox& picture, const SyncReadouts& readouts, double direction) {
+  picture.Move(picture.Left() + direction * kSyncShiftPicture, picture.Top());
+  for (Label* l : readouts) {
+    if (l != nullptr) l->Move(l->Left() - direction * kSyncShiftLabels, l->Top());
+  }
+}
+
+}  // namespace
+
+void cmdLeft_Click(PictureBox& picture, const SyncReadouts& readouts) {
+  ShiftPicSync(picture, readouts, -1.0);
+}
+
+void cmdRight_Click(PictureBox& picture, const SyncReadouts& readouts) {
+  ShiftPicSync(picture, readouts, 1.0);
+}
+
+void PicSync_Click(int16_t& phase, const SyncReadouts& readouts) {
+  phase = static_cast<int16_t>((phase + 1) % 3);
+  for (Label* l : readouts) {
+    if (l == nullptr) continue;
+    switch (phase) {
+      case 1:
+        l->SetVisible(false);
+        break;
+      case 2:
+        l->SetVisible(true);
+        break;
+      default:
+        l->SetBackStyle(1 - l->BackStyle());
+        break;
+    }
+  }
+}
+
+void DisplayClockDrift(double localRate, double shownClock, TextBox& txtLocalClockDrift,
+                       TextBox& txtRemoteClockDrift, TextBox& txtDiffLocalRemote,
+                       const LocaleProfile& locale) {
+  const double local = localRate / 22;
+  txtLocalClockDrift.SetText(NumberText(std::floor(local), locale));
+  txtRemoteClockDrift.SetText(NumberText(std::floor(shownClock), locale));
+  txtDiffLocalRemote.SetText(NumberText(std::floor(local - shownClock), locale));
+}
+
+}  // namespace pv

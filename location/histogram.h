@@ -1,0 +1,113 @@
+#pragma once
+// Time-difference histograms and the synchronisation pictures they draw.
+//
+// A histogram counts time differences in 1730 bins over a sliding window of
+// the last 800 values and finds the most populated bin. Besides the window
+// counts it keeps cumulative counts since the last row advance, which it
+// draws as one row of a waterfall picture: the row brightens as differences
+// accumulate, and when one pixel column saturates the picture moves down a
+// row (wrapping at the bottom).
+//
+// The bins fold: a bin is the remainder of |value / width + offset * 1730|
+// divided by 1730, so a value and its negative share a bin when the offset
+// is 0, and values repeat every 1730 bins.
+#include <array>
+#include <cstdint>
+
+#include "core/controls.h"
+#include "platform/locale.h"
+#include "platform/picture.h"
+
+namespace pv {
+
+class ClassCorrelator;
+
+class ClassHistogram {
+ public:
+  // Bins 0 to kBins - 1 are drawn and can be the peak; bin kBins catches a
+  // remainder within half a bin of the wrap and is only counted.
+  static constexpr int kBins = 1730;
+  static constexpr int kWindow = 800;
+
+  ClassHistogram();
+
+  // The waterfall row the next drawing call paints.
+  int32_t lRowX = 0;
+  // The owning correlator (its synchronisation window gives the marks of
+  // DisplaySync, its environment the error reports); may be null.
+  ClassCorrelator* Parent = nullptr;
+
+  // Adds a value: `bin` receives its bin, `peakBin` the lowest-numbered bin
+  // below kBins with the largest window count (0 when all are empty). A
+  // width of 0 raises 11 (6 for a value of 0 too).
+  void Update(double value, int32_t& bin, int32_t& peakBin, double width, double offset);
+  // The window count of a bin (0 to kBins); another bin raises 9.
+  void MaxValue(int32_t bin, int32_t& count) const;
+
+  // Paints the cumulative counts as row lRowX, yellow, brightness 4 per
+  // count in a pixel column, with red marks 4 pixels either side of the
+  // correlator's current estimate; advances the row when a column reaches
+  // 64 counts. Failures are reported as "DisplaySync".
+  void DisplaySync(Picture& picture);
+  // The same row in the channels of `colour` (each non-zero component
+  // becomes full weight), brightness 4 * scale per count, without marks;
+  // with `overlay` the row is OR-ed into what the picture already shows.
+  // Advances the row when 4 * scale * the fullest column reaches 255.
+  void DisplaySync2(Picture& picture, Color colour, double scale = 1.0, bool overlay = false);
+
+  // The cumulative count of a bin since the last row advance; another bin
+  // raises 9.
+  int32_t CumulativeCount(int32_t bin) const;
+
+ private:
+  // Paints row lRowX and returns the fullest pixel column's count. A pixel
+  // gets the column's brightness b times `mask`; with `overlay` OR-ed into
+  // the pixel already there, as if each bin of the column had been OR-ed in
+  // turn.
+  int32_t PaintRow(Picture& picture, double scale, Color mask, bool overlay, bool yellow);
+  // Moves to the next row, clears it, marks the one after and empties the
+  // cumulative counts.
+  void AdvanceRow(Picture& picture);
+
+  std::array<int32_t, kWindow> ring_;
+  int32_t write_ = 0;
+  std::array<int32_t, kBins + 1> window_{};
+  std::array<int32_t, kBins + 1> cumulative_{};
+  int32_t peak_ = 0;  // the peak bin of the window counts
+  int32_t cursorRow_ = 0;
+  double width_ = 0.0;  // bin width of the last Update
+};
+
+// ---- the synchronisation pictures' controls ----------------------------------------
+
+// The five read-outs inside one synchronisation picture, in the order
+// lblAvgDiffTime, lblPrevAvgDiffTime, txtDiffTime,
+// lblRemoteSampleCountCorrelated, lblRemoteSampleCount.
+using SyncReadouts = std::array<Label*, 5>;
+
+// How far the shift buttons slide a picture (1000 twips) and move its
+// read-outs back, in pixels.
+inline constexpr double kSyncShiftPicture = 1000.0 / 15.0;
+inline constexpr double kSyncShiftLabels = 67.0;
+
+// "Clear Correlation Display": wipes the drawing of the shown station's
+// picture; the histograms keep their rows and counts.
+void cmdClearPicSync_Click(PictureBox& picture);
+// "<" and ">": slide the shown station's picture left or right, moving its
+// read-outs the other way inside it so that they stay put on the screen.
+void cmdLeft_Click(PictureBox& picture, const SyncReadouts& readouts);
+void cmdRight_Click(PictureBox& picture, const SyncReadouts& readouts);
+// A click on a picture or one of its read-outs: advances the display phase
+// (shared by all pictures, 0 to 2) and applies it to the read-outs: 1 hides
+// them, 2 shows them, 0 toggles each one's background between opaque and
+// transparent.
+void PicSync_Click(int16_t& phase, const SyncReadouts& readouts);
+
+// The clock read-out: the own sample-clock rate (counts per day) divided by
+// 22, the shown station's clock figure and their difference, each rounded
+// down and written as plain numbers.
+void DisplayClockDrift(double localRate, double shownClock, TextBox& txtLocalClockDrift,
+                       TextBox& txtRemoteClockDrift, TextBox& txtDiffLocalRemote,
+                       const LocaleProfile& locale);
+
+}  // namespace pv

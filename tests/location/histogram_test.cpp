@@ -1,0 +1,370 @@
+#include "location/histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/form.h"
+#include "location/correlator.h"
+#include "support/correlatorrig.h"
+#include "support/errors.h"
+
+namespace pv {
+namespace {
+
+constexpr Color kWhite = Rgb(255, 255, 255);
+constexpr Color kRed = Rgb(255, 0, 0);
+
+// A synchronisation picture as the window has it, on a white background so
+// that drawn black shows.
+PictureBox SyncPicture() {
+  PictureBox p(kSyncWidth, kSyncHeight);
+  p.SetBackColor(kWhite);
+  ClassCorrelator::InitPicSync(p);
+  return p;
+}
+
+// Adds `n` values into the bin of `value` (width 10, offset 0).
+void Add(ClassHistogram& h, double value, int n = 1) {
+  int32_t bin = 0, peak = 0;
+  for (int k = 0; k < n; ++k) h.Update(value, bin, peak, 10, 0);
+}
+
+// The pixel column of a bin on the synchronisation picture.
+int Column(int bin) { return static_cast<int>(std::nearbyint(kSyncWidth * bin / 1729.0)); }
+
+TEST(Histogram, BinsFoldAroundZeroAndWrapEvery1730) {
+  struct Case {
+    double value, width, offset;
+    int32_t bin;
+  } cases[] = {
+      {50, 10, 0, 5},        {-50, 10, 0, 5},        {17300, 10, 0, 0},
+      {17294.9, 10, 0, 1729}, {17295, 10, 0, 1730},  // half a bin short of the wrap
+      {17304, 10, 0, 0},     {25, 10, 0, 2},
+      {0, 0.05, 0.5, 865},   {-0.025, 0.05, 0.5, 864}, {0.025, 0.05, 0.5, 866},
+      {-43.25, 0.05, 0.5, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.value);
+    ClassHistogram h;
+    int32_t bin = -1, peak = -1;
+    h.Update(k.value, bin, peak, k.width, k.offset);
+    EXPECT_EQ(bin, k.bin);
+    int32_t count = -1;
+    h.MaxValue(bin, count);
+    EXPECT_EQ(count, 1);
+  }
+  ClassHistogram h;
+  int32_t bin = 0, peak = 0;
+  EXPECT_EQ(testing::ErrorOf([&] { h.Update(5, bin, peak, 0, 0); }), 11);
+  EXPECT_EQ(testing::ErrorOf([&] { h.Update(0, bin, peak, 0, 0); }), 6);
+  int32_t count = 0;
+  EXPECT_EQ(testing::ErrorOf([&] { h.MaxValue(1731, count); }), 9);
+  EXPECT_EQ(testing::ErrorOf([&] { h.MaxValue(-1, count); }), 9);
+}
+
+TEST(Histogram, PeakIsTheLowestFullestBinBelowTheCatchAll) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, int>> values;  // value (width 10), times
+    int32_t peak;
+  } cases[] = {
+      {"one value", {{500, 1}}, 50},
+      {"the fuller bin", {{500, 2}, {300, 1}}, 50},
+      {"a tie goes to the lower bin", {{500, 2}, {300, 2}}, 30},
+      {"a later bin needs strictly more", {{300, 2}, {500, 3}}, 50},
+      {"the catch-all bin never", {{17295, 5}, {500, 1}}, 50},
+      {"only the catch-all bin: 0", {{17295, 3}}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClassHistogram h;
+    int32_t bin = 0, peak = -1;
+    for (auto [v, n] : k.values)
+      for (int j = 0; j < n; ++j) h.Update(v, bin, peak, 10, 0);
+    EXPECT_EQ(peak, k.peak);
+  }
+}
+
+TEST(Histogram, The801stValuePushesTheFirstOutOfTheWindowOnly) {
+  ClassHistogram h;
+  Add(h, 300);
+  Add(h, 500, 799);
+  int32_t count = 0;
+  h.MaxValue(30, count);
+  EXPECT_EQ(count, 1);
+  int32_t bin = 0, peak = 0;
+  h.Update(500, bin, peak, 10, 0);
+  h.MaxValue(30, count);
+  EXPECT_EQ(count, 0);
+  h.MaxValue(50, count);
+  EXPECT_EQ(count, 800);
+  EXPECT_EQ(h.CumulativeCount(30), 1);
+  EXPECT_EQ(h.CumulativeCount(50), 800);
+  // The next one pushes out the second value.
+  h.Update(700, bin, peak, 10, 0);
+  h.MaxValue(50, count);
+  EXPECT_EQ(count, 799);
+}
+
+TEST(Histogram, PeakFollowsTheWindowAsValuesLeaveIt) {
+  // A few crowded bins (and the catch-all) so that the peak bin often loses
+  // its oldest value and ties are frequent; checked after every value
+  // against a search of all window counts.
+  std::mt19937 gen(11);
+  const double values[] = {300, 310, 320, 500, 17295, 30, 0};
+  ClassHistogram h;
+  for (int k = 0; k < 5000; ++k) {
+    const int pick = static_cast<int>(gen() % 7);
+    const int repeat = 1 + static_cast<int>(gen() % 40);
+    int32_t bin = 0, peak = 0;
+    for (int j = 0; j < repeat; ++j) h.Update(values[pick], bin, peak, 10, 0);
+    int32_t best = 0, bestCount = 0;
+    for (int32_t i = 0; i < ClassHistogram::kBins; ++i) {
+      int32_t count = 0;
+      h.MaxValue(i, count);
+      if (count > bestCount) {
+        best = i;
+        bestCount = count;
+      }
+    }
+    ASSERT_EQ(peak, best) << "after value " << k;
+  }
+}
+
+TEST(HistogramPicture, DisplaySyncPaintsColumnsYellowWithRedMarks) {
+  ClassCorrelator c;
+  ClassHistogram& h = c.cMediumHistogram;
+  PictureBox p = SyncPicture();
+
+  // No estimate yet: the marks stand either side of x = 0.
+  Add(h, 500);  // bin 50
+  h.DisplaySync(p);
+  EXPECT_EQ(p.Point(Column(50), 0), Rgb(4, 4, 0));
+  EXPECT_EQ(p.Point(Column(50) + 1, 0), Rgb(0, 0, 0));  // an empty column is painted too
+  EXPECT_EQ(p.Point(4, 0), kRed);
+  EXPECT_EQ(p.Point(0, 0), Rgb(0, 0, 0));
+  EXPECT_EQ(p.Point(Column(50), 1), kWhite);
+
+  // Bins that share a column add up; the marks follow the estimate.
+  ASSERT_EQ(Column(51), Column(50));
+  Add(h, 510);
+  c.Median.Update2(500, 0);  // 50 bins of 10 ms: x = 50 * 346 / 1730 = 10
+  h.DisplaySync(p);
+  EXPECT_EQ(p.Point(Column(50), 0), Rgb(8, 8, 0));
+  EXPECT_EQ(p.Point(14, 0), kRed);
+  EXPECT_EQ(p.Point(6, 0), kRed);
+  EXPECT_EQ(p.Point(4, 0), Rgb(0, 0, 0));
+  EXPECT_EQ(h.lRowX, 0);
+}
+
+TEST(HistogramPicture, RowsAdvanceWhenAColumnSaturates) {
+  const int H = kSyncHeight;
+  struct Case {
+    const char* name;
+    bool fine;       // DisplaySync2 with scale 32, else DisplaySync
+    int counts;      // in one bin
+    int32_t row;     // lRowX before
+    int32_t next;    // lRowX after
+  } cases[] = {
+      {"63 counts stay", false, 63, 0, 0},
+      {"64 counts advance", false, 64, 0, 1},
+      {"to the last row", false, 64, H - 2, H - 1},
+      {"from the last row to the first", false, 64, H - 1, 0},
+      {"one count at scale 32 stays", true, 1, 5, 5},
+      {"two counts at scale 32 advance", true, 2, 5, 6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClassHistogram h;
+    h.lRowX = k.row;
+    PictureBox p = SyncPicture();
+    Add(h, 500, k.counts);
+    if (k.fine) {
+      h.DisplaySync2(p, kRed, 32);
+    } else {
+      h.DisplaySync(p);
+    }
+    EXPECT_EQ(h.lRowX, k.next);
+    const double b = std::min(255.0, 4.0 * k.counts * (k.fine ? 32 : 1));
+    const int bi = static_cast<int>(b);
+    EXPECT_EQ(p.Point(Column(50), k.row), k.fine ? Rgb(bi, 0, 0) : Rgb(bi, bi, 0));
+    if (k.next == k.row) {
+      EXPECT_EQ(h.CumulativeCount(50), k.counts);
+      EXPECT_EQ(p.Point(0, (k.row + 1) % H), kWhite);
+      continue;
+    }
+    // The new row is cleared, the one after it marked, the counts restart.
+    const int cursor = (k.next + 1) % H;
+    for (int x : {0, Column(50), kSyncWidth - 1}) {
+      EXPECT_EQ(p.Point(x, k.next), Rgb(0, 0, 0)) << x;
+      EXPECT_EQ(p.Point(x, cursor), Rgb(128, 0, 0)) << x;
+    }
+    EXPECT_EQ(h.CumulativeCount(50), 0);
+    int32_t count = 0;
+    h.MaxValue(50, count);
+    EXPECT_EQ(count, k.counts);
+  }
+}
+
+TEST(HistogramPicture, DisplaySync2PaintsTheColoursChannelsAndOverlays) {
+  struct Case {
+    const char* name;
+    // Counts (bin 50, bin 51) of the first and the second histogram, the
+    // colours, scales and whether the second overlays.
+    int first50, first51, second50, second51;
+    Color firstColour, secondColour;
+    double scale;
+    Color expected;  // at bin 50's column
+  } cases[] = {
+      {"coarse red, fine green over it", 1, 0, 1, 0, kRed, Rgb(0, 255, 0), 32, Rgb(128, 128, 0)},
+      {"any lit channel counts fully", 1, 0, 0, 0, Rgb(200, 0, 7), Rgb(0, 9, 0), 32,
+       Rgb(128, 0, 128)},
+      {"the overlay ORs every partial sum of a column", 0, 0, 1, 1, kRed, Rgb(0, 255, 0), 1,
+       Rgb(0, 4 | 8, 0)},
+      {"the overlay keeps what was there", 3, 0, 1, 0, kRed, Rgb(0, 0, 255), 1,
+       Rgb(12, 0, 4)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(Column(51), Column(50));
+    ClassCorrelator c;
+    c.Median.Update2(500, 0);
+    ClassHistogram first, second;
+    first.Parent = second.Parent = &c;
+    Add(first, 500, k.first50);
+    Add(first, 510, k.first51);
+    Add(second, 500, k.second50);
+    Add(second, 510, k.second51);
+    PictureBox p = SyncPicture();
+    first.DisplaySync2(p, k.firstColour, k.scale);
+    second.DisplaySync2(p, k.secondColour, k.scale, true);
+    EXPECT_EQ(p.Point(Column(50), 0), k.expected);
+    // No marks, and empty columns are painted black.
+    EXPECT_EQ(p.Point(14, 0), Rgb(0, 0, 0));
+    EXPECT_EQ(p.Point(6, 0), Rgb(0, 0, 0));
+  }
+}
+
+TEST(HistogramPicture, DrawingFailuresAreReportedAsDisplaySync) {
+  struct Case {
+    const char* name;
+    std::function<void(ClassCorrelator&, Picture&)> draw;
+  } cases[] = {
+      {"an estimate that is no number",
+       [](ClassCorrelator& c, Picture& p) {
+         c.Median.Update2(std::nan(""), 0);
+         c.cMediumHistogram.DisplaySync(p);
+       }},
+      {"a scale that is no number",
+       [](ClassCorrelator& c, Picture& p) {
+         c.cFineHistogram.DisplaySync2(p, kRed, std::nan(""));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing::CorrelatorRig rig;
+    ClassCorrelator c(rig.corrEnv);
+    PictureBox p = SyncPicture();
+    rig.box_.answers = {kIgnore};
+    k.draw(c, p);
+    ASSERT_EQ(rig.box_.shown.size(), 1u);
+    EXPECT_EQ(rig.box_.shown[0].title.rfind("DisplaySync:", 0), 0u) << rig.box_.shown[0].title;
+  }
+}
+
+TEST(SyncControls, ShiftButtonsSlideThePictureUnderItsReadouts) {
+  PictureBox p = SyncPicture();
+  std::array<Label, 5> labels;
+  SyncReadouts r;
+  for (int i = 0; i < 5; ++i) {
+    labels[static_cast<size_t>(i)].Move(4, 4 + 16 * i, 200, 14);
+    r[static_cast<size_t>(i)] = &labels[static_cast<size_t>(i)];
+  }
+  cmdLeft_Click(p, r);
+  cmdLeft_Click(p, r);
+  EXPECT_DOUBLE_EQ(p.Left(), -2000.0 / 15);
+  EXPECT_EQ(labels[0].Left(), 4 + 2 * 67);
+  EXPECT_EQ(labels[4].Top(), 4 + 16 * 4);
+  cmdRight_Click(p, r);
+  EXPECT_DOUBLE_EQ(p.Left(), -1000.0 / 15);
+  EXPECT_EQ(labels[2].Left(), 4 + 67);
+  EXPECT_EQ(p.Top(), 0);
+}
+
+TEST(SyncControls, ClicksCycleHideShowAndBackground) {
+  std::array<Label, 5> a, b;
+  SyncReadouts ra, rb;
+  for (size_t i = 0; i < 5; ++i) {
+    ra[i] = &a[i];
+    rb[i] = &b[i];
+  }
+  int16_t phase = 0;  // shared by both pictures
+  PicSync_Click(phase, ra);
+  EXPECT_EQ(phase, 1);
+  for (const Label& l : a) EXPECT_FALSE(l.Visible());
+  PicSync_Click(phase, rb);  // the other picture's read-outs show
+  EXPECT_EQ(phase, 2);
+  for (const Label& l : b) EXPECT_TRUE(l.Visible());
+  for (const Label& l : a) EXPECT_FALSE(l.Visible());
+  PicSync_Click(phase, ra);
+  EXPECT_EQ(phase, 0);
+  for (const Label& l : a) EXPECT_EQ(l.BackStyle(), 0);
+  PicSync_Click(phase, ra);
+  PicSync_Click(phase, ra);
+  PicSync_Click(phase, ra);
+  for (const Label& l : a) {
+    EXPECT_EQ(l.BackStyle(), 1);
+    EXPECT_TRUE(l.Visible());
+  }
+}
+
+TEST(SyncControls, ClearWipesThePictureButNotTheHistograms) {
+  ClassCorrelator c;
+  PictureBox p = SyncPicture();
+  Add(c.cMediumHistogram, 500, 70);
+  c.cMediumHistogram.DisplaySync(p);
+  ASSERT_EQ(p.Point(Column(50), 0), Rgb(255, 255, 0));
+  cmdClearPicSync_Click(p);
+  EXPECT_EQ(p.Point(Column(50), 0), kWhite);
+  EXPECT_EQ(c.cMediumHistogram.lRowX, 1);
+  int32_t count = 0;
+  c.cMediumHistogram.MaxValue(50, count);
+  EXPECT_EQ(count, 70);
+}
+
+TEST(SyncControls, ClockDriftReadoutRoundsDown) {
+  struct Case {
+    double localRate, clock;
+    const char *local, *remote, *diff;
+  } cases[] = {
+      {22 * 100.5, 40.7, "100", "40", "59"},
+      {-22 * 3.5, -0.1, "-4", "-1", "-4"},
+      {0, 0, "0", "0", "0"},
+      {22 * 1e6, 999999.5, "1000000", "999999", "0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.local);
+    TextBox local, remote, diff;
+    DisplayClockDrift(k.localRate, k.clock, local, remote, diff, LocaleProfile::Comma());
+    EXPECT_EQ(local.Text(), k.local);
+    EXPECT_EQ(remote.Text(), k.remote);
+    EXPECT_EQ(diff.Text(), k.diff);
+  }
+}
+
+TEST(SyncControls, InitPicSyncDrawsInPixels) {
+  PictureBox p(kSyncWidth, kSyncHeight);
+  p.Scale(0, 100, 10, 0);
+  ClassCorrelator::InitPicSync(p);
+  EXPECT_EQ(p.ScaleWidth(), kSyncWidth);
+  EXPECT_EQ(p.ScaleHeight(), kSyncHeight);
+  EXPECT_EQ(p.ScaleTop(), 0);
+}
+
+}  // namespace
+}  // namespace pv
