@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "location/correlator.h"
+#include "location/focus.h"
 
 namespace pv {
 
@@ -84,6 +85,10 @@ class ClassMapper {
   // Map position of the slot's last crossing, kept between locations.
   double StrikeX = 0.0;
   double StrikeY = 0.0;
+
+  // Averaging of recent located strikes; only slot 0's is used, for the
+  // strikes of every station pair.
+  Class2DFocus c2DFocus;
 
   // The slot is in use.
   bool MapperActive() const { return RemoteX != 0.0; }
