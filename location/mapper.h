@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "location/correlator.h"
+#include "location/focus.h"
 
 namespace pv {
 
@@ -16,6 +17,8 @@ class TextBox;
 class Label;
 class CheckBox;
 class PictureBox;
+class Files;
+struct LocaleProfile;
 
 // Highest slot index; slots run from 0 to kNumberOfMappers.
 inline constexpr int kNumberOfMappers = 100;
@@ -84,6 +87,40 @@ class ClassMapper {
   // Map position of the slot's last crossing, kept between locations.
   double StrikeX = 0.0;
   double StrikeY = 0.0;
+
+  // Averaging of recent located strikes; only slot 0's is used, for the
+  // strikes of every station pair.
+  Class2DFocus c2DFocus;
+
+  // ---- the bearing calibration table (calibration.cpp) ----
+  // The true bearing for a measured one (degrees; the table is axial and
+  // continued periodically beyond its ends). May lie a little outside
+  // 0..360: callers wrap it.
+  float DestinToSource(float bearing) const;
+  // Bends the table around the whole-degree bearing `centre`: each pair
+  // with a whole true bearing below 180 moves its measured bearing by
+  // `corr` weighted by a raised cosine of period 180 (1 at the centre, 0 at
+  // +-90); then the mean shift of all pairs is taken out of the table and
+  // added to `offset`. `width` is not used. Marks the table changed.
+  void UpdatepSD(double centre, double width, double corr, double& offset);
+  // Loads the table at start-up or after a position change, moving the
+  // calibration file into the folder "pSD" under the name made from the
+  // position; `name` is the file named so far and receives the file taken.
+  // Reports nothing: a failing copy, delete or read ends it there.
+  void Init(std::string& name, const Files& files);
+  // Replaces the table by the pairs of a file (identity when it is missing);
+  // the change mark stays as it is.
+  void pSD_Restore(std::string_view file, const Files& files);
+  // Sorts the pairs in use by true bearing (equal bearings keep their order).
+  void Sort();
+  // The identity table: 18 pairs (10 i, 10 i); entry 18 is not touched.
+  void Clear();
+  // Writes the table to pSDdat while the table is marked changed.
+  void Save(const Files& files, const LocaleProfile& locale) const;
+  // Writes the table to `file` whatever the change mark says.
+  void pSD_Backup(std::string_view file, const Files& files, const LocaleProfile& locale) const;
+  // "pSD" + five decimals of the longitude + five of the latitude + ".dat".
+  std::string pSDFilename() const;
 
   // The slot is in use.
   bool MapperActive() const { return RemoteX != 0.0; }

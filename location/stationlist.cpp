@@ -6,6 +6,7 @@
 
 #include "core/stationcheck.h"
 #include "core/textutil.h"
+#include "location/filelines.h"
 #include "platform/vberror.h"
 
 namespace pv {
@@ -52,24 +53,6 @@ void Skipping(F&& step) {
 
 std::string SlotLabel(int i) {
   return (i < 10 ? "Station 0" : "Station ") + std::to_string(i);
-}
-
-// Splits the file into its lines: CR LF, a lone CR or a lone LF end a line;
-// no empty line follows a final line end. At most `maxLines` are returned.
-std::vector<std::string_view> SplitLines(std::string_view text, size_t maxLines) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size() && lines.size() < maxLines) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-  return lines;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include "platform/text1252.h"
@@ -56,6 +58,42 @@ std::vector<std::string> Spellings(const std::string& name) {
   std::vector<std::string> out{name};
   if (EndsWithExe(name)) out.push_back(name.substr(0, name.size() - 4));
   return out;
+}
+
+// State letter and start time of a process from the process table; false
+// when there is no such process.
+bool ProcessStat(std::int64_t pid, char& state, unsigned long long& startTime) {
+  if (pid <= 0) return false;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  // The program's name, in parentheses, may hold blanks and parentheses.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  // After the name: field 3 the state ... field 22 the start time.
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(line).substr(close + 1);
+  while (!rest.empty() && fields.size() < 20) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  if (fields.size() < 20 || fields[0].size() != 1) return false;
+  state = fields[0][0];
+  const std::string_view st = fields[19];
+  return std::from_chars(st.data(), st.data() + st.size(), startTime).ec == std::errc();
+}
+
+// The process runs and is the one that had this start time; a zombie has
+// ended.
+bool StillRunning(std::int64_t pid, unsigned long long startTime) {
+  char state = 0;
+  unsigned long long now = 0;
+  if (!ProcessStat(pid, state, now)) return false;
+  return state != 'Z' && state != 'X' && state != 'x' && now == startTime;
 }
 
 }  // namespace
@@ -147,7 +185,24 @@ std::int64_t SystemLauncher::Start(const std::vector<std::string>& argv, WindowS
   const bool ok = QProcess::startDetached(QString::fromStdString(program.string()), args,
                                           QString::fromStdString(workDir_.string()), &pid);
   if (!ok) Raise(kErrInvalidCall);
+
+  // Only programs still running are remembered, so the list stays as short
+  // as the programs this station keeps running.
+  for (auto it = started_.begin(); it != started_.end();) {
+    it = StillRunning(it->first, it->second) ? std::next(it) : started_.erase(it);
+  }
+  char state = 0;
+  unsigned long long startTime = 0;
+  if (ProcessStat(pid, state, startTime)) started_[pid] = startTime;
   return pid;
+}
+
+bool SystemLauncher::IsRunning(std::int64_t pid) {
+  const auto it = started_.find(pid);
+  if (it == started_.end()) return false;
+  if (StillRunning(pid, it->second)) return true;
+  started_.erase(it);
+  return false;
 }
 
 std::int64_t SystemLauncher::Shell(std::string_view commandLine, WindowStyle style) {
@@ -177,6 +232,10 @@ std::int64_t RecordingLauncher::Start(const std::vector<std::string>& argv, Wind
   for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
   calls.push_back({false, text, style, argv});
   return static_cast<std::int64_t>(calls.size());
+}
+
+bool RecordingLauncher::IsRunning(std::int64_t pid) {
+  return std::find(running.begin(), running.end(), pid) != running.end();
 }
 
 std::int64_t RecordingLauncher::Open(std::string_view address, WindowStyle style) {

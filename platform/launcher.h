@@ -5,6 +5,7 @@
 // vector, never through a shell, and never waited for.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ class Launcher {
   // Opens a document or a web address with the desktop's opener; the address
   // is passed as one argument, whatever it contains.
   virtual std::int64_t Open(std::string_view address, WindowStyle style) = 0;
+  // True while the program that Shell, Start or Open started under this id
+  // is still running; false once it has ended, and for an id this launcher
+  // did not start. A launcher that starts nothing real says false.
+  virtual bool IsRunning(std::int64_t /*pid*/) { return false; }
 };
 
 class SystemLauncher final : public Launcher {
@@ -80,12 +85,20 @@ class SystemLauncher final : public Launcher {
   // Starts an already split argument vector (element 0 the program).
   std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style) override;
 
+  // Started programs are detached, so they are not this process's children
+  // to wait for: the process table tells, and the start time noted at the
+  // start tells a process id given to another program since apart.
+  bool IsRunning(std::int64_t pid) override;
+
  private:
   std::string SearchPath() const;
 
   std::filesystem::path workDir_;
   std::string opener_;
   std::optional<std::string> searchPath_;
+  // Start time (clock ticks since boot) of each started program that had
+  // not ended when last looked at.
+  std::map<std::int64_t, unsigned long long> started_;
 };
 
 // Records what would have been started, starts nothing; for tests of callers.
@@ -104,8 +117,12 @@ class RecordingLauncher final : public Launcher {
   std::int64_t Shell(std::string_view commandLine, WindowStyle style) override;
   std::int64_t Start(const std::vector<std::string>& argv, WindowStyle style) override;
   std::int64_t Open(std::string_view address, WindowStyle style) override;
+  // True for the ids listed in `running`.
+  bool IsRunning(std::int64_t pid) override;
 
   std::vector<Call> calls;
+  // Ids (the call's number, from 1) of the programs that count as running.
+  std::vector<std::int64_t> running;
   // Programs (element 0 of the split line, compared without regard to case)
   // that raise 53 as if they were not installed.
   std::vector<std::string> missing;

@@ -233,6 +233,42 @@ TEST_F(LauncherTest, OpenPassesTheAddressAsOneArgument) {
   EXPECT_EQ(ErrorOf([&] { none.Open("x", WindowStyle::NormalFocus); }), kErrFileNotFound);
 }
 
+// ---------------------------------------------------------------- running
+
+TEST_F(LauncherTest, IsRunningUntilTheStartedProgramEnds) {
+  // A program that stays while out/hold exists (30 s at most).
+  const fs::path p = work_ / "Hold.exe";
+  {
+    std::ofstream f(p);
+    f << "#!/bin/sh\n"
+      << "i=0\n"
+      << "while [ -e '" << (out_ / "hold").string() << "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+  }
+  fs::permissions(p, fs::perms::owner_all);
+  std::ofstream(out_ / "hold").put('x');
+  WriteProgram(work_, "Quick.exe", "quick");
+
+  auto launcher = Launcher();
+  const std::int64_t held = launcher.Shell("Hold.exe", WindowStyle::Hidden);
+  const std::int64_t quick = launcher.Shell("Quick.exe", WindowStyle::Hidden);
+  WaitForRun("quick");
+  EXPECT_TRUE(launcher.IsRunning(held));
+  const auto waitEnded = [&](std::int64_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (launcher.IsRunning(pid)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitEnded(quick));
+  fs::remove(out_ / "hold");
+  EXPECT_TRUE(waitEnded(held));
+  // A process this launcher did not start is none of its business.
+  EXPECT_FALSE(launcher.IsRunning(::getpid()));
+  EXPECT_FALSE(launcher.IsRunning(0));
+}
+
 // ---------------------------------------------------------------- recorder
 
 TEST(RecordingLauncher, RecordsAndRefusesMissingPrograms) {
@@ -247,6 +283,9 @@ TEST(RecordingLauncher, RecordsAndRefusesMissingPrograms) {
     EXPECT_EQ(e.number, kErrFileNotFound);
   }
   ASSERT_EQ(r.calls.size(), 2u);
+  r.running = {2};
+  EXPECT_FALSE(r.IsRunning(1));
+  EXPECT_TRUE(r.IsRunning(2));
   EXPECT_FALSE(r.calls[0].open);
   EXPECT_EQ(r.calls[0].text, ".\\publish.bat");
   EXPECT_TRUE(r.calls[1].open);

@@ -1,0 +1,219 @@
+#include "location/calibration.h"
+
+#include <cmath>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "core/globe.h"
+#include "core/mathutil.h"
+#include "core/textutil.h"
+#include "location/filelines.h"
+#include "platform/checked.h"
+#include "platform/files.h"
+#include "platform/locale.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kIdentityPairs = 18;
+constexpr float kHalfTurn = 180.0f;
+
+// Pair j of the table continued periodically: beyond either end the pairs
+// repeat with both bearings moved by 180 degrees per table length.
+void ContinuedPair(const ClassMapper& m, int n, int j, float& s, float& d) {
+  const int q = (j >= 0 ? j : j - n + 1) / n;  // floor(j / n)
+  const auto k = static_cast<std::size_t>(j - q * n);
+  const float shift = kHalfTurn * static_cast<float>(q);
+  s = m.pS[k] + shift;
+  d = m.pD[k] + shift;
+}
+
+// The pairs in use, never more than the table holds.
+int PairsInUse(const ClassMapper& m) {
+  if (m.pSDCount <= 0) return 0;
+  return m.pSDCount < ClassMapper::kCalibrationSize ? m.pSDCount : ClassMapper::kCalibrationSize;
+}
+
+// Reads a table file into the slot's first entries. A line that does not
+// read ends the reading; the pairs read until then become the table, sorted.
+// Without a single pair the table stays as it was.
+void ReadTable(ClassMapper& m, std::string_view file, const Files& files) {
+  int count = 0;
+  try {
+    const std::string text = files.ReadAll(file);
+    for (const std::string_view line : SplitLines(text, ClassMapper::kCalibrationSize)) {
+      std::size_t cut = line.find(';');
+      if (cut == std::string_view::npos) cut = line.find(',');
+      if (cut == std::string_view::npos) break;
+      const float s = CSng(ValDot(line.substr(0, cut)));
+      const float d = CSng(ValDot(line.substr(cut + 1)));
+      m.pS[static_cast<std::size_t>(count)] = s;
+      m.pD[static_cast<std::size_t>(count)] = d;
+      ++count;
+    }
+  } catch (const std::exception&) {
+    // a file that cannot be read, or a number that does not fit, ends the
+    // reading: what was read stays
+  }
+  if (count > 0) {
+    m.pSDCount = static_cast<int16_t>(count);
+    m.Sort();
+  }
+}
+
+std::string FractionDigits(double v) {
+  return Format(Frac(v), "0.00000", LocaleProfile::Dot()).substr(2);
+}
+
+}  // namespace
+
+float ClassMapper::DestinToSource(float bearing) const {
+  const float x0 = bearing;
+  float x = bearing;
+  if (x > kHalfTurn) x -= kHalfTurn;
+  const int n = PairsInUse(*this);
+  if (n == 0) return x;
+
+  float r = 0.0f;
+  for (int i = -5; i <= n + 5; ++i) {
+    float lowS, lowD, upS, upD;
+    ContinuedPair(*this, n, i - 1, lowS, lowD);
+    ContinuedPair(*this, n, i, upS, upD);
+    if (lowD < x && x <= upD) {
+      const float t = static_cast<float>((static_cast<double>(x) - lowD) / (upD - lowD));
+      r = lowS + (upS - lowS) * t;
+      break;
+    }
+  }
+  // The table is axial: restore the half circle the bearing came from.
+  const float diff = std::fabs(x0 - r);
+  if (diff > 90.0f && diff < 270.0f) r += kHalfTurn;
+  return r;
+}
+
+void ClassMapper::UpdatepSD(double centre, double /*width*/, double corr, double& offset) {
+  const double a = std::floor(centre);
+  const int n = PairsInUse(*this);
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double s = pS[k];
+    // Only pairs at whole true bearings below 180 are moved.
+    if (s < 0.0 || s > 179.0 || s != std::floor(s)) continue;
+    const double w = (std::cos((s - a) * 2.0 * kPi / 180.0) + 1.0) / 2.0;
+    pD[k] = static_cast<float>(pD[k] - w * corr);
+  }
+  if (n > 0) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      sum += pD[k] - pS[k];
+    }
+    const double mean = sum / n;
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      pD[k] = static_cast<float>(pD[k] - mean);
+    }
+    offset += mean;
+  }
+  bSDDirty = true;
+}
+
+void ClassMapper::Sort() {
+  const int n = PairsInUse(*this);
+  for (int pass = 0; pass < n; ++pass) {
+    for (int j = 0; j + 1 < n; ++j) {
+      const auto a = static_cast<std::size_t>(j);
+      if (pS[a] > pS[a + 1]) {
+        std::swap(pS[a], pS[a + 1]);
+        std::swap(pD[a], pD[a + 1]);
+      }
+    }
+  }
+}
+
+void ClassMapper::Clear() {
+  for (int i = 0; i < kIdentityPairs; ++i) {
+    pS[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
+    pD[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
+  }
+  pSDCount = kIdentityPairs;
+}
+
+std::string ClassMapper::pSDFilename() const {
+  return "pSD" + FractionDigits(Longitude) + FractionDigits(Latitude) + ".dat";
+}
+
+void ClassMapper::Init(std::string& name, const Files& files) {
+  Clear();
+  try {
+    const std::string own = pSDFilename();
+    const std::string path = std::string(".\\") + kCalibrationFolder + "\\" + own;
+    const bool hasPosition = Longitude != 0.0 && Latitude != 0.0;
+    if (hasPosition && files.FileExists(path)) {
+      pSDdat = path;
+      name = path;
+    } else {
+      if (hasPosition && files.FileExists(name)) {
+        files.CopyFile(name, path);
+        pSDdat = path;
+        name = path;
+      }
+      if (!files.FileExists(name)) {
+        pSDdat = path;
+        name = path;
+      }
+    }
+    // The file left in the working folder by older versions has moved.
+    if (files.FileExists(own) && files.FileExists(path)) files.Kill(own);
+    if (files.FileExists(name)) ReadTable(*this, name, files);
+  } catch (const std::exception&) {
+    // reports nothing: a failing copy or delete ends the load there
+  }
+}
+
+void ClassMapper::pSD_Restore(std::string_view file, const Files& files) {
+  Clear();
+  ReadTable(*this, file, files);
+}
+
+void ClassMapper::Save(const Files& files, const LocaleProfile& locale) const {
+  if (!bSDDirty || pSDdat.empty()) return;
+  pSD_Backup(pSDdat, files, locale);
+}
+
+void ClassMapper::pSD_Backup(std::string_view file, const Files& files,
+                             const LocaleProfile& locale) const {
+  try {
+    files.WriteAll(file, CalibrationFileText(*this, locale));
+  } catch (const std::exception&) {
+    // reports nothing; the file is replaced whole or not at all
+  }
+}
+
+std::string CalibrationFileText(const ClassMapper& m, const LocaleProfile& locale) {
+  std::string out;
+  const int n = PairsInUse(m);
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    out += NumberText(m.pS[k], locale, 7);
+    out += ';';
+    out += NumberText(m.pD[k], locale, 7);
+    out += "\r\n";
+  }
+  return out;
+}
+
+void LoadCalibrationTable(ClassMapper& m, const Files& files) {
+  std::string name = m.pSDdat;
+  m.Init(name, files);
+}
+
+void LoadCalibrationTables(MapperArray& mappers, const Files& files) {
+  for (auto& m : mappers) {
+    if (m) LoadCalibrationTable(*m, files);
+  }
+}
+
+}  // namespace pv

@@ -1,0 +1,42 @@
+#pragma once
+// Bearing calibration tables: each station slot maps a measured bearing to
+// a true one through a table of up to 19 pairs (see ClassMapper). This
+// header holds the table's files and the loads the station runs for all
+// slots.
+//
+// File: one line per pair in table order, the true bearing, ";", the
+// measured bearing, each in the locale's number form for a single-precision
+// value (up to 7 significant digits), lines ended with CR LF; no header. The
+// reader cuts a line at its first ";" (or its first "," when it has no ";")
+// and takes "," or "." as decimal point. Reading stops at the first line
+// that has neither, or that does not read; the pairs read so far make the
+// table. A file without a single pair leaves the identity table, and lines
+// beyond the table's capacity are ignored.
+//
+// A station's file lives in the folder "pSD" under a name made from its
+// position, so that a station keeps its calibration when its slot changes.
+#include <string>
+
+#include "location/mapper.h"
+
+namespace pv {
+
+class Files;
+struct LocaleProfile;
+
+inline constexpr char kCalibrationFolder[] = "pSD";
+// The undo copies of the drag calibration, in the working folder: slot 0's
+// table and the shown station's.
+inline constexpr char kLocalUndoFile[] = "Local_pSD.dat";
+inline constexpr char kRemoteUndoFile[] = "Remote_pSD.dat";
+
+// The text of a table file for the pairs in use.
+std::string CalibrationFileText(const ClassMapper& m, const LocaleProfile& locale);
+
+// Init of one slot with a copy of its calibration file name: the load at
+// start-up and after the station's position changed.
+void LoadCalibrationTable(ClassMapper& m, const Files& files);
+// The same for every slot that exists, 0 to 100 in order.
+void LoadCalibrationTables(MapperArray& mappers, const Files& files);
+
+}  // namespace pv

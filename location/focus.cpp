@@ -1,0 +1,79 @@
+#include "location/focus.h"
+
+#include "core/globe.h"
+
+namespace pv {
+
+namespace {
+
+// Degrees per radian as the directions of the history are measured; the
+// history only needs all its records measured alike.
+constexpr double kFocusDegPerRadian = 57.295827908797776;
+
+// r, r + 360 or r - 360 lies strictly inside (centre - w, centre + w).
+bool WithinWindow(double r, double centre, double w) {
+  for (const double v : {r, r + 360.0, r - 360.0}) {
+    if (centre - w < v && v < centre + w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Class2DFocus::Clear() {
+  history_.fill(FocusRecord{});
+  focusIndex_ = 0;
+  focusCount_ = 0;
+  ringX_.fill(0.0);
+  ringY_.fill(0.0);
+  ringIndex_ = 0;
+  sumX_ = 0.0;
+  sumY_ = 0.0;
+  focusMatches_ = 0.0;
+}
+
+bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& x, double& y,
+                            int16_t window, int16_t /*minutes*/, double time) {
+  const double w = static_cast<double>(window) + 1.0;
+  const double a1 = Atan2Full(x1 - x, y1 - y) * kFocusDegPerRadian;
+  const double a2 = Atan2Full(x2 - x, y2 - y) * kFocusDegPerRadian;
+
+  history_[static_cast<std::size_t>(focusIndex_)] = FocusRecord{a1, a2, x, y, time};
+  focusIndex_ = static_cast<int16_t>((focusIndex_ + 1) % C_FOCUSRECORDS);
+  if (focusCount_ < C_FOCUSRECORDS) ++focusCount_;
+
+  sumX_ = sumY_ = focusMatches_ = 0.0;
+  ringIndex_ = 0;
+  ringX_.fill(0.0);
+  ringY_.fill(0.0);
+
+  // Newest first; once the ring of averaged positions is full, one more
+  // match replaces its oldest entry (the new strike itself) and ends the scan.
+  for (int i = 0; i < focusCount_; ++i) {
+    const FocusRecord& r =
+        history_[static_cast<std::size_t>((focusIndex_ - i + C_FOCUSRECORDS - 1) % C_FOCUSRECORDS)];
+    if (!WithinWindow(r.AngleToLocal, a1, w) || !WithinWindow(r.AngleToRemote, a2, w)) continue;
+    const auto k = static_cast<std::size_t>(ringIndex_);
+    sumX_ = sumX_ - ringX_[k] + r.X;
+    sumY_ = sumY_ - ringY_[k] + r.Y;
+    ringX_[k] = r.X;
+    ringY_[k] = r.Y;
+    ringIndex_ = static_cast<int16_t>((ringIndex_ + 1) % C_FOCUSAVERAGE);
+    if (focusMatches_ < C_FOCUSAVERAGE) {
+      focusMatches_ += 1.0;
+    } else {
+      break;
+    }
+  }
+
+  if (focusMatches_ > 2.0 || (w == 1.0 && focusMatches_ > 0.0)) {
+    x = sumX_ / focusMatches_;
+    y = sumY_ / focusMatches_;
+    return true;
+  }
+  x = 0.0;
+  y = 0.0;
+  return false;
+}
+
+}  // namespace pv

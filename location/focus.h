@@ -1,0 +1,58 @@
+#pragma once
+// Focus averaging of located strikes. Crossed bearings scatter along the
+// bearing lines from one discharge to the next; this object keeps the recent
+// strikes with the directions in which the two stations see them, and gives
+// for a new strike the mean position of the recent strikes that both
+// stations see in nearly the same directions.
+#include <array>
+#include <cstdint>
+
+namespace pv {
+
+// One located strike of the focus history.
+struct FocusRecord {
+  double AngleToLocal = 0.0;   // from the strike towards this station, degrees
+  double AngleToRemote = 0.0;  // from the strike towards the remote station
+  double X = 0.0;              // map position, y counted upwards
+  double Y = 0.0;
+  double Time = 0.0;  // day count of the pair
+};
+
+class Class2DFocus {
+ public:
+  static constexpr int C_FOCUSRECORDS = 500;  // history ring
+  static constexpr int C_FOCUSAVERAGE = 20;   // most recent matches averaged
+
+  // Empties the history and the averaging state.
+  void Clear();
+
+  // Records the strike at (x, y), seen from this station at (x1, y1) and
+  // from the remote station at (x2, y2) (map pixels), and replaces (x, y) by
+  // the mean of the newest matching records (at most 20, the new strike
+  // included): records whose directions towards both stations lie strictly
+  // within window + 1 degrees of the new strike's. Fewer than three matches
+  // give (0, 0), except that with window 0 one match is enough. Returns
+  // true when a mean was formed, false when (0, 0) was written. `minutes`
+  // is not used; `time` is kept with the record.
+  bool GetFocus(double x1, double y1, double x2, double y2, double& x, double& y, int16_t window,
+                int16_t minutes, double time);
+
+  int16_t FocusIndex() const { return focusIndex_; }
+  int16_t FocusCount() const { return focusCount_; }
+  double FocusMatches() const { return focusMatches_; }
+  const FocusRecord& Record(int i) const { return history_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::array<FocusRecord, C_FOCUSRECORDS> history_{};
+  int16_t focusIndex_ = 0;  // next write position
+  int16_t focusCount_ = 0;  // records held
+  // Averaging state of the last call.
+  std::array<double, C_FOCUSAVERAGE> ringX_{};
+  std::array<double, C_FOCUSAVERAGE> ringY_{};
+  int16_t ringIndex_ = 0;
+  double sumX_ = 0.0;
+  double sumY_ = 0.0;
+  double focusMatches_ = 0.0;
+};
+
+}  // namespace pv
