@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "detection/samplefile.h"
+#include "support/process.h"
+#include "support/tempdir.h"
 
 extern char** environ;
 
@@ -77,8 +80,9 @@ struct Truth {
   double lat = 0, lon = 0, km = 0, bearing = 0, amp = 0;
 };
 
-std::vector<Truth> ReadTruth(const fs::path& p) {
-  std::vector<Truth> out;
+// The lines of a truth file, each cut at its commas.
+std::vector<std::vector<std::string>> CsvLines(const fs::path& p) {
+  std::vector<std::vector<std::string>> out;
   std::istringstream in(Slurp(p));
   std::string line;
   while (std::getline(in, line)) {
@@ -87,21 +91,82 @@ std::vector<Truth> ReadTruth(const fs::path& p) {
     for (std::size_t c; (c = line.find(',', start)) != std::string::npos; start = c + 1)
       f.push_back(line.substr(start, c - start));
     f.push_back(line.substr(start));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+template <class T>
+bool Num(const std::string& s, T& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// The seven columns that every storm's truth line starts with.
+bool ParseTruth(const std::vector<std::string>& f, Truth& t) {
+  if (f.size() < 7 || !Num(f[0], t.frame) || !Num(f[2], t.lat) || !Num(f[3], t.lon) ||
+      !Num(f[4], t.km) || !Num(f[5], t.bearing) || !Num(f[6], t.amp))
+    return false;
+  t.when = f[1];
+  return true;
+}
+
+std::vector<Truth> ReadTruth(const fs::path& p) {
+  std::vector<Truth> out;
+  for (const auto& f : CsvLines(p)) {
     Truth t;
-    auto num = [](const std::string& s, auto& v) {
-      const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-      return r.ec == std::errc() && r.ptr == s.data() + s.size();
-    };
-    if (f.size() != 7 || !num(f[0], t.frame) || !num(f[2], t.lat) || !num(f[3], t.lon) ||
-        !num(f[4], t.km) || !num(f[5], t.bearing) || !num(f[6], t.amp)) {
-      ADD_FAILURE() << "bad truth line: " << line;
+    if (f.size() != 7 || !ParseTruth(f, t)) {
+      ADD_FAILURE() << "bad truth line: " << f[0] << "...";
       continue;
     }
-    t.when = f[1];
     out.push_back(t);
   }
   return out;
 }
+
+// A shared storm's truth line: the local storm's seven columns, then the
+// strike's number, its true time in seconds since the storm's epoch and the
+// bearing as heard.
+struct SharedTruth {
+  Truth t;
+  uint64_t number = 0;
+  std::string trueText;  // as written, to compare across stations exactly
+  double trueS = 0, heard = 0;
+};
+
+std::vector<SharedTruth> ReadSharedTruth(const fs::path& p) {
+  std::vector<SharedTruth> out;
+  for (const auto& f : CsvLines(p)) {
+    SharedTruth st;
+    if (f.size() != 10 || !ParseTruth(f, st.t) || !Num(f[7], st.number) || !Num(f[8], st.trueS) ||
+        !Num(f[9], st.heard)) {
+      ADD_FAILURE() << "bad shared truth line: " << f[0] << "...";
+      continue;
+    }
+    st.trueText = f[8];
+    out.push_back(st);
+  }
+  return out;
+}
+
+// Where a station's frame 0 lies on the storm's time axis, from each line of
+// its truth: true time + light-speed delay - frame / frame rate. They all
+// agree to a frame or two, or the frames do not follow true time.
+double StartOnStormAxis(const std::vector<SharedTruth>& truth, double ppm) {
+  const double rate = kSampleRate * (1 + ppm * 1e-6);
+  std::vector<double> starts;
+  for (const SharedTruth& st : truth)
+    starts.push_back(st.trueS + st.t.km / 299792.458 - static_cast<double>(st.t.frame) / rate);
+  if (starts.empty()) return 0;
+  const auto [lo, hi] = std::minmax_element(starts.begin(), starts.end());
+  EXPECT_LT(*hi - *lo, 2.0 / kSampleRate) << "frames and true times disagree";
+  return *lo;
+}
+
+constexpr const char* kSharedStorm =
+    "source = storm\nstorm = shared\nstorm_epoch = 2025-01-01T00:00:00Z\n"
+    "area_south = 45\narea_north = 55\narea_west = 0\narea_east = 16\n"
+    "rate = 25\nseed = 31\n";
 
 // One run of the recorder in a temporary folder of its own.
 class RecorderTest : public ::testing::Test {
@@ -398,6 +463,147 @@ TEST_F(RecorderTest, TheSameSeedGivesTheSameStorm) {
   const std::size_t m = std::min(a.size(), c.size());
   EXPECT_FALSE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(m), c.begin()))
       << "another seed gave the same frames";
+}
+
+// A shared storm heard at one station: every sferic in the frames is listed
+// with its strike's number and true time, the frames follow true time at the
+// station's own rate, and the sferic carries the bearing as heard.
+TEST_F(RecorderTest, SharedStormListsEveryStrikeItWroteOnTheStormsTimeAxis) {
+  sampleFile_ = dir_ / "audio.dat";
+  Spit(dir_ / "sonvelt.conf", std::string(kSharedStorm) +
+                                  "latitude = 50.93272\nlongitude = 4.43579\nnoise = 0\n"
+                                  "bearing_sigma = 1\nsite_quadrantal = 2\nclock_ppm = 50\n");
+  const auto startedAt = std::chrono::system_clock::now();
+  Start(kStationArgs);
+  ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
+  ReadUntil(30000);
+  Stop();
+
+  const std::vector<SharedTruth> truth = ReadSharedTruth(dir_ / "storm-truth.csv");
+  ASSERT_GT(truth.size(), 10u);
+  // Frame 0 is the start of the run on the storm's axis (2025-01-01T00:00:00Z).
+  const double start = StartOnStormAxis(truth, 50);
+  const double startedS =
+      std::chrono::duration<double>(startedAt.time_since_epoch()).count() - 1735689600.0;
+  EXPECT_GT(start, startedS - 1);
+  EXPECT_LT(start, startedS + 10);
+
+  std::vector<bool> inSferic(got_.size(), false);
+  double residual2 = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const SharedTruth& st = truth[i];
+    const Truth& t = st.t;
+    SCOPED_TRACE(st.number);
+    ASSERT_LT(t.frame, got_.size());
+    if (i > 0) {
+      EXPECT_GT(st.number, truth[i - 1].number);
+      EXPECT_GT(st.trueS, truth[i - 1].trueS);
+    }
+    EXPECT_GE(t.lat, 45);
+    EXPECT_LE(t.lat, 55);
+    EXPECT_GE(t.lon, 0);
+    EXPECT_LE(t.lon, 16);
+    // The time column is the true time in UTC: the epoch is a midnight.
+    EXPECT_EQ(t.when.size(), 24u);
+    const double ofDay = std::stod(t.when.substr(11, 2)) * 3600 + std::stod(t.when.substr(14, 2)) * 60 +
+                         std::stod(t.when.substr(17, 6));
+    EXPECT_NEAR(ofDay, std::fmod(st.trueS, 86400), 0.0015) << t.when;
+    // Heard: the bearing, the site curve 2 sin(2 b) and a Gaussian of 1 degree.
+    const double residual = std::remainder(st.heard - t.bearing - 2 * std::sin(2 * t.bearing * 3.14159265358979323846 / 180), 360);
+    EXPECT_LT(std::fabs(residual), 5.0);
+    residual2 += residual * residual;
+    for (uint64_t k = t.frame; k < std::min<uint64_t>(t.frame + 60, got_.size()); ++k) inSferic[k] = true;
+    const bool alone = (i == 0 || t.frame >= truth[i - 1].t.frame + 60) &&
+                       (i + 1 == truth.size() || truth[i + 1].t.frame > t.frame + 1);
+    if (alone && t.frame + 1 < got_.size()) {
+      const StereoFrame f = got_[t.frame + 1];
+      EXPECT_NEAR(std::hypot(f.left, f.right), 0.90353 * t.amp, 1.5);
+      double b = std::atan2(f.right, f.left) * 180 / 3.14159265358979323846;
+      if (b < 0) b += 360;
+      EXPECT_LT(std::fabs(std::remainder(b - st.heard, 360)), 0.1 + 70 / t.amp);
+    }
+  }
+  const double sigma = std::sqrt(residual2 / static_cast<double>(truth.size()));
+  EXPECT_GT(sigma, 0.4);
+  EXPECT_LT(sigma, 1.8);
+  // Nothing but the listed sferics is in the frames.
+  std::size_t stray = 0;
+  for (std::size_t k = 0; k < got_.size(); ++k)
+    if (!inSferic[k] && (got_[k].left != 0 || got_[k].right != 0)) ++stray;
+  EXPECT_EQ(stray, 0u);
+}
+
+// Two stand-ins at two stations, the second started most of a second after
+// the first with a clock 20 ppm fast: each strike they both heard has one
+// number, one true time and one position, and each heard every strike of
+// the storm that reached it while it ran.
+TEST(SharedStormStations, TwoStandInsStartedApartAgreeOnEveryStrike) {
+  testing::TempDir tmp;
+  struct Station {
+    const char* name;
+    const char* conf;
+    double ppm;
+    fs::path dir;
+    pid_t pid = -1;
+  } st[2] = {{"a", "latitude = 50.93272\nlongitude = 4.43579\n", 0, {}},
+             {"b", "latitude = 48.15\nlongitude = 11.58\nclock_ppm = 20\nbearing_sigma = 1\n", 20, {}}};
+  const auto env = testing::EnvironmentWith({});
+  auto running = [](const fs::path& dir) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!testing::StatusFrames(dir) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
+    return testing::StatusFrames(dir).has_value();
+  };
+  for (Station& s : st) {
+    s.dir = tmp / s.name;
+    fs::create_directory(s.dir);
+    Spit(s.dir / "sonvelt.conf", std::string(kSharedStorm) + s.conf);
+    // Nobody reads the sample file here: room for the whole run.
+    s.pid = testing::Spawn({RECORDER_BIN, "/ch=2", "/dt=2", "/gain=1", "/maxsize=4M", "/sr=22050"},
+                           s.dir, env, s.dir / "output.txt");
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(running(s.dir)) << Slurp(s.dir / "output.txt");
+    std::this_thread::sleep_for(milliseconds(700));
+  }
+  // Until the second has written 1.5 s of frames.
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (testing::StatusFrames(st[1].dir).value_or(0) < 33075 && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  testing::StopProcesses({st[0].pid, st[1].pid}, std::chrono::seconds(10));
+  std::vector<SharedTruth> truth[2];
+  double start[2], end[2];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(testing::WaitExit(st[i].pid, std::chrono::seconds(10)), std::optional<int>(0))
+        << Slurp(st[i].dir / "output.txt");
+    truth[i] = ReadSharedTruth(st[i].dir / "storm-truth.csv");
+    ASSERT_GT(truth[i].size(), 10u) << st[i].name;
+    start[i] = StartOnStormAxis(truth[i], st[i].ppm);
+    const auto frames = testing::StatusFrames(st[i].dir);
+    ASSERT_TRUE(frames.has_value());
+    end[i] = start[i] + static_cast<double>(*frames) / (kSampleRate * (1 + st[i].ppm * 1e-6));
+  }
+  EXPECT_GT(start[1] - start[0], 0.5) << "the second started later";
+
+  std::map<uint64_t, const SharedTruth*> second;
+  for (const SharedTruth& s : truth[1]) second[s.number] = &s;
+  std::size_t common = 0;
+  for (const SharedTruth& a : truth[0]) {
+    const auto it = second.find(a.number);
+    if (it == second.end()) {
+      // Not heard at the second station: it reached it before it started or after it ended.
+      EXPECT_TRUE(a.trueS < start[1] + 0.01 || a.trueS > end[1] - 0.01) << a.number;
+      continue;
+    }
+    ++common;
+    const SharedTruth& b = *it->second;
+    EXPECT_EQ(a.trueText, b.trueText) << a.number;
+    EXPECT_EQ(a.t.lat, b.t.lat) << a.number;
+    EXPECT_EQ(a.t.lon, b.t.lon) << a.number;
+    EXPECT_EQ(a.t.when, b.t.when) << a.number;
+    second.erase(it);
+  }
+  for (const auto& [number, b] : second)
+    EXPECT_TRUE(b->trueS < start[0] + 0.01 || b->trueS > end[0] - 0.01) << number;
+  EXPECT_GE(common, 10u);
 }
 
 TEST_F(RecorderTest, ReplaysAWavFileOnceAndEnds) {

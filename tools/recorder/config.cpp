@@ -20,12 +20,28 @@
 //   ref_km    = reference distance of amplitude, > 0 (storm; default 100)
 //   min_km    = nearest strike distance, > 0 (storm; default 5)
 //   max_km    = farthest strike distance, min_km..20000 (storm; default 500)
+//   storm     = local | shared: strikes around this station only, or a storm
+//               that every stand-in with the same seed, area and rate shares
+//               (storm; default local). min_km and max_km are for the local one.
+//   storm_epoch = start of the shared storm's time axis, UTC, as
+//               2025-06-01T12:00:00Z (shared; default 2025-01-01T00:00:00Z)
+//   area_south, area_north = latitudes bounding the shared storm, south < north
+//   area_west, area_east   = longitudes bounding it, west < east (shared; required)
+//   strength_sigma_db = spread of the strikes' strengths in dB, 0..20 (shared; default 0)
+//   bearing_sigma = standard deviation of this station's bearing error in
+//               degrees, 0..90 (shared; default 0)
+//   site_quadrantal, site_semicircular = amplitudes of this station's site
+//               error in degrees, 0..45 (shared; default 0)
+//   site_quadrantal_phase, site_semicircular_phase = their phases in
+//               degrees, -360..360 (shared; default 0)
+//   clock_ppm = this station's sample-rate error, -1000..1000 (shared; default 0)
 #include "tools/recorder/config.h"
 
 #include "tools/recorder/numtext.h"
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -57,6 +73,29 @@ bool ParseNumber(std::string_view v, double lo, double hi, double& out) {
 }
 
 }  // namespace
+
+bool ParseUtc(std::string_view text, int64_t& seconds) {
+  // Exactly "YYYY-MM-DDTHH:MM:SSZ": two stand-ins must not read one text
+  // as two different moments.
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+    return false;
+  auto field = [&](std::size_t at, std::size_t len, int& v) {
+    for (std::size_t i = at; i < at + len; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return std::from_chars(text.data() + at, text.data() + at + len, v).ec == std::errc();
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!field(0, 4, y) || !field(5, 2, mo) || !field(8, 2, d) || !field(11, 2, h) ||
+      !field(14, 2, mi) || !field(17, 2, s))
+    return false;
+  const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                         std::chrono::day(static_cast<unsigned>(d))};
+  if (y < 1970 || y > 2199 || !date.ok() || h > 23 || mi > 59 || s > 59) return false;
+  seconds = static_cast<int64_t>(std::chrono::sys_days(date).time_since_epoch().count()) * 86400 +
+            h * 3600 + mi * 60 + s;
+  return true;
+}
 
 bool ParseConfig(std::string_view text, Config& out, std::string& error) {
   Config c;
@@ -128,12 +167,61 @@ bool ParseConfig(std::string_view text, Config& out, std::string& error) {
       if (!number(1e-3, 20000, c.minKm)) return false;
     } else if (key == "max_km") {
       if (!number(1e-3, 20000, c.maxKm)) return false;
+    } else if (key == "storm") {
+      const std::string v = Lower(value);
+      if (v == "local") {
+        c.storm = StormKind::kLocal;
+      } else if (v == "shared") {
+        c.storm = StormKind::kShared;
+      } else {
+        error = where + "storm must be local or shared, not \"" + std::string(value) + "\"";
+        return false;
+      }
+    } else if (key == "storm_epoch") {
+      if (!ParseUtc(value, c.epoch)) {
+        error = where + "storm_epoch needs a UTC time such as 2025-06-01T12:00:00Z, not \"" +
+                std::string(value) + "\"";
+        return false;
+      }
+    } else if (key == "area_south" || key == "area_north" || key == "area_west" ||
+               key == "area_east") {
+      const bool lat = key == "area_south" || key == "area_north";
+      double v = 0;
+      if (!number(lat ? -90 : -180, lat ? 90 : 180, v)) return false;
+      (key == "area_south"   ? c.areaSouth
+       : key == "area_north" ? c.areaNorth
+       : key == "area_west"  ? c.areaWest
+                             : c.areaEast) = v;
+    } else if (key == "strength_sigma_db") {
+      if (!number(0, 20, c.strengthSigmaDb)) return false;
+    } else if (key == "bearing_sigma") {
+      if (!number(0, 90, c.bearingSigma)) return false;
+    } else if (key == "site_quadrantal") {
+      if (!number(0, 45, c.quadrantal)) return false;
+    } else if (key == "site_quadrantal_phase") {
+      if (!number(-360, 360, c.quadrantalPhase)) return false;
+    } else if (key == "site_semicircular") {
+      if (!number(0, 45, c.semicircular)) return false;
+    } else if (key == "site_semicircular_phase") {
+      if (!number(-360, 360, c.semicircularPhase)) return false;
+    } else if (key == "clock_ppm") {
+      if (!number(-1000, 1000, c.clockPpm)) return false;
     } else {
       error = where + "unknown key \"" + key + "\"";
       return false;
     }
   }
-  if (c.source == SourceKind::kStorm && c.minKm > c.maxKm) {
+  if (c.source == SourceKind::kStorm && c.storm == StormKind::kShared) {
+    if (!c.areaSouth || !c.areaNorth || !c.areaWest || !c.areaEast) {
+      error = "sonvelt.conf: storm = shared needs area_south, area_north, area_west and area_east";
+      return false;
+    }
+    if (!(*c.areaSouth < *c.areaNorth) || !(*c.areaWest < *c.areaEast)) {
+      error = "sonvelt.conf: the storm area needs area_south < area_north and area_west < area_east";
+      return false;
+    }
+  }
+  if (c.source == SourceKind::kStorm && c.storm == StormKind::kLocal && c.minKm > c.maxKm) {
     error = "sonvelt.conf: min_km must not exceed max_km";
     return false;
   }

@@ -2,12 +2,22 @@
 // The recorder's own configuration, "sonvelt.conf" in its working folder.
 // See config.cpp (and README.md) for the keys.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pv::recorder {
 
 enum class SourceKind { kAlsa, kReplay, kStorm };
+
+// A local storm is made around this one station; a shared storm is the same
+// set of discharges for every stand-in given the same seed, area and rate,
+// each heard from its own station's position.
+enum class StormKind { kLocal, kShared };
+
+// 2025-01-01T00:00:00Z: where a shared storm's time axis starts unless
+// "storm_epoch" says otherwise.
+inline constexpr int64_t kDefaultStormEpoch = 1735689600;
 
 struct Config {
   SourceKind source = SourceKind::kAlsa;
@@ -26,7 +36,23 @@ struct Config {
   double refKm = 100.0;
   double minKm = 5.0;
   double maxKm = 500.0;
+  // shared storm
+  StormKind storm = StormKind::kLocal;
+  int64_t epoch = kDefaultStormEpoch;  // seconds since 1970-01-01T00:00:00Z (UTC)
+  std::optional<double> areaSouth, areaNorth, areaWest, areaEast;  // degrees; required
+  double strengthSigmaDb = 0.0;  // spread of the strikes' strengths
+  double bearingSigma = 0.0;     // degrees, Gaussian, per station
+  // Site error in degrees: quadrantal * sin(2 b + quadrantalPhase) +
+  // semicircular * sin(b + semicircularPhase), b the true bearing.
+  double quadrantal = 0.0, quadrantalPhase = 0.0;
+  double semicircular = 0.0, semicircularPhase = 0.0;
+  double clockPpm = 0.0;  // the sound card's sample-rate error
 };
+
+// "2025-06-01T12:00:00Z" as seconds since 1970-01-01T00:00:00Z; false for
+// anything else (another form, a date that does not exist, a year outside
+// 1970..2199).
+bool ParseUtc(std::string_view text, int64_t& seconds);
 
 // Parses the text of a config file. On error returns false with a message
 // that names the line.

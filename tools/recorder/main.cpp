@@ -127,14 +127,14 @@ bool WaitOrStop(int sigFd, int64_t deadlineNs) {
   }
 }
 
-// Produces frames from a generator at real-time pace. `produce` fills its
-// span and returns how many it made; fewer means the source has ended.
+// Produces frames from a generator at real-time pace, frame 0 due at the
+// monotonic time `start`. `produce` fills its span and returns how many it
+// made; fewer means the source has ended.
 // `afterChunk(startNs, firstGenerated, writtenBefore)` follows every chunk
 // that went into the file (writtenBefore: frames in the file before it).
 template <typename Produce, typename AfterChunk>
-int RunPaced(int sigFd, Output& out, Produce produce, AfterChunk afterChunk) {
+int RunPaced(int sigFd, Output& out, int64_t start, Produce produce, AfterChunk afterChunk) {
   std::vector<StereoFrame> chunk(kMaxFramesPerWrite);
-  const int64_t start = MonotonicNs();
   uint64_t generated = 0;
   int64_t tick = 0;
   int64_t nextStatus = start + 1'000'000'000;
@@ -168,6 +168,32 @@ int RunPaced(int sigFd, Output& out, Produce produce, AfterChunk afterChunk) {
   }
   WriteStatus(out.Written());
   return kExitOk;
+}
+
+// Runs a storm source at real-time pace and writes the ground truth of every
+// strike that reached the file; `line(strike, dueNs)` makes its truth line,
+// dueNs being the monotonic time its first frame was due.
+template <typename Source, typename Line>
+int RunStorm(int sigFd, Output& out, int64_t start, Source& storm, TruthLog& truth, Line line) {
+  return RunPaced(
+      sigFd, out, start,
+      [&](std::span<StereoFrame> s) {
+        storm.Produce(s);
+        return s.size();
+      },
+      [&](int64_t startNs, uint64_t firstGenerated, uint64_t writtenBefore) {
+        // The truth counts frames as the station does: those in the file. A
+        // strike in frames that could not be written never reaches the
+        // station and is left out.
+        for (const Strike& st : storm.NewStrikes()) {
+          const int64_t dueNs =
+              startNs + static_cast<int64_t>(st.frame / kSampleRate) * 1'000'000'000 +
+              static_cast<int64_t>(st.frame % kSampleRate) * 1'000'000'000 / kSampleRate;
+          Strike inFile = st;
+          inFile.frame = writtenBefore + (st.frame - firstGenerated);
+          truth.Write(line(inFile, dueNs));
+        }
+      });
 }
 
 int RunCapture(int sigFd, Output& out, const Config& cfg) {
@@ -266,7 +292,7 @@ int Run(int argc, char** argv) {
         return kExitConfig;
       }
       const int rc = RunPaced(
-          sigFd, out, [&](std::span<StereoFrame> s) { return replay.Produce(s); },
+          sigFd, out, MonotonicNs(), [&](std::span<StereoFrame> s) { return replay.Produce(s); },
           [](int64_t, uint64_t, uint64_t) {});
       if (replay.Failed()) {
         Say(replay.Failure());
@@ -280,31 +306,27 @@ int Run(int argc, char** argv) {
         Say(error);
         return kExitConfig;
       }
+      // Frame 0 is due now; a shared storm places it on its time axis by
+      // the wall clock, which all stand-ins on a machine share.
+      const int64_t start = MonotonicNs();
+      const auto wallStart = std::chrono::system_clock::now();
+      if (cfg.storm == StormKind::kShared) {
+        SharedStormSource storm(cfg, StormTimeNs(cfg, wallStart));
+        return RunStorm(sigFd, out, start, storm, truth, [&](const Strike& st, int64_t) {
+          return TruthLine(st, StormWallTime(cfg, st.trueNs), true);
+        });
+      }
       StormSource storm(cfg);
-      return RunPaced(
-          sigFd, out,
-          [&](std::span<StereoFrame> s) {
-            storm.Produce(s);
-            return s.size();
-          },
-          [&](int64_t startNs, uint64_t firstGenerated, uint64_t writtenBefore) {
-            // Frame f was due at start + f / rate on the monotonic clock;
-            // date it on the wall clock by how long ago that was. The truth
-            // counts frames as the station does: those in the file. A strike
-            // in frames that could not be written never reaches the station
-            // and is left out.
-            const auto wallNow = std::chrono::system_clock::now();
-            const int64_t monoNow = MonotonicNs();
-            for (const Strike& st : storm.NewStrikes()) {
-              const int64_t dueNs =
-                  startNs + static_cast<int64_t>(st.frame / kSampleRate) * 1'000'000'000 +
-                  static_cast<int64_t>(st.frame % kSampleRate) * 1'000'000'000 / kSampleRate;
-              Strike inFile = st;
-              inFile.frame = writtenBefore + (st.frame - firstGenerated);
-              truth.Write(inFile, wallNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                            std::chrono::nanoseconds(monoNow - dueNs)));
-            }
-          });
+      return RunStorm(sigFd, out, start, storm, truth, [&](const Strike& st, int64_t dueNs) {
+        // Frame f was due at start + f / rate on the monotonic clock; date
+        // it on the wall clock by how long ago that was.
+        const auto wallNow = std::chrono::system_clock::now();
+        const int64_t monoNow = MonotonicNs();
+        return TruthLine(st,
+                         wallNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                       std::chrono::nanoseconds(monoNow - dueNs)),
+                         false);
+      });
     }
   }
   return kExitFailure;
