@@ -183,6 +183,30 @@ TEST_F(SampleFileTest, ReadFailureLeavesTheFileInPlace) {
   EXPECT_TRUE(reader_.Frames().empty());
 }
 
+TEST_F(SampleFileTest, AFileLockedByAnotherHolderIsLeftForTheNextReadWithoutWaiting) {
+  // Another holder (a recorder stopped in the middle of a write, a backup
+  // tool) keeps the lock for a while: the reader must not wait for it.
+  ASSERT_EQ(writer_.Append(file_, CountingRun(0, 5)), AppendStatus::kWritten);
+  const int holder = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(holder);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const SampleFileStatus busy = reader_.ReadAndRemove(file_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_EQ(busy, SampleFileStatus::kBusy);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_TRUE(reader_.Frames().empty());
+  EXPECT_EQ(ReadRaw(file_).size(), 5 * kFrameBytes) << "left in place, whole";
+
+  ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
+  EXPECT_EQ(std::vector<StereoFrame>(reader_.Frames().begin(), reader_.Frames().end()), CountingRun(0, 5));
+}
+
 TEST_F(SampleFileTest, ManySmallAppendsArriveInOrder) {
   uint64_t written = 0;
   for (int i = 0; i < 1000; ++i) {

@@ -1,9 +1,16 @@
 // The detection tick and the recorder start, driven by direct calls on a
 // manual clock, with sample files written as the recorder writes them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +117,31 @@ TEST_F(TickTest, WithoutASampleFileTheTickStillDoesItsRounds) {
   // The stopwatch restarted with the tick.
   clock_.Advance(7);
   EXPECT_EQ(watch_->ElapsedTime(), 7);
+}
+
+TEST_F(TickTest, ALockedSampleFileIsLeftForTheNextTick) {
+  const auto v = Write(300);
+  const std::filesystem::path file = files_.Resolve(audioFile_);
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(holder);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  tick_.Timer1_Timer();
+  const auto took = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "the window thread never waits for the lock";
+  EXPECT_EQ(state_.SampleClock, 0);
+  EXPECT_TRUE(client_.frames.empty());
+  EXPECT_FALSE(state_.bTimer1Busy);
+
+  tick_.Timer1_Timer();
+  EXPECT_EQ(client_.frames, v);
+  EXPECT_EQ(state_.SampleClock, 300);
+  EXPECT_FALSE(files_.FileExists(audioFile_));
 }
 
 TEST_F(TickTest, EveryFrameOfEveryFileIsCountedOnce) {
