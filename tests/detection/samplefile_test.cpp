@@ -405,8 +405,9 @@ TEST_F(SampleFileTest, ConcurrentWriterProcessLosesAndDoublesNothing) {
       childDone = true;
       child_ = -1;
     }
+    // Busy: the writer held the lock; the frames wait for the next read.
     const SampleFileStatus st = reader_.ReadAndRemove(file_);
-    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile)
+    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile || st == SampleFileStatus::kBusy)
         << "status " << static_cast<int>(st) << " errno " << reader_.LastErrno();
     if (st == SampleFileStatus::kOk) {
       ++reads;

@@ -203,8 +203,9 @@ class RecorderTest : public ::testing::Test {
     }
   }
   void ReadOnce() {
+    // Busy: the recorder held the lock; the frames wait for the next read.
     const SampleFileStatus st = reader_.ReadAndRemove(sampleFile_);
-    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile)
+    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile || st == SampleFileStatus::kBusy)
         << "errno " << reader_.LastErrno();
     got_.insert(got_.end(), reader_.Frames().begin(), reader_.Frames().end());
   }
