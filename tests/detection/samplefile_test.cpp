@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/heldlock.h"
+
 namespace pv {
 namespace {
 
@@ -187,17 +189,15 @@ TEST_F(SampleFileTest, AFileLockedByAnotherHolderIsLeftForTheNextReadWithoutWait
   // Another holder (a recorder stopped in the middle of a write, a backup
   // tool) keeps the lock for a while: the reader must not wait for it.
   ASSERT_EQ(writer_.Append(file_, CountingRun(0, 5)), AppendStatus::kWritten);
-  const int holder = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  std::thread release([holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ::close(holder);
-  });
-  const auto start = std::chrono::steady_clock::now();
-  const SampleFileStatus busy = reader_.ReadAndRemove(file_);
-  const auto took = std::chrono::steady_clock::now() - start;
-  release.join();
+  SampleFileStatus busy{};
+  std::chrono::steady_clock::duration took{};
+  {
+    testing::HeldLock held(file_, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    busy = reader_.ReadAndRemove(file_);
+    took = std::chrono::steady_clock::now() - start;
+  }
   EXPECT_EQ(busy, SampleFileStatus::kBusy);
   EXPECT_LT(took, std::chrono::milliseconds(500));
   EXPECT_TRUE(reader_.Frames().empty());

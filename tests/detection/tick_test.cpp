@@ -1,16 +1,10 @@
 // The detection tick and the recorder start, driven by direct calls on a
 // manual clock, with sample files written as the recorder writes them.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
+#include "support/heldlock.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -121,18 +116,14 @@ TEST_F(TickTest, WithoutASampleFileTheTickStillDoesItsRounds) {
 
 TEST_F(TickTest, ALockedSampleFileIsLeftForTheNextTick) {
   const auto v = Write(300);
-  const std::filesystem::path file = files_.Resolve(audioFile_);
-  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  std::thread release([holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ::close(holder);
-  });
-  const auto start = std::chrono::steady_clock::now();
-  tick_.Timer1_Timer();
-  const auto took = std::chrono::steady_clock::now() - start;
-  release.join();
+  std::chrono::steady_clock::duration took{};
+  {
+    testing::HeldLock held(files_.Resolve(audioFile_), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    tick_.Timer1_Timer();
+    took = std::chrono::steady_clock::now() - start;
+  }
   EXPECT_LT(took, std::chrono::milliseconds(500)) << "the window thread never waits for the lock";
   EXPECT_EQ(state_.SampleClock, 0);
   EXPECT_TRUE(client_.frames.empty());
