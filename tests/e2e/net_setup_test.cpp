@@ -227,7 +227,10 @@ TEST(ProgramFolder, OneStationAFolderAndOneRecorderAfterAKill) {
   ASSERT_EQ(::waitpid(station.pid(), nullptr, 0), station.pid());
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(OutputHas(station, "another recorder is already writing")) << station.Output();
-  EXPECT_EQ(testing::ProcessesIn(station.work(), RECORDER_BIN), std::vector<pid_t>{oldRecorder});
+  // The refused one still has to end (a sanitizer build checks for leaks first).
+  EXPECT_TRUE(WaitUntil(
+      [&] { return testing::ProcessesIn(station.work(), RECORDER_BIN) == std::vector<pid_t>{oldRecorder}; }, 20000))
+      << testing::ProcessesIn(station.work(), RECORDER_BIN).size() << " recorders";
   EXPECT_TRUE(station.Running());
   EXPECT_EQ(station.Stop(), 0);
 }
