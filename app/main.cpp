@@ -2,37 +2,63 @@
 // folder, which holds its data files, and keeps its settings in the user's
 // settings store.
 //
+// One station runs in a folder: the first holds ".peltrovan.lock" there for
+// as long as it runs, and a second one started in the same folder says so
+// on stderr and ends (exit code 1) before it touches any file.
+//
+// At start it prints one line on stdout: the folder, the address it
+// listens on and where its logs go; and on stderr what keeps it from
+// working as set up (a folder where nothing can be written, a bind address
+// that is not this machine's).
+//
 // For tests and diagnosis, PELTROVAN_RECEIVED_TRACE may name a file to which
 // every detection line received from a peer is appended as it arrives, one
 // line each. PELTROVAN_TICK_TRACE may name a file that holds the longest
 // detection tick so far, in microseconds; it is rewritten whenever that
 // figure grows, so it survives a killed program.
 #include <QApplication>
+#include <QMessageBox>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include "app/frmpeltrovan.h"
+#include "app/network.h"
 #include "app/startup.h"
 #include "app/station.h"
+#include "core/startnotes.h"
 #include "platform/clipboard.h"
+#include "platform/filelock.h"
 #include "platform/qterrorbox.h"
 
 int main(int argc, char** argv) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  pv::FileLock folderLock;
+  if (folderLock.TryLock(here / ".peltrovan.lock") == pv::LockResult::kHeld) {
+    std::cerr << "Peltrovan: another station is already running in " << here.string()
+              << " (it holds .peltrovan.lock); this one does not start." << std::endl;
+    return 1;
+  }
+  // A folder where not even the lock file could be made is reported below.
+  const std::string unwritable = pv::UnwritableFolderMessage(here);
+  if (!unwritable.empty()) std::cerr << unwritable << std::endl;
+
   QApplication app(argc, argv);
   // Shut-down decides when the program ends, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::filesystem::path here = std::filesystem::current_path();
   pv::SystemClock clock;
   pv::QtErrorBox box;
   pv::QtTerminator terminator;
   pv::SystemLauncher launcher(here);
-  pv::SettingsStore store(pv::SettingsStore::DefaultFile(pv::kAppName));
+  // The user's own file: a head without the program's name ("[Network]")
+  // is read as the program's.
+  pv::SettingsStore store(pv::SettingsStore::DefaultFile(pv::kAppName), pv::kAppName);
   pv::Files files(here);
   pv::SystemClipboard clipboard;
 
@@ -82,6 +108,19 @@ int main(int argc, char** argv) {
   };
 
   life.Form_Initialize();
+  if (const std::string refused = pv::ReportRefusedBindAddress(station.log, station.hub, store.File());
+      !refused.empty()) {
+    std::cerr << refused << std::endl;
+  }
+  std::cout << pv::StartLine(here, station.hub, pv::kStationPort, pv::kLinkPort) << std::endl;
   window.show();
+  if (!unwritable.empty()) {
+    // Said once, without stopping the station: it runs on and detects.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Peltrovan", QString::fromStdString(unwritable),
+                                QMessageBox::Ok, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+  }
   return app.exec();
 }

@@ -14,6 +14,7 @@
 #include "network/linkline.h"
 #include "network/protocol.h"
 #include "platform/checked.h"
+#include "platform/ipv4.h"
 #include "platform/proc.h"
 #include "platform/vberror.h"
 
@@ -35,30 +36,15 @@ constexpr double kRequestedPingSeconds = 1;
 
 }  // namespace
 
-// A dotted IPv4 address of one host: four numbers 0 to 255, not 0.0.0.0,
-// not the limited broadcast and not multicast or reserved (224 and up).
+// A canonical dotted IPv4 address of one host (no leading zeros, so the
+// address checked is the address connected to): not 0.0.0.0, not the
+// limited broadcast and not multicast or reserved (224 and up).
 bool IsPingableAddress(std::string_view text) {
-  int parts[4];
-  int n = 0;
-  std::size_t i = 0;
-  while (n < 4) {
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    int v = 0;
-    std::size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      v = v * 10 + (text[i] - '0');
-      if (++digits > 3 || v > 255) return false;
-      ++i;
-    }
-    parts[n++] = v;
-    if (n < 4) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-  }
-  if (i != text.size()) return false;
-  if (parts[0] == 0) return false;    // "this network", 0.0.0.0 included
-  if (parts[0] >= 224) return false;  // multicast, reserved, broadcast
+  const std::optional<uint32_t> address = ParseCanonicalIpv4(text);
+  if (!address) return false;
+  const uint32_t first = *address >> 24;
+  if (first == 0) return false;    // "this network", 0.0.0.0 included
+  if (first >= 224) return false;  // multicast, reserved, broadcast
   return true;
 }
 

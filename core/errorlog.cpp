@@ -1,6 +1,9 @@
 #include "core/errorlog.h"
 
+#include <cmath>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "core/textutil.h"
 
@@ -15,6 +18,37 @@ bool SameDay(double a, double b) {
   const DateParts pa = SplitDate(a);
   const DateParts pb = SplitDate(b);
   return pa.year == pb.year && pa.month == pb.month && pa.day == pb.day;
+}
+
+// Kinds followed at once; a text of any further kind is written unsummarised.
+constexpr std::size_t kMaxKinds = 64;
+
+std::string FormatNumber(double v) {
+  return std::to_string(static_cast<long long>(std::llround(v)));
+}
+
+std::string SummaryText(const EventLogBook::Kind& k, const EventLogLimits& limits, const LocaleProfile& locale) {
+  return "LogLine: " + std::to_string(k.left) + " lines of kind \"" + k.name + "\" left out since " +
+         DateTimeText(k.periodStart, locale) + " (at most " + std::to_string(limits.linesPerKind) + " in " +
+         FormatNumber(limits.periodSeconds) + " s)";
+}
+
+// Appends one entry to the day's file under the size bound. The entry that
+// would pass the bound is replaced by the line that says the log is full.
+void AppendEntry(Files& files, const std::string& logName, const std::string& stamp, int32_t& lastLogSum,
+                 EventLogBook& book, std::string_view text) {
+  if (book.full) return;
+  std::string line = stamp + "   " + std::string(text) + kEol;
+  const int64_t bound = book.limits.maxDayBytes;
+  if (bound > 0 && book.dayBytes + static_cast<int64_t>(line.size()) > bound) {
+    const std::string full = "LogLine: the event log is full (" + std::to_string(bound) +
+                             " bytes); nothing more is written today";
+    line = stamp + "   " + full + kEol;
+    book.full = true;
+    lastLogSum = CharCodeSum(full);
+  }
+  files.Append(logName, line);
+  book.dayBytes += static_cast<int64_t>(line.size());
 }
 
 }  // namespace
@@ -84,6 +118,30 @@ void ApplyDayRule(Files& files, const Clock& clock, std::string_view logName) {
   if (!SameDay(files.ModifiedDate(logName), clock.Now())) files.Kill(logName);
 }
 
+namespace {
+
+// Lines 1 to 5 of a report; a log that cannot be written loses the entry.
+void WriteReportHead(LogEnv& env, const std::string& logName, const std::string& proc, const std::string& what,
+                     const std::string& message) {
+  try {
+    const std::string now = DateTimeText(env.clock.Now(), env.locale);
+    ApplyDayRule(env.files, env.clock, logName);
+    env.files.Append(logName, now + kEol + "   " + proc + " " + what + kEol + "   " + message +
+                                  kEol + "Call stack :" + kEol + "  " + env.state.ctx.sErrProcName +
+                                  kEol);
+  } catch (const std::exception&) {
+  }
+}
+
+void WriteReply(LogEnv& env, const std::string& logName, int answer) {
+  try {
+    env.files.Append(logName, std::string("   User reply was : ") + AnswerName(answer) + kEol);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
                 std::string_view phase, int32_t buttons) {
   // Copies: the box lets other handlers run, and they may overwrite the
@@ -96,14 +154,7 @@ int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
       ErrorMessage(phaseText, env.err, MakeAppVersion(env.major, env.minor, env.revision));
 
   // A log that cannot be written loses the entry; the user is still asked.
-  try {
-    const std::string now = DateTimeText(env.clock.Now(), env.locale);
-    ApplyDayRule(env.files, env.clock, logName);
-    env.files.Append(logName, now + kEol + "   " + proc + " " + what + kEol + "   " + message +
-                                  kEol + "Call stack :" + kEol + "  " + env.state.ctx.sErrProcName +
-                                  kEol);
-  } catch (const std::exception&) {
-  }
+  WriteReportHead(env, logName, proc, what, message);
 
   int answer = kNoBox;
   if (env.err.number != 0) {
@@ -111,11 +162,15 @@ int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
     answer = env.box.Ask(message, buttons, title, env.err.helpFile, env.err.helpContext);
   }
 
-  try {
-    env.files.Append(logName, std::string("   User reply was : ") + AnswerName(answer) + kEol);
-  } catch (const std::exception&) {
-  }
+  WriteReply(env, logName, answer);
   return answer;
+}
+
+void LogReport(LogEnv& env, std::string_view procName, std::string_view kind, std::string_view phase) {
+  const std::string logName = ErrorLogName(env.major, env.minor, env.revision);
+  const std::string message = ErrorMessage(phase, env.err, MakeAppVersion(env.major, env.minor, env.revision));
+  WriteReportHead(env, logName, std::string(procName), std::string(kind), message);
+  WriteReply(env, logName, kNoBox);
 }
 
 int RuntimeError(LogEnv& env) {
@@ -129,23 +184,85 @@ int32_t CharCodeSum(std::string_view text) {
   return static_cast<int32_t>(sum);
 }
 
+std::string EventKindOf(std::string_view text) {
+  std::string kind;
+  for (char c : text.substr(0, text.find_first_of(": "))) {
+    if (c < '0' || c > '9') kind += c;
+  }
+  return kind;
+}
+
 void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int32_t& lastLogSum,
-             std::string_view text) {
+             EventLogBook& book, std::string_view text) {
   try {
     const int32_t sum = CharCodeSum(text);
     if (sum == lastLogSum) return;
-    lastLogSum = sum;
     const double now = clock.Now();
+
+    // Kinds whose period is over are forgotten, each leaving one line when
+    // some of its lines were left out.
+    std::vector<std::string> summaries;
+    EventLogBook::Kind* kind = nullptr;
+    if (book.limits.linesPerKind > 0) {
+      for (auto it = book.kinds.begin(); it != book.kinds.end();) {
+        const double age = (now - it->periodStart) * 86400;
+        if (age >= book.limits.periodSeconds || age < 0) {
+          if (it->left > 0) summaries.push_back(SummaryText(*it, book.limits, locale));
+          it = book.kinds.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      const std::string name = EventKindOf(text);
+      for (EventLogBook::Kind& k : book.kinds) {
+        if (k.name == name) kind = &k;
+      }
+      if (kind == nullptr && book.kinds.size() < kMaxKinds) {
+        book.kinds.push_back({name, now, 0, 0});
+        kind = &book.kinds.back();
+      }
+    }
+    const bool leftOut = kind != nullptr && kind->written >= book.limits.linesPerKind;
+    if (leftOut) {
+      ++kind->left;
+      if (summaries.empty()) return;
+    } else {
+      lastLogSum = sum;
+      if (kind != nullptr) ++kind->written;
+    }
+
     const std::string logName = EventLogName(now);
     ApplyDayRule(files, clock, logName);
-    files.Append(logName, DateTimeText(now, locale) + "   " + std::string(text) + kEol);
+    const auto day = static_cast<int64_t>(std::floor(now));
+    if (book.day != day) {
+      // A new day, or the first entry of this process: the file may already
+      // hold entries of today.
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(files.Resolve(logName), ec);
+      book.day = day;
+      book.dayBytes = ec ? 0 : static_cast<int64_t>(size);
+      book.full = book.limits.maxDayBytes > 0 && book.dayBytes >= book.limits.maxDayBytes;
+    }
+    const std::string stamp = DateTimeText(now, locale);
+    for (const std::string& s : summaries) {
+      AppendEntry(files, logName, stamp, lastLogSum, book, s);
+      if (leftOut) lastLogSum = CharCodeSum(s);
+    }
+    if (!leftOut) AppendEntry(files, logName, stamp, lastLogSum, book, text);
   } catch (const std::exception&) {
     // The event log never fails visibly; the entry is lost.
   }
 }
 
+void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int32_t& lastLogSum,
+             std::string_view text) {
+  EventLogBook book;
+  book.limits.linesPerKind = 0;
+  LogLine(files, clock, locale, lastLogSum, book, text);
+}
+
 void LogLine(LogEnv& env, std::string_view text) {
-  LogLine(env.files, env.clock, env.locale, env.state.lastLogSum, text);
+  LogLine(env.files, env.clock, env.locale, env.state.lastLogSum, env.state.events, text);
 }
 
 }  // namespace pv

@@ -11,12 +11,24 @@
 // LogLine writes short diagnostic lines to the weekday event log
 // ".\log\<Weekday>.log". Both logs keep only the current day.
 //
+// A peer can make the station log a line per message it sends, so the
+// event log has two bounds (EventLogLimits). Lines of one kind (the text
+// before its first ':' or blank, digits left out, so that "-->sckServer(3)
+// .Close" and "-->sckServer(4).Close" are one kind) are written at most
+// `linesPerKind` times a period; the rest of that period are counted, and
+// the first event-log write after the period ends first writes one line
+// saying how many of that kind were left out. And a day's file takes
+// `maxDayBytes` at most: the entry that would pass the bound is replaced by
+// one line saying the log is full, and nothing more is written until the
+// day changes.
+//
 // Log lines end with CR LF (the report's message holds a CR LF of its own,
 // so the files stay uniform). Dates are written in the system's text form,
 // "YYYY/MM/DD HH:MM:SS" with the locale profile's separators (DateTimeText).
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -33,11 +45,36 @@ struct ErrorContext {
   int32_t lErrButtons = 0;
 };
 
+// The bounds of the event log; far above what a station logs in ordinary use.
+struct EventLogLimits {
+  int32_t linesPerKind = 30;      // per period; 0: no summarising
+  double periodSeconds = 60;
+  int64_t maxDayBytes = 4 << 20;  // 0: no bound
+};
+
+// The event log's book-keeping of its bounds between lines.
+struct EventLogBook {
+  EventLogLimits limits;
+  struct Kind {
+    std::string name;
+    double periodStart = 0;  // day count
+    int32_t written = 0;     // in this period
+    int64_t left = 0;        // left out in this period
+  };
+  std::vector<Kind> kinds;
+  // The day the size below belongs to (whole day count; -1: not known),
+  // the bytes of that day's file, and whether the day's log is full.
+  int64_t day = -1;
+  int64_t dayBytes = 0;
+  bool full = false;
+};
+
 // The logging state that lives as long as the process.
 struct ErrorLogState {
   ErrorContext ctx;
   // Sum of the character codes of the event-log text written last.
   int32_t lastLogSum = 0;
+  EventLogBook events;
 };
 
 // Everything a report or a log line needs, by reference.
@@ -88,13 +125,27 @@ int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
 // ErrorReport with the current ErrorContext and the kind "Runtime Error".
 int RuntimeError(LogEnv& env);
 
+// Writes the report of the pending error as ErrorReport does, but shows no
+// box (the answer is logged as "-"): for a failure found before the window
+// can ask, at start-up. Never fails visibly.
+void LogReport(LogEnv& env, std::string_view procName, std::string_view kind, std::string_view phase);
+
 // Appends "<date time>   <text>" to today's weekday log, unless the text's
-// character-code sum equals that of the text written last. Never fails
-// visibly: an entry that cannot be written is lost.
+// character-code sum equals that of the text written last, or the bounds
+// of the log leave it out (see the top of this file). Never fails visibly:
+// an entry that cannot be written is lost.
 void LogLine(LogEnv& env, std::string_view text);
 // The same for callers that have no error box at hand.
 void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int32_t& lastLogSum,
+             EventLogBook& book, std::string_view text);
+// The same with only the sum kept between calls: lines are not summarised
+// by kind, but the day's size bound holds.
+void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int32_t& lastLogSum,
              std::string_view text);
+
+// The kind of an event-log text: what stands before its first ':' or blank,
+// without digits.
+std::string EventKindOf(std::string_view text);
 
 // Sum of the Windows-1252 byte values of a text, kept as 32 bits
 // (wrapping, so that an absurdly long text cannot overflow).

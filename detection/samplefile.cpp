@@ -30,8 +30,8 @@ class Fd {
   int fd_;
 };
 
-int LockExclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
+int LockExclusive(int fd, int how = LOCK_EX) {
+  while (::flock(fd, how) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -77,7 +77,10 @@ SampleFileStatus SampleFileReader::ReadAndRemove(const std::filesystem::path& fi
     if (err == ENOENT || err == ENOTDIR) return Fail(SampleFileStatus::kNoFile, err);
     return Fail(SampleFileStatus::kOpenFailed, err);
   }
-  if (const int err = LockExclusive(fd.get())) return Fail(SampleFileStatus::kReadFailed, err);
+  // Never waits: the reader runs on the window thread.
+  if (const int err = LockExclusive(fd.get(), LOCK_EX | LOCK_NB)) {
+    return Fail(err == EWOULDBLOCK ? SampleFileStatus::kBusy : SampleFileStatus::kReadFailed, err);
+  }
 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(SampleFileStatus::kReadFailed, errno);

@@ -42,13 +42,17 @@ enum class SampleFileStatus {
   kNoFile,      // nothing to read
   kOpenFailed,  // exists but could not be opened; left in place
   kReadFailed,  // could not be locked, examined or read; left in place
+  kBusy,        // another process holds the lock; left for the next read
 };
 
 // Reads and consumes the sample file. Keeps its buffers between calls, so a
 // tick allocates nothing once the buffers have grown to the usual file size.
 class SampleFileReader {
  public:
-  // Opens, locks, reads every byte, removes the file and unlocks. On kOk,
+  // Opens, locks, reads every byte, removes the file and unlocks. The lock
+  // is only tried: while another process holds it (a recorder stopped in
+  // the middle of a write, a backup tool) the file is left for the next
+  // read (kBusy) rather than blocking the caller. On kOk,
   // Frames() holds every whole frame of the file. A trailing partial frame
   // (1 to 3 bytes) is dropped and counted: only a writer that ignores the
   // lock can leave one, and keeping it would pair its bytes with the next

@@ -104,7 +104,10 @@ void DetectionTick::ReadSampleFile(Proc& p) {
   // Without a file the path is worked out afresh next time, in case a
   // folder on the way has turned up since.
   if (status != SampleFileStatus::kOk) samplePath_.clear();
-  if (status == SampleFileStatus::kOpenFailed || status == SampleFileStatus::kReadFailed) return;
+  if (status == SampleFileStatus::kOpenFailed || status == SampleFileStatus::kReadFailed ||
+      status == SampleFileStatus::kBusy) {
+    return;
+  }
 
   if (status == SampleFileStatus::kOk) {
     s_.lFramesInPrevFile = s_.lFramesInFile;

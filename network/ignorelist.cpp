@@ -4,6 +4,7 @@
 
 #include "core/textutil.h"
 #include "platform/files.h"
+#include "platform/ipv4.h"
 
 namespace pv {
 
@@ -29,8 +30,11 @@ bool IgnoreList::IsIgnored(Files& files, std::string_view address) {
       }
     }
     const std::string_view wanted = TrimBlanks(address);
+    const std::optional<uint32_t> wantedIp = ResolverIpv4(wanted);
     for (int16_t i = 0; i < count; ++i) {
-      if (TrimBlanks(lines[static_cast<size_t>(i)]) == wanted) return true;
+      const std::string_view line = TrimBlanks(lines[static_cast<size_t>(i)]);
+      if (line == wanted) return true;
+      if (wantedIp && ResolverIpv4(line) == wantedIp) return true;
     }
     return false;
   } catch (const std::exception&) {  // VbError from the file calls included

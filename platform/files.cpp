@@ -1,9 +1,12 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <charconv>
 #include <ctime>
 #include <fstream>
@@ -423,6 +426,15 @@ void Files::ClearArchive(std::string_view programPath) const {
   StampTable table = ReadTable(tablePath);
   table[ArchiveKey(workDir_, p)] = now;
   WriteTable(tablePath, table);
+}
+
+std::string WriteProblem(const fs::path& folder) {
+  std::string probe = (folder / ".peltrovan-write-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 }  // namespace pv

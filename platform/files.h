@@ -55,4 +55,10 @@ class Files {
   std::filesystem::path workDir_;
 };
 
+// Why no file can be made in a folder (the system's reason, e.g.
+// "Permission denied"); empty when one can. Tries for real, with a file
+// that it removes at once, since permissions alone do not tell (a
+// read-only file system, a root user, a folder that is gone).
+std::string WriteProblem(const std::filesystem::path& folder);
+
 }  // namespace pv

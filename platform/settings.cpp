@@ -102,7 +102,8 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(fs::path iniFile) : file_(std::move(iniFile)) {}
+SettingsStore::SettingsStore(fs::path iniFile, std::string ownApp)
+    : file_(std::move(iniFile)), ownApp_(std::move(ownApp)) {}
 
 std::string SettingsStore::EscapeName(std::string_view name) {
   std::string out;
@@ -153,7 +154,7 @@ void SettingsStore::Refresh() const {
   const Stamp now = StampOf(file_);
   if (loaded_ && now == stamp_) return;
   if (!now.exists) {
-    model_.clear();
+    model_ = {};
     stamp_ = now;
     loaded_ = true;
     return;
@@ -178,13 +179,22 @@ void SettingsStore::Refresh() const {
   loaded_ = true;
 }
 
-SettingsStore::Model SettingsStore::Parse(std::string_view text) {
+SettingsStore::Model SettingsStore::Parse(std::string_view text) const {
   Model m;
-  Section* current = nullptr;
   while (!text.empty()) {
     const size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
+    m.lines.emplace_back(text.substr(0, eol));
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+  }
+  Index(m);
+  return m;
+}
+
+void SettingsStore::Index(Model& m) const {
+  m.sections.clear();
+  Section* current = nullptr;
+  for (size_t i = 0; i < m.lines.size(); ++i) {
+    std::string_view line = m.lines[i];
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = Trim(line);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
@@ -195,15 +205,22 @@ SettingsStore::Model SettingsStore::Parse(std::string_view text) {
       const std::string_view inner = line.substr(1, line.size() - 2);
       // "/" inside a name is always escaped, so the first one separates.
       const size_t slash = inner.find('/');
-      if (slash == std::string_view::npos) continue;
-      std::string app = Unescape(Trim(inner.substr(0, slash)));
-      std::string name = Unescape(Trim(inner.substr(slash + 1)));
+      std::string app, name;
+      if (slash != std::string_view::npos) {
+        app = Unescape(Trim(inner.substr(0, slash)));
+        name = Unescape(Trim(inner.substr(slash + 1)));
+      } else if (!ownApp_.empty()) {
+        app = ownApp_;
+        name = Unescape(Trim(inner));
+      }
       if (app.empty() || name.empty()) continue;
       current = Find(m, app, name);
       if (!current) {
-        m.push_back({std::move(app), std::move(name), {}});
-        current = &m.back();
+        m.sections.push_back({std::move(app), std::move(name), {}, {}, 0});
+        current = &m.sections.back();
       }
+      current->heads.push_back(i);
+      current->insertAt = i + 1;
       continue;
     }
 
@@ -212,34 +229,38 @@ SettingsStore::Model SettingsStore::Parse(std::string_view text) {
     std::string key = Unescape(Trim(line.substr(0, eq)));
     if (key.empty()) continue;
     std::string value = Unescape(Trim(line.substr(eq + 1)));
+    current->insertAt = i + 1;
     auto it = std::find_if(current->entries.begin(), current->entries.end(),
                            [&](const Entry& e) { return SameName(e.key, key); });
-    if (it != current->entries.end())
+    if (it != current->entries.end()) {
       it->value = std::move(value);  // the last of duplicate keys wins
-    else
-      current->entries.push_back({std::move(key), std::move(value)});
+      it->lines.push_back(i);
+    } else {
+      current->entries.push_back({std::move(key), std::move(value), {i}});
+    }
   }
-  return m;
 }
 
 std::string SettingsStore::Render(const Model& m) {
-  std::string out =
-      "; Per-user settings. In names and values %XX stands for the byte with hex code XX.\n";
-  for (const Section& s : m) {
-    if (s.entries.empty()) continue;
-    out += '[';
-    out += EscapeName(s.app);
-    out += '/';
-    out += EscapeName(s.name);
-    out += "]\n";
-    for (const Entry& e : s.entries) {
-      out += EscapeName(e.key);
-      out += '=';
-      out += EscapeValue(e.value);
-      out += '\n';
-    }
+  std::string out;
+  for (const std::string& line : m.lines) {
+    out += line;
+    out += '\n';
   }
   return out;
+}
+
+std::string SettingsStore::KeyLine(const Model& m, std::string_view key, std::string_view value) {
+  std::string line = EscapeName(key) + '=' + EscapeValue(value);
+  // New lines take the file's line end.
+  if (!m.lines.empty() && !m.lines.front().empty() && m.lines.front().back() == '\r') line += '\r';
+  return line;
+}
+
+void SettingsStore::EraseLines(Model& m, std::vector<size_t> lines) {
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) m.lines.erase(m.lines.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
 void SettingsStore::Write(const Model& m) {
@@ -284,14 +305,14 @@ void SettingsStore::Write(const Model& m) {
 
 SettingsStore::Section* SettingsStore::Find(Model& m, std::string_view app,
                                             std::string_view section) {
-  for (Section& s : m)
+  for (Section& s : m.sections)
     if (SameName(s.app, app) && SameName(s.name, section)) return &s;
   return nullptr;
 }
 
 const SettingsStore::Section* SettingsStore::Find(const Model& m, std::string_view app,
                                                   std::string_view section) {
-  for (const Section& s : m)
+  for (const Section& s : m.sections)
     if (SameName(s.app, app) && SameName(s.name, section)) return &s;
   return nullptr;
 }
@@ -318,16 +339,25 @@ void SettingsStore::SaveSetting(std::string_view app, std::string_view section,
   Refresh();
   Model m = model_;
   Section* s = Find(m, app, section);
-  if (!s) {
-    m.push_back({std::string(app), std::string(section), {}});
-    s = &m.back();
+  if (s == nullptr) {
+    if (m.lines.empty()) {
+      m.lines.emplace_back("; Per-user settings. In names and values %XX stands for the byte with hex code XX.");
+    }
+    std::string head = '[' + EscapeName(app) + '/' + EscapeName(section) + ']';
+    if (!m.lines.empty() && !m.lines.front().empty() && m.lines.front().back() == '\r') head += '\r';
+    m.lines.push_back(std::move(head));
+    m.lines.push_back(KeyLine(m, key, value));
+  } else {
+    auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                           [&](const Entry& e) { return SameName(e.key, key); });
+    if (it != s->entries.end()) {
+      // The line that counts is rewritten, in the spelling first saved.
+      m.lines[it->lines.back()] = KeyLine(m, it->key, value);
+    } else {
+      m.lines.insert(m.lines.begin() + static_cast<std::ptrdiff_t>(s->insertAt), KeyLine(m, key, value));
+    }
   }
-  auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                         [&](const Entry& e) { return SameName(e.key, key); });
-  if (it != s->entries.end())
-    it->value = std::string(value);
-  else
-    s->entries.push_back({std::string(key), std::string(value)});
+  Index(m);
   Write(m);
   model_ = std::move(m);
   stamp_ = StampOf(file_);
@@ -342,9 +372,11 @@ void SettingsStore::DeleteSetting(std::string_view app, std::string_view section
   auto it = std::find_if(s->entries.begin(), s->entries.end(),
                          [&](const Entry& e) { return SameName(e.key, key); });
   if (it == s->entries.end()) Raise(kErrInvalidCall);
-  s->entries.erase(it);
-  // The file keeps no empty sections; neither does the copy in memory.
-  if (s->entries.empty()) m.erase(m.begin() + (s - m.data()));
+  std::vector<size_t> gone = it->lines;
+  // No empty section is left behind: its heads go with its last key.
+  if (s->entries.size() == 1) gone.insert(gone.end(), s->heads.begin(), s->heads.end());
+  EraseLines(m, std::move(gone));
+  Index(m);
   Write(m);
   model_ = std::move(m);
   stamp_ = StampOf(file_);
@@ -353,11 +385,19 @@ void SettingsStore::DeleteSetting(std::string_view app, std::string_view section
 void SettingsStore::DeleteSetting(std::string_view app, std::string_view section) {
   Refresh();
   Model m = model_;
-  auto it = std::find_if(m.begin(), m.end(), [&](const Section& s) {
-    return SameName(s.app, app) && SameName(s.name, section);
-  });
-  if (it == m.end()) Raise(kErrInvalidCall);
-  m.erase(it);
+  const Section* s = Find(m, app, section);
+  if (!s) Raise(kErrInvalidCall);
+  // Each block of the section: its head and every line up to the next head.
+  std::vector<size_t> gone;
+  for (const size_t head : s->heads) {
+    gone.push_back(head);
+    for (size_t i = head + 1; i < m.lines.size(); ++i) {
+      if (Trim(m.lines[i]).starts_with('[')) break;
+      gone.push_back(i);
+    }
+  }
+  EraseLines(m, std::move(gone));
+  Index(m);
   Write(m);
   model_ = std::move(m);
   stamp_ = StampOf(file_);

@@ -18,7 +18,16 @@
 // #, and a blank at either end. Unescaped blanks around names and values
 // are not part of them, so a hand-edited "Key = value" reads as expected.
 // Lines that are neither comments, section heads nor "key=value" are
-// ignored, as are keys under a malformed head; the next save drops them.
+// ignored, as are keys under a malformed head.
+//
+// The file is the user's: a save changes only the line of the key it saves
+// (or adds one to its section, or a section at the end) and keeps every
+// other line as it was, comments, sections of other applications and lines
+// it cannot read included.
+//
+// A store made for one application (the file DefaultFile(app) names) also
+// reads a head without an application, "[Network]", as that application's
+// section "[app/Network]": a hand-written file need not repeat the name.
 //
 // The file is kept in memory and read again only when it changed on disk
 // (by modification time, size or file identity), so reading many keys at
@@ -37,7 +46,7 @@ namespace pv {
 
 class SettingsStore {
  public:
-  explicit SettingsStore(std::filesystem::path iniFile);
+  explicit SettingsStore(std::filesystem::path iniFile, std::string ownApp = {});
 
   // The user's store of an application: $XDG_CONFIG_HOME (or $HOME/.config)
   // / "Peltrovan" / app + ".ini", the app name escaped as in the file, so it
@@ -71,12 +80,18 @@ class SettingsStore {
  private:
   struct Entry {
     std::string key, value;
+    std::vector<size_t> lines;  // every line of the key; the last one counts
   };
   struct Section {
     std::string app, name;
     std::vector<Entry> entries;
+    std::vector<size_t> heads;  // the line of each head of the section
+    size_t insertAt = 0;        // where a new key of the section goes
   };
-  using Model = std::vector<Section>;
+  struct Model {
+    std::vector<std::string> lines;  // the file's lines as they are, without LF
+    std::vector<Section> sections;
+  };
   struct Stamp {
     bool exists = false;
     uint64_t dev = 0, ino = 0;
@@ -87,12 +102,18 @@ class SettingsStore {
   void Refresh() const;  // reloads when the file changed on disk
   void Write(const Model& m);
   static Stamp StampOf(const std::filesystem::path& p);
-  static Model Parse(std::string_view text);
+  // The sections and keys of the lines.
+  void Index(Model& m) const;
+  Model Parse(std::string_view text) const;
   static std::string Render(const Model& m);
+  // The line a key is written as, with the file's line end.
+  static std::string KeyLine(const Model& m, std::string_view key, std::string_view value);
+  static void EraseLines(Model& m, std::vector<size_t> lines);
   static Section* Find(Model& m, std::string_view app, std::string_view section);
   static const Section* Find(const Model& m, std::string_view app, std::string_view section);
 
   std::filesystem::path file_;
+  std::string ownApp_;
   // The in-memory copy of the file and the stamp of what it was read from.
   mutable Model model_;
   mutable Stamp stamp_;

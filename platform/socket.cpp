@@ -1,5 +1,12 @@
 #include "platform/socket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMetaObject>
@@ -9,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "platform/ipv4.h"
 #include "platform/vberror.h"
 
 namespace pv {
@@ -21,6 +29,33 @@ constexpr qint64 kReadBufferBytes = 1 << 20;
 // it is cut off.
 constexpr int kLingerMs = 30000;
 constexpr int kErrInvalidPropertyValue = 380;
+// How often a connection whose read buffer is full is checked for the
+// peer's close.
+constexpr int kFullBufferCheckMs = 200;
+
+// True when an IPv4 address (host byte order) belongs to this machine: the
+// system lets a socket bind to it.
+bool IsLocalAddress(uint32_t address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = 0;
+  sa.sin_addr.s_addr = htonl(address);
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// True when the peer has closed its side or the connection has failed,
+// whatever it sent that is still unread.
+bool PeerHasClosed(QTcpSocket* s) {
+  const qintptr fd = s->socketDescriptor();
+  if (fd < 0) return true;
+  pollfd p{static_cast<int>(fd), POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 std::string Ipv4Text(const QHostAddress& address) {
   bool ok = false;
@@ -75,16 +110,26 @@ SocketHub::~SocketHub() {
 void SocketHub::SetBindAddress(std::string address) {
   if (address.empty()) {
     bindAddress_.clear();
+    refusedAddress_.clear();
     return;
   }
-  QHostAddress parsed;
-  if (!parsed.setAddress(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size()))) ||
-      parsed.protocol() != QAbstractSocket::IPv4Protocol) {
-    Raise(kSckErrAddressNotAvailable, "Address not available: " + address);
+  // Only the canonical spelling: it is what peer addresses read back from
+  // the system compare with.
+  const std::optional<uint32_t> parsed = ParseCanonicalIpv4(address);
+  if (!parsed) {
+    refusedAddress_ = address;
+    Raise(kSckErrAddressNotAvailable, "Address not available: " + address + " is not a dotted IPv4 address");
   }
-  // Stored in the canonical dotted form, so comparisons with peer addresses
-  // read back from the system work.
-  bindAddress_ = parsed.toString().toStdString();
+  if (!IsLocalAddress(*parsed)) {
+    refusedAddress_ = address;
+    Raise(kSckErrAddressNotAvailable, "Address not available: " + address + " is not an address of this machine");
+  }
+  bindAddress_ = std::move(address);
+  refusedAddress_.clear();
+}
+
+void SocketHub::CheckUsable() const {
+  if (!refusedAddress_.empty()) Raise(kSckErrAddressNotAvailable, "Address not available: " + refusedAddress_);
 }
 
 std::string SocketHub::LocalHostName() { return QHostInfo::localHostName().toLatin1().toStdString(); }
@@ -137,6 +182,10 @@ struct Socket::Impl {
   std::string peerIp;
   std::string localIp;
   int32_t peerPort = 0;
+  // Runs from the moment the connection is made.
+  QElapsedTimer connectedFor;
+  // A check for the peer's close behind a full read buffer is scheduled.
+  bool watching = false;
 };
 
 Socket::Socket(SocketHub& hub) : hub_(hub), impl_(std::make_unique<Impl>()) {}
@@ -187,6 +236,7 @@ std::string Socket::LocalIP() const {
 
 void Socket::Listen() {
   if (state_ != kSckClosed) Raise(kSckErrInvalidOp, "Invalid operation in the current state");
+  hub_.CheckUsable();
   Impl& d = *impl_;
   auto* server = new QTcpServer(d.ctx.get());
   const QHostAddress address =
@@ -242,6 +292,7 @@ void Socket::Accept(int32_t requestId) {
   d.peerIp = Ipv4Text(s->peerAddress());
   d.peerPort = s->peerPort();
   d.localIp = Ipv4Text(s->localAddress());
+  d.connectedFor.start();
   const uint64_t gen = d.generation;
   // What came before the accept, and a close that came with it, are
   // reported through the loop like anything that comes later.
@@ -254,7 +305,11 @@ void Socket::Accept(int32_t requestId) {
           if (handler) handler(static_cast<int32_t>(s->bytesAvailable()));
         }
         if (impl_->generation != gen || state_ != kSckConnected) return;
-        if (s->state() == QAbstractSocket::UnconnectedState) PeerClosed();
+        if (s->state() == QAbstractSocket::UnconnectedState) {
+          PeerClosed();
+          return;
+        }
+        WatchFullBuffer(gen, s);
       },
       Qt::QueuedConnection);
 }
@@ -268,7 +323,14 @@ void Socket::Connect(const std::string& host, int32_t port) {
 
 void Socket::Connect() {
   if (state_ != kSckClosed) Raise(kSckErrInvalidOp, "Invalid operation in the current state");
+  hub_.CheckUsable();
   Impl& d = *impl_;
+  // The resolver would read "127.0.7.010" as 127.0.7.8: an address is
+  // connected to only in the spelling that was checked.
+  if (ReadsAsNumericIpv4(remoteHost_) && !IsCanonicalIpv4(remoteHost_)) {
+    FailConnect(kSckErrHostNotFound, "Host not found: " + remoteHost_ + " is not a canonical dotted address");
+    return;
+  }
   auto* s = new QTcpSocket(d.ctx.get());
   if (!hub_.BindAddress().empty()) {
     const QHostAddress local(QString::fromStdString(hub_.BindAddress()));
@@ -303,6 +365,7 @@ void Socket::Connect() {
         impl_->peerIp = Ipv4Text(s->peerAddress());
         impl_->peerPort = s->peerPort();
         impl_->localIp = Ipv4Text(s->localAddress());
+        impl_->connectedFor.start();
         const auto handler = OnConnect;
         if (handler) handler();
       },
@@ -312,11 +375,52 @@ void Socket::Connect() {
                    QAbstractSocket::IPv4Protocol);
 }
 
+void Socket::FailConnect(int32_t number, std::string description) {
+  Impl& d = *impl_;
+  ++d.generation;
+  d.peerIp.clear();
+  d.localIp.clear();
+  d.peerPort = 0;
+  state_ = kSckResolvingHost;
+  const uint64_t gen = d.generation;
+  QMetaObject::invokeMethod(
+      d.ctx.get(),
+      [this, gen, number, text = std::move(description)] {
+        if (impl_->generation != gen || state_ != kSckResolvingHost) return;
+        state_ = kSckError;
+        const auto handler = OnError;
+        if (handler) handler(number, text);
+      },
+      Qt::QueuedConnection);
+}
+
+void Socket::WatchFullBuffer(uint64_t gen, QTcpSocket* s) {
+  Impl& d = *impl_;
+  if (d.watching || s->bytesAvailable() < kReadBufferBytes) return;
+  d.watching = true;
+  QTimer::singleShot(kFullBufferCheckMs, d.ctx.get(), [this, gen, s] {
+    Impl& i = *impl_;
+    if (i.generation != gen) return;
+    i.watching = false;
+    if (state_ != kSckConnected) return;
+    // Reading again (the program took some of the buffer): Qt sees the
+    // close itself, or the buffer fills and the watch starts anew.
+    if (s->bytesAvailable() < kReadBufferBytes) return;
+    if (PeerHasClosed(s)) {
+      PeerClosed();
+      return;
+    }
+    WatchFullBuffer(gen, s);
+  });
+}
+
 void Socket::Adopt(QTcpSocket* s) {
   Impl& d = *impl_;
   ++d.generation;
   d.conn = s;
   d.sendPending = false;
+  d.watching = false;
+  d.connectedFor.invalidate();
   s->setReadBufferSize(kReadBufferBytes);
   const uint64_t gen = d.generation;
   QObject* ctx = d.ctx.get();
@@ -331,6 +435,7 @@ void Socket::Adopt(QTcpSocket* s) {
         if (n <= 0) return;
         const auto handler = OnDataArrival;
         if (handler) handler(static_cast<int32_t>(n));
+        if (impl_->generation == gen && state_ == kSckConnected) WatchFullBuffer(gen, s);
       },
       Qt::QueuedConnection);
   QObject::connect(
@@ -397,6 +502,20 @@ void Socket::SendData(std::string_view data) {
   }
 }
 
+int64_t Socket::BytesToWrite() const {
+  const Impl& d = *impl_;
+  if (d.conn == nullptr || (state_ != kSckConnected && state_ != kSckClosing)) return 0;
+  return d.conn->bytesToWrite();
+}
+
+int64_t Socket::ConnectedMs() const {
+  const Impl& d = *impl_;
+  if (d.conn == nullptr || (state_ != kSckConnected && state_ != kSckClosing) || !d.connectedFor.isValid()) {
+    return -1;
+  }
+  return d.connectedFor.elapsed();
+}
+
 int32_t Socket::BytesReceived() const {
   const Impl& d = *impl_;
   if (d.conn == nullptr) return 0;
@@ -434,6 +553,8 @@ void Socket::Close() {
   d.peerIp.clear();
   d.localIp.clear();
   d.peerPort = 0;
+  d.connectedFor.invalidate();
+  d.watching = false;
   state_ = kSckClosed;
 }
 

@@ -29,6 +29,14 @@
 // not allow (listen or connect when not closed, accept of an unknown
 // request), 40006 for a send on a socket that is not connected, 10048 when
 // the address is in use, 10049 for a bind address that is not valid here.
+//
+// A peer's close is seen even while the program leaves what it sent unread:
+// once the read buffer is full, the connection is checked for the peer's
+// end a few times a second.
+//
+// A numeric host to connect to must be written in canonical dotted decimal
+// (platform/ipv4.h); any other spelling that the resolver would read as an
+// address ("127.0.7.010" is 127.0.7.8 to it) fails like an unknown host.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,8 +87,15 @@ class SocketHub {
   SocketHub& operator=(const SocketHub&) = delete;
 
   const std::string& BindAddress() const { return bindAddress_; }
-  // A dotted IPv4 address or empty; anything else raises 10049.
+  // A dotted IPv4 address of this machine, or empty for every address.
+  // Anything else (not an IPv4 address, or one that no interface of this
+  // machine has) raises 10049 and leaves the hub refusing: BindAddress()
+  // keeps what it was, but every Listen and Connect raises 10049 until an
+  // address is accepted. A station that was told where to listen never
+  // widens that to every address of the machine.
   void SetBindAddress(std::string address);
+  // The address last refused by SetBindAddress; empty when none is.
+  const std::string& RefusedAddress() const { return refusedAddress_; }
 
   // This machine's host name.
   static std::string LocalHostName();
@@ -96,7 +111,11 @@ class SocketHub {
   int32_t AddRequest(QTcpSocket* connection);
   void DropRequest(int32_t id);
 
+  // Raises 10049 while an address is refused.
+  void CheckUsable() const;
+
   std::string bindAddress_;
+  std::string refusedAddress_;
   int32_t nextRequestId_ = 1;
   std::map<int32_t, QTcpSocket*> requests_;
 };
@@ -148,6 +167,12 @@ class Socket {
   void SendData(std::string_view data);
   // Bytes received and not yet read.
   int32_t BytesReceived() const;
+  // Bytes queued by SendData and not yet handed to the system: they grow
+  // while the peer does not read. 0 when not connected.
+  int64_t BytesToWrite() const;
+  // Milliseconds since the connection was made (accepted or connected),
+  // on a monotonic clock; -1 when there is none.
+  int64_t ConnectedMs() const;
   // Takes everything received so far.
   void GetData(std::string& out);
   // Closes the connection or stops listening; the state becomes 0. Data
@@ -175,6 +200,12 @@ class Socket {
   void Adopt(QTcpSocket* s);
   // The peer has closed its side: state 8 and OnClose.
   void PeerClosed();
+  // While the read buffer is full Qt stops reading, and with it stops
+  // seeing the peer's close; this looks for the close directly.
+  void WatchFullBuffer(uint64_t gen, QTcpSocket* s);
+  // A connect to a host that is an address in a non-canonical spelling:
+  // fails through the loop as an unknown host does.
+  void FailConnect(int32_t number, std::string description);
 
   SocketHub& hub_;
   int16_t state_ = kSckClosed;

@@ -12,15 +12,32 @@ cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt
 station=${PELTROVAN_STATION:-$repo/station}
 mkdir -p "$station"
 station=$(cd "$station" && pwd -P)
+# One station per folder: while another one runs here (it holds the lock
+# file), nothing of it is touched, its recorder included.
+exec 9>>"$station/.peltrovan.lock"
+if ! flock -n 9; then
+  echo "run.sh: another station is already running in $station" >&2
+  exit 1
+fi
 # The recorder outlives the station, as a real recorder does. One left
 # running in this folder by the previous session would write into the same
 # sample file as the one the station starts now, so it is stopped first.
 recorder=$(readlink -f "$repo/build/tools/Sonvelt" 2>/dev/null || true)
+stopped=()
 for proc in /proc/[0-9]*; do
   if [ -n "$recorder" ] && [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$station" ] &&
      [ "$(readlink -f "$proc/exe" 2>/dev/null)" = "$recorder" ]; then
     kill -TERM "${proc#/proc/}" 2>/dev/null || true
+    stopped+=("${proc#/proc/}")
   fi
+done
+# It holds the sample file's lock until it has ended; the station's new
+# recorder would find it still taken.
+for _ in $(seq 50); do
+  alive=0
+  for pid in "${stopped[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+  [ "$alive" = 0 ] && break
+  sleep 0.1
 done
 # The station starts its recorder as "Sonvelt.exe" and finds it in its
 # working folder; keep the link pointing at the freshly built stand-in.
@@ -49,4 +66,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 cd "$station"
+# The station takes the folder's lock itself.
+exec 9>&-
 exec "$repo/build/app/peltrovan"

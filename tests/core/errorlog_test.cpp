@@ -329,6 +329,76 @@ TEST_F(LogLineTest, FailuresAreSilent) {
   EXPECT_NE(ReadRaw(EventLogFile()).find("   kept\r\n"), std::string::npos);
 }
 
+TEST_F(LogLineTest, AFloodOfOneKindIsSummarisedAndOtherKindsGoOn) {
+  state_.events.limits.linesPerKind = 3;
+  state_.events.limits.periodSeconds = 60;
+  const std::string start = Stamp();
+  for (int i = 1; i <= 10; ++i) {
+    LogLine(env_, "-->sckServer(" + std::to_string(i) + ").Close:127.0.0." + std::to_string(i));
+    if (i == 5) LogLine(env_, "UpdateStation: 3 Name");
+  }
+  std::vector<std::string> expected = {"<>",
+                                       "-->sckServer(1).Close:127.0.0.1",
+                                       "-->sckServer(2).Close:127.0.0.2",
+                                       "-->sckServer(3).Close:127.0.0.3",
+                                       "UpdateStation: 3 Name"};
+  EXPECT_EQ(Entries(), expected);
+
+  // The first line after the period says how many were left out, then the
+  // kind starts afresh.
+  clock_.Advance(60 * 1000);
+  LogLine(env_, "-->sckServer(11).Close:127.0.0.11");
+  const std::string log = ReadRaw(EventLogFile());
+  EXPECT_NE(log.find(Stamp() + "   LogLine: 7 lines of kind \"-->sckServer().Close\" left out since " + start +
+                     " (at most 3 in 60 s)\r\n" + Stamp() + "   -->sckServer(11).Close:127.0.0.11\r\n"),
+            std::string::npos)
+      << log;
+
+  // A kind whose period ends with nothing left out leaves no line.
+  clock_.Advance(61 * 1000);
+  LogLine(env_, "UpdateStation: 4 Other");
+  EXPECT_EQ(Entries().back(), "UpdateStation: 4 Other");
+  EXPECT_EQ(Entries().size(), expected.size() + 3);
+}
+
+TEST_F(LogLineTest, ADaysLogStopsAtItsSizeBoundUntilTheNextDay) {
+  state_.events.limits.maxDayBytes = 400;
+  state_.events.limits.linesPerKind = 0;
+  for (int i = 0; i < 40; ++i) LogLine(env_, "Line " + std::to_string(i) + " of a long day");
+  const std::string log = ReadRaw(EventLogFile());
+  const std::string fullLine =
+      Stamp() + "   LogLine: the event log is full (400 bytes); nothing more is written today\r\n";
+  EXPECT_TRUE(log.ends_with(fullLine)) << log;
+  EXPECT_LE(log.size() - fullLine.size(), 400u);
+  EXPECT_EQ(log.find("LogLine:"), log.rfind("LogLine:")) << "said once";
+  EXPECT_NE(log.find("Line 0 of a long day"), std::string::npos);
+
+  // A restart on the same day finds the log full as well.
+  ErrorLogState restarted;
+  restarted.events.limits.maxDayBytes = 400;
+  LogEnv again{files_, clock_, LocaleProfile::Dot(), err_, box_, restarted};
+  LogLine(again, "after the restart");
+  EXPECT_EQ(ReadRaw(EventLogFile()), log);
+
+  // The next day has a file of its own and writes again.
+  clock_.Advance(86400u * 1000u);
+  LogLine(env_, "a new day");
+  EXPECT_EQ(ReadRaw(EventLogFile()), Stamp() + "   a new day\r\n");
+}
+
+TEST_F(LogLineTest, KindsAreTheTextBeforeItsFirstColonOrBlankWithoutDigits) {
+  struct Case {
+    const char* text;
+    const char* kind;
+  };
+  for (const Case& c : {Case{"-->sckServer(12).ConnectionRequest:127.0.0.5", "-->sckServer().ConnectionRequest"},
+                        Case{"-->sckClient(3).Connected [h] 127.0.0.5", "-->sckClient().Connected"},
+                        Case{"UpdateStation: refused 4 x", "UpdateStation"},
+                        Case{"Timer1_Timer() recursion.", "Timer_Timer()"}, Case{"", ""}, Case{": x", ""}}) {
+    EXPECT_EQ(EventKindOf(c.text), c.kind) << c.text;
+  }
+}
+
 TEST(CharCodeSum, WrapsAt32Bits) {
   const std::string huge(20'000'000, '\xFF');  // 5.1e9: more than 32 bits hold
   EXPECT_EQ(CharCodeSum(huge), static_cast<int32_t>(static_cast<uint32_t>(255ull * 20'000'000ull)));

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/heldlock.h"
+
 namespace pv {
 namespace {
 
@@ -181,6 +183,28 @@ TEST_F(SampleFileTest, ReadFailureLeavesTheFileInPlace) {
   EXPECT_EQ(reader_.LastErrno(), EISDIR);
   EXPECT_TRUE(fs::is_directory(file_));
   EXPECT_TRUE(reader_.Frames().empty());
+}
+
+TEST_F(SampleFileTest, AFileLockedByAnotherHolderIsLeftForTheNextReadWithoutWaiting) {
+  // Another holder (a recorder stopped in the middle of a write, a backup
+  // tool) keeps the lock for a while: the reader must not wait for it.
+  ASSERT_EQ(writer_.Append(file_, CountingRun(0, 5)), AppendStatus::kWritten);
+  SampleFileStatus busy{};
+  std::chrono::steady_clock::duration took{};
+  {
+    testing::HeldLock held(file_, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    busy = reader_.ReadAndRemove(file_);
+    took = std::chrono::steady_clock::now() - start;
+  }
+  EXPECT_EQ(busy, SampleFileStatus::kBusy);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_TRUE(reader_.Frames().empty());
+  EXPECT_EQ(ReadRaw(file_).size(), 5 * kFrameBytes) << "left in place, whole";
+
+  ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
+  EXPECT_EQ(std::vector<StereoFrame>(reader_.Frames().begin(), reader_.Frames().end()), CountingRun(0, 5));
 }
 
 TEST_F(SampleFileTest, ManySmallAppendsArriveInOrder) {
@@ -381,8 +405,9 @@ TEST_F(SampleFileTest, ConcurrentWriterProcessLosesAndDoublesNothing) {
       childDone = true;
       child_ = -1;
     }
+    // Busy: the writer held the lock; the frames wait for the next read.
     const SampleFileStatus st = reader_.ReadAndRemove(file_);
-    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile)
+    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile || st == SampleFileStatus::kBusy)
         << "status " << static_cast<int>(st) << " errno " << reader_.LastErrno();
     if (st == SampleFileStatus::kOk) {
       ++reads;

@@ -1,5 +1,6 @@
 // The detection tick and the recorder start, driven by direct calls on a
 // manual clock, with sample files written as the recorder writes them.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
@@ -20,6 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
+#include "support/heldlock.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -110,6 +112,27 @@ TEST_F(TickTest, WithoutASampleFileTheTickStillDoesItsRounds) {
   // The stopwatch restarted with the tick.
   clock_.Advance(7);
   EXPECT_EQ(watch_->ElapsedTime(), 7);
+}
+
+TEST_F(TickTest, ALockedSampleFileIsLeftForTheNextTick) {
+  const auto v = Write(300);
+  std::chrono::steady_clock::duration took{};
+  {
+    testing::HeldLock held(files_.Resolve(audioFile_), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    tick_.Timer1_Timer();
+    took = std::chrono::steady_clock::now() - start;
+  }
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "the window thread never waits for the lock";
+  EXPECT_EQ(state_.SampleClock, 0);
+  EXPECT_TRUE(client_.frames.empty());
+  EXPECT_FALSE(state_.bTimer1Busy);
+
+  tick_.Timer1_Timer();
+  EXPECT_EQ(client_.frames, v);
+  EXPECT_EQ(state_.SampleClock, 300);
+  EXPECT_FALSE(files_.FileExists(audioFile_));
 }
 
 TEST_F(TickTest, EveryFrameOfEveryFileIsCountedOnce) {

@@ -455,6 +455,10 @@ TEST(PingableAddress, OnlyDottedUnicastIPv4) {
       {"10.0.0.0007", false},      {"10..0.7", false},          {"+1.2.3.4", false},
       {"10.0.0.7:4711", false},    {"::1", false},              {"1.2.3.4\r", false},
       {"99999999999.1.1.1", false},
+      // Other spellings reach other addresses than the one checked
+      // ("010" is octal 8 to the resolver).
+      {"127.0.7.03", false},       {"127.000.007.003", false},  {"127.0.7.010", false},
+      {"0x7f.0.7.3", false},       {"127.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPingableAddress(c.text), c.ok) << "'" << c.text << "'";
 }

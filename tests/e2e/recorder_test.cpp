@@ -268,8 +268,9 @@ class RecorderTest : public ::testing::Test {
     }
   }
   void ReadOnce() {
+    // Busy: the recorder held the lock; the frames wait for the next read.
     const SampleFileStatus st = reader_.ReadAndRemove(sampleFile_);
-    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile)
+    ASSERT_TRUE(st == SampleFileStatus::kOk || st == SampleFileStatus::kNoFile || st == SampleFileStatus::kBusy)
         << "errno " << reader_.LastErrno();
     got_.insert(got_.end(), reader_.Frames().begin(), reader_.Frames().end());
   }
@@ -430,6 +431,36 @@ TEST_F(RecorderTest, StopsGrowingTheSampleFileAtMaxsize) {
   EXPECT_LE(got_.size(), 16u * 1024 / kFrameBytes + 4410);
   EXPECT_EQ(StatusFrames(), std::optional<uint64_t>(got_.size()));
   EXPECT_NE(Slurp(dir_ / "stderr.txt").find("is full"), std::string::npos);
+}
+
+TEST_F(RecorderTest, ASecondRecorderOnTheSameSampleFileRefusesToRun) {
+  // A station killed and started again leaves its first recorder running;
+  // the one it starts then must not write into the same file as well.
+  Spit(dir_ / "sonvelt.conf", "source = storm\nnoise = 100\n");
+  sampleFile_ = dir_ / "audio.dat";
+  Start(kStationArgs);
+  ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
+  const pid_t first = pid_;
+
+  Start(kStationArgs);
+  EXPECT_EQ(WaitExit(std::chrono::seconds(10)), std::optional<int>(5));
+  EXPECT_NE(Slurp(dir_ / "stderr.txt").find("another recorder is already writing"), std::string::npos)
+      << Slurp(dir_ / "stderr.txt");
+  // Another sample file is another recorder's business.
+  Start({"/ch=2", "/dt=2", "/gain=1", "/maxsize=128K", "/sr=22050", "/of=other.dat"});
+  const pid_t other = pid_;
+  ASSERT_TRUE(WaitRunning());
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << Slurp(dir_ / "stderr.txt");
+  Stop();
+
+  pid_ = first;
+  Stop();
+  // Its lock goes with it: the next recorder runs.
+  fs::remove(dir_ / "sonvelt.status");
+  Start(kStationArgs);
+  ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
+  Stop();
 }
 
 TEST_F(RecorderTest, TheSameSeedGivesTheSameStorm) {

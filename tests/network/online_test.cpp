@@ -184,6 +184,26 @@ TEST_F(Ignore, LinesAndAddressAreComparedTrimmed) {
   EXPECT_EQ(list.count, 5);
 }
 
+TEST_F(Ignore, EverySpellingOfAnIgnoredAddressIsIgnored) {
+  // A peer may name an ignored station in any spelling that the system
+  // connects to as the same address.
+  Write("127.0.7.3\r\n127.00.00.9\r\n");
+  struct Case {
+    const char* address;
+    bool ignored;
+  };
+  for (const Case& c : std::vector<Case>{{"127.0.7.03", true},
+                                         {"127.000.007.003", true},
+                                         {"0x7f.0.7.3", true},
+                                         {"127.0.0.9", true},
+                                         {"127.0.0.011", true},  // octal 9
+                                         {"127.0.7.030", false},  // octal 24
+                                         {"127.0.7.4", false},
+                                         {"", false}}) {
+    EXPECT_EQ(list.IsIgnored(files, c.address), c.ignored) << '"' << c.address << '"';
+  }
+}
+
 TEST_F(Ignore, OnlyTheFirst100LinesCount) {
   std::string text;
   for (int i = 1; i <= 150; ++i) text += "10.0." + std::to_string(i / 256) + "." +

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <ctime>
@@ -311,6 +313,62 @@ TEST_F(ArchiveFlagTest, NamesWithOddCharactersRoundTrip) {
   files.ClearArchive("StationList.dat");
   EXPECT_FALSE(files.ArchiveFlag(name));
   EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
+}
+
+}  // namespace
+}  // namespace pv
+
+namespace pv {
+namespace {
+
+// WriteProblem as an ordinary user sees it, in a child process: root
+// writes anywhere, so a root test drops to the unprivileged user first.
+std::string WriteProblemAsUser(const std::filesystem::path& folder) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string problem = WriteProblem(folder);
+    if (::write(pipeFd[1], problem.data(), problem.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+TEST_F(FilesTest, WriteProblemSaysWhyNothingCanBeWrittenInAFolder) {
+  const fs::path open = root_ / "open";
+  const fs::path closed = root_ / "closed";
+  fs::create_directories(open);
+  fs::create_directories(closed);
+  WriteRaw(root_ / "plain", "x");
+  // Every user may enter both; only the first may be written by anyone.
+  fs::permissions(root_, fs::perms::all, fs::perm_options::add);
+  fs::permissions(open, fs::perms::all, fs::perm_options::add);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  struct Case {
+    fs::path folder;
+    std::string problem;
+  };
+  for (const Case& c : {Case{open, ""}, Case{closed, "Permission denied"},
+                        Case{root_ / "missing", "No such file or directory"},
+                        Case{root_ / "plain", "Not a directory"}}) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(WriteProblemAsUser(c.folder), c.problem);
+  }
+  EXPECT_TRUE(fs::is_empty(open)) << "the probe leaves nothing behind";
+  EXPECT_EQ(WriteProblem(open), "");
 }
 
 }  // namespace

@@ -168,6 +168,75 @@ TEST_F(SettingsTest, GarbageLinesAreIgnoredWithoutLosingOtherKeys) {
   EXPECT_EQ(fresh.GetSetting("Peltrovan", "Setting", "Latitude"), "50.93272");
 }
 
+TEST_F(SettingsTest, ASaveKeepsEveryLineItDoesNotChange) {
+  // A file kept by hand: comments, another program's section, a section
+  // head without the application, lines that read as nothing.
+  const std::string user =
+      "; my station\r\n"
+      "[Network]\r\n"
+      "BindAddress = 127.0.0.5\r\n"
+      "\r\n"
+      "[Peltrovan/Setting]\r\n"
+      "# the name peers see\r\n"
+      "StationName=North\r\n"
+      "a line without equals\r\n"
+      "[Other/Thing]\r\n"
+      "Keep=me\r\n"
+      "[broken head\r\n"
+      "Stray=1\r\n";
+  WriteFile(File(), user);
+  SettingsStore s(File());
+  s.SaveSetting("Peltrovan", "Setting", "StationName", "South");
+  s.SaveSetting("Peltrovan", "Setting", "Age", "45");
+  s.SaveSetting("Peltrovan", "ClientSocket", "Tag 0", "1");
+  EXPECT_EQ(ReadFile(File()),
+            "; my station\r\n"
+            "[Network]\r\n"
+            "BindAddress = 127.0.0.5\r\n"
+            "\r\n"
+            "[Peltrovan/Setting]\r\n"
+            "# the name peers see\r\n"
+            "StationName=South\r\n"
+            "Age=45\r\n"
+            "a line without equals\r\n"
+            "[Other/Thing]\r\n"
+            "Keep=me\r\n"
+            "[broken head\r\n"
+            "Stray=1\r\n"
+            "[Peltrovan/ClientSocket]\r\n"
+            "Tag%200=1\r\n");
+  EXPECT_EQ(SettingsStore(File()).GetSetting("Other", "Thing", "Keep"), "me");
+
+  // Deleting takes only the lines of what is deleted.
+  s.DeleteSetting("Peltrovan", "ClientSocket", "Tag 0");
+  s.DeleteSetting("Peltrovan", "Setting", "Age");
+  s.SaveSetting("Peltrovan", "Setting", "StationName", "North");
+  EXPECT_EQ(ReadFile(File()), user);
+}
+
+TEST_F(SettingsTest, AnApplicationsOwnStoreReadsHeadsWithoutItsName) {
+  WriteFile(File(),
+            "[Network]\n"
+            "BindAddress = 127.0.0.5\n"
+            "[Peltrovan/Setting]\n"
+            "Age=30\n");
+  SettingsStore own(File(), "Peltrovan");
+  EXPECT_EQ(own.GetSetting("Peltrovan", "Network", "BindAddress"), "127.0.0.5");
+  EXPECT_EQ(own.GetSetting("Peltrovan", "network", "bindaddress"), "127.0.0.5");
+  EXPECT_EQ(own.GetSetting("Other", "Network", "BindAddress", "-"), "-");
+  EXPECT_EQ(own.GetSetting("Peltrovan", "Setting", "Age"), "30");
+  // A save changes the key where the user wrote it.
+  own.SaveSetting("Peltrovan", "Network", "BindAddress", "127.0.0.6");
+  EXPECT_EQ(ReadFile(File()),
+            "[Network]\n"
+            "BindAddress=127.0.0.6\n"
+            "[Peltrovan/Setting]\n"
+            "Age=30\n");
+  // A store of a file shared by several applications does not guess.
+  SettingsStore shared(File());
+  EXPECT_EQ(shared.GetSetting("Peltrovan", "Network", "BindAddress", "-"), "-");
+}
+
 TEST_F(SettingsTest, DeleteRemovesKeysAndSections) {
   SettingsStore s(File());
   s.SaveSetting("Peltrovan", "ClientSocket", "Tag 0", "1");

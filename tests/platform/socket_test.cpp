@@ -481,6 +481,113 @@ TEST_F(SocketTest, ClientLeavesFromItsLocalPortOrAnyWhenThatIsTaken) {
   EXPECT_EQ(server.RemoteHostIP(), "127.0.0.3");
 }
 
+TEST_F(SocketTest, PeerCloseIsSeenWhileTheProgramLeavesItsDataUnread) {
+  // A viewer that sends more than the read buffer holds and goes away: the
+  // program never reads what it sent, yet must see the close to free the
+  // socket (else the port stays taken by a connection in CLOSE-WAIT).
+  constexpr int kBound = 1 << 20;
+  Socket listener(a_), server(a_);
+  ListenAndAcceptInto(listener, {&server});
+  int closes = 0;
+  server.OnClose = [&] { ++closes; };
+  QTcpSocket raw;
+  raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
+  ASSERT_TRUE(raw.waitForConnected(kDeadlineMs));
+  const std::string block(kBound + (64 << 10), 'x');
+  raw.write(block.data(), block.size());
+  ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, kDeadlineMs));
+  ASSERT_TRUE(WaitUntil([&] { return server.BytesReceived() >= kBound; }, kDeadlineMs));
+  EXPECT_EQ(server.State(), kSckConnected);
+  raw.disconnectFromHost();
+
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckClosing; }, kDeadlineMs));
+  EXPECT_EQ(closes, 1);
+  // What was received stays readable.
+  EXPECT_EQ(server.BytesReceived(), kBound);
+  server.Close();
+  EXPECT_EQ(server.State(), kSckClosed);
+}
+
+TEST_F(SocketTest, UnsentBytesAndConnectionAgeShowAPeerThatDoesNotRead) {
+  Socket listener(a_), server(a_);
+  ListenAndAcceptInto(listener, {&server});
+  EXPECT_EQ(server.BytesToWrite(), 0);
+  EXPECT_EQ(server.ConnectedMs(), -1);
+  QTcpSocket raw;  // connects and never reads: Qt stops at its small buffer
+  raw.setReadBufferSize(4096);
+  raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
+  EXPECT_GE(server.ConnectedMs(), 0);
+  Pump(60);
+  EXPECT_GE(server.ConnectedMs(), 50);
+
+  // More than the kernel's buffers take: the rest waits in ours.
+  const std::string chunk(1 << 20, 'd');
+  for (int i = 0; i < 32; ++i) server.SendData(chunk);
+  Pump(100);
+  EXPECT_GT(server.BytesToWrite(), 16 << 20);
+  const int64_t stuck = server.BytesToWrite();
+  Pump(200);
+  EXPECT_EQ(server.BytesToWrite(), stuck) << "nothing moves while the peer does not read";
+
+  server.Close();
+  EXPECT_EQ(server.BytesToWrite(), 0);
+  EXPECT_EQ(server.ConnectedMs(), -1);
+
+  // A client socket counts from its own connect.
+  Socket listener2(a_), server2(a_), client(b_);
+  ASSERT_TRUE(ConnectPair(listener2, server2, client));
+  EXPECT_GE(client.ConnectedMs(), 0);
+  EXPECT_EQ(client.BytesToWrite(), 0);
+}
+
+TEST_F(SocketTest, NumericHostsConnectOnlyInTheirCanonicalSpelling) {
+  Socket listener(a_), server(a_);
+  int requests = 0;
+  listener.OnConnectionRequest = [&](int32_t) { ++requests; };
+  listener.Listen();
+  // Each would reach a listener of 127.0.0.2 through the resolver, or
+  // another address than the one checked (octal "010" is 8).
+  for (const char* host : {"127.0.0.02", "127.000.000.002", "127.0.0.010", "0x7f.0.0.2", "127.2", "2130706434"}) {
+    SCOPED_TRACE(host);
+    Socket client(b_);
+    std::vector<int32_t> errors;
+    client.OnError = [&](int32_t n, const std::string&) { errors.push_back(n); };
+    client.Connect(host, listener.LocalPort());
+    EXPECT_TRUE(errors.empty()) << "reported through the loop, never from inside the call";
+    ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, kDeadlineMs));
+    EXPECT_EQ(errors, (std::vector<int32_t>{kSckErrHostNotFound}));
+    EXPECT_EQ(client.State(), kSckError);
+  }
+  Pump(100);
+  EXPECT_EQ(requests, 0);
+
+  Socket client(b_);
+  client.Connect("127.0.0.2", listener.LocalPort());
+  EXPECT_TRUE(WaitUntil([&] { return requests == 1; }, kDeadlineMs));
+}
+
+TEST(SocketHubTest, RefusedBindAddressNeverWidensToEveryAddress) {
+  // 192.0.2.1 is reserved for documentation: no machine has it.
+  for (const char* address : {"banana", "192.0.2.1", "127.0.0.02", " 127.0.0.2"}) {
+    SCOPED_TRACE(address);
+    SocketHub hub;
+    EXPECT_EQ(RaisedNumber([&] { hub.SetBindAddress(address); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(hub.RefusedAddress(), address);
+    Socket listener(hub), client(hub);
+    EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(listener.State(), kSckClosed);
+    EXPECT_EQ(RaisedNumber([&] { client.Connect("127.0.0.1", 9); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(client.State(), kSckClosed);
+
+    // An address of this machine makes it usable again.
+    hub.SetBindAddress("127.0.0.5");
+    EXPECT_EQ(hub.RefusedAddress(), "");
+    EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), 0);
+    EXPECT_EQ(listener.State(), kSckListening);
+  }
+}
+
 TEST(SocketHubTest, BindAddressMustBeDottedIpv4) {
   struct Case {
     const char* address;

@@ -67,7 +67,9 @@ bool StationProcess::Start() {
   ++starts_;
   if (setup_.traceTicks)
     env.push_back({"PELTROVAN_TICK_TRACE", (work_ / ("longest-tick" + std::to_string(starts_) + ".txt")).string()});
-  pid_ = Spawn({PELTROVAN_BIN_PATH}, work_, EnvironmentWith(env),
+  std::vector<std::string> argv = setup_.launcher;
+  argv.push_back(PELTROVAN_BIN_PATH);
+  pid_ = Spawn(argv, work_, EnvironmentWith(env),
                root_ / ("output" + std::to_string(starts_) + ".txt"));
   return pid_ > 0;
 }

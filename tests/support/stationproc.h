@@ -29,6 +29,9 @@ struct StationSetup {
   // Keeps the longest detection tick (microseconds) of the Nth start in
   // "longest-tick<N>.txt".
   bool traceTicks = false;
+  // A program (with its arguments) that starts the station, e.g. one that
+  // takes privileges away; empty: the station is started directly.
+  std::vector<std::string> launcher = {};
 };
 
 class StationProcess {

@@ -6,6 +6,11 @@
 // Beside the config it keeps "sonvelt.status", one line "frames N": the
 // frames appended to the sample file so far, rewritten every second and at
 // the end.
+//
+// One recorder per sample file: it holds a lock on "<sample file>.lock" as
+// long as it runs, and a second one started on the same file (a station
+// restarted after it was killed, while the old recorder still runs) says so
+// and ends with code 5 instead of doubling every frame in the file.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "detection/samplefile.h"
+#include "platform/filelock.h"
 #include "tools/recorder/capture.h"
 #include "tools/recorder/config.h"
 #include "tools/recorder/options.h"
@@ -39,6 +45,7 @@ constexpr const char* kStatusFile = "sonvelt.status";
 constexpr const char* kTruthFile = "storm-truth.csv";
 constexpr int64_t kTickNs = 10'000'000;           // one write every 10 ms
 constexpr std::size_t kMaxFramesPerWrite = 4410;  // 200 ms: bounds one catch-up write
+constexpr int kExitBusy = 5;                      // another recorder writes the sample file
 
 void Say(const std::string& text) {
   const std::string line = "Sonvelt: " + text + "\n";
@@ -277,6 +284,23 @@ int Run(int argc, char** argv) {
       Say(error);
       return kExitConfig;
     }
+  }
+
+  FileLock own;
+  std::filesystem::path lockFile = opt.sampleFile;
+  lockFile += ".lock";
+  switch (own.TryLock(lockFile)) {
+    case LockResult::kTaken:
+      break;
+    case LockResult::kHeld:
+      Say("another recorder is already writing " + opt.sampleFile.string() + "; this one stops");
+      return kExitBusy;
+    case LockResult::kFailed:
+      // The sample file's folder may not take the lock file; recording
+      // matters more than the guard.
+      Say("cannot lock " + lockFile.string() + ": " + std::strerror(own.LastErrno()) +
+          "; not guarded against a second recorder");
+      break;
   }
 
   Output out(opt.sampleFile, opt.maxFileBytes);
