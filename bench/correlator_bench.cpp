@@ -6,35 +6,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 
-#include "core/errorlog.h"
 #include "core/form.h"
-#include "core/stopwatch.h"
+#include "correlatorbenchenv.h"
 #include "location/correlator.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/msgbox.h"
 
 namespace {
 
 using namespace pv;
 
-// A station's correlator environment that never reports (nothing fails).
-struct Env {
-  Files files{std::filesystem::temp_directory_path().string()};
-  ManualClock clock{MakeDate(2026, 12, 13, 12, 0, 0)};
-  ErrState err;
-  ScriptedErrorBox box;
-  ErrorLogState state;
-  LogEnv log{files, clock, LocaleProfile::Dot(), err, box, state};
-  RecordingTerminator end;
-  PreciseTimeState precise;
-  bool rtClock = false;
-  int16_t shown = 0;
-  CorrelatorEnv env{log, end, precise, rtClock, shown};
-};
+using Env = bench::CorrelatorBenchEnv;
 
 // Detections of both sides in the order they are handed in.
 class Storm {

@@ -75,8 +75,6 @@ class ClassMapper {
   double dDistanceToLocal = 0.0;   // km
   double dDistanceToRemote = 0.0;  // km
   double dTravelTime = 0.0;        // ms
-  int32_t PenX = 0;
-  int32_t PenY = 0;
 
   // The bearing calibration table (true and measured bearing in degrees) and
   // the number of pairs in use. Only the calibration code changes them.

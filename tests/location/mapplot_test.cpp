@@ -1,0 +1,168 @@
+// The map's plot history on real picture surfaces: strikes fade with age
+// but never below the map beneath them, the oldest entry is erased, the pen
+// marks the newest strike and gives back what it covered, and the
+// once-a-minute repaint moves the colours on without moving the history.
+#include "location/mapplot.h"
+
+#include <gtest/gtest.h>
+
+#include "core/mathutil.h"
+#include "platform/clock.h"
+#include "platform/picture.h"
+#include "support/errors.h"
+
+namespace pv {
+namespace {
+
+constexpr int16_t kAge = 30;  // minutes
+constexpr double kMinute = 1.0 / 1440.0;
+constexpr Color kMap = Rgb(26, 36, 54);  // a dark map colour
+constexpr Color kCyan = Rgb(0, 255, 255);
+
+class MapPlotTest : public ::testing::Test {
+ protected:
+  MapPlotTest() {
+    Raster flat{557, 557, std::vector<Color>(557 * 557, kMap)};
+    map.SetBackground(flat);
+    clean.SetBackground(flat);
+  }
+  // Adds a strike `minutesAgo` old at (x, y) without drawing it.
+  void Add(int x, int y, double minutesAgo) {
+    plot.AddpXY2(map, x, y, 0, now - minutesAgo * kMinute);
+  }
+
+  Picture map{557, 557};
+  Picture clean{557, 557};
+  MapPlot plot;
+  double now = MakeDate(2026, 12, 13, 12, 0, 0);
+};
+
+TEST_F(MapPlotTest, ColoursFadeWithAgeButNeverBelowTheMap) {
+  // Ages in minutes and the colours a strike on the dark map shows: the
+  // age colour wherever it is brighter, the map's channel where it is not.
+  struct Case {
+    double minutes;
+    Color painted;
+  };
+  const Case cases[] = {
+      {0, Rgb(255, 255, 255)}, {5, Rgb(255, 255, 131)}, {10, Rgb(255, 255, 54)},
+      {20, Rgb(255, 36, 54)},  {25, Rgb(147, 36, 54)},  {30, Rgb(26, 36, 54)},
+      {45, Rgb(26, 36, 54)},
+  };
+  int x = 10;
+  for (const Case& c : cases) Add(x++, 100, c.minutes);
+  plot.DrawAllLightningInPicture4(map, clean, now, kAge);
+  x = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    const int px = x++;
+    // The newest strike lies under the pen.
+    if (px == 10 + static_cast<int>(std::size(cases)) - 1) continue;
+    EXPECT_EQ(map.Point(px, 100), c.painted);
+  }
+}
+
+TEST_F(MapPlotTest, AStrikeOnABrightMapTakesTheBrighterChannelOfBoth) {
+  Raster bright{557, 557, std::vector<Color>(557 * 557, Rgb(200, 50, 100))};
+  clean.SetBackground(bright);
+  Add(50, 60, 15);  // orange: (255, 139, 0)
+  Add(300, 300, 0);
+  plot.DrawAllLightningInPicture4(map, clean, now, kAge);
+  EXPECT_EQ(map.Point(50, 60), Rgb(255, 139, 100));
+}
+
+TEST_F(MapPlotTest, TheOldestEntryIsErasedFromTheMap) {
+  // 2001 strikes: the first falls off the history, the second is the
+  // oldest entry and is painted in the map's colour.
+  for (int i = 0; i <= MapPlot::C_PLOTHISTORY; ++i) Add(i % 500, 10 + i / 500, 1);
+  EXPECT_EQ(plot.Entry(MapPlot::C_PLOTHISTORY - 1).x, 1);
+  map.PSet(1, 10, Rgb(255, 255, 255));  // as an earlier repaint left it
+  plot.DrawAllLightningInPicture4(map, clean, now, kAge);
+  EXPECT_EQ(map.Point(1, 10), kMap);
+  EXPECT_EQ(map.Point(2, 10), AgeColor(kMinute, kAge));
+}
+
+TEST_F(MapPlotTest, ThePenMarksTheNewestStrikeAndGivesBackWhatItCovered) {
+  plot.MapUpdatePlot(map, clean, 100.4, 200.6, MapPlot::kShift, now, kAge);
+  EXPECT_EQ(plot.PenX, 100);
+  EXPECT_EQ(plot.PenY, 201);
+  for (auto [x, y] : {std::pair{100, 201}, {101, 201}, {101, 202}, {100, 202}})
+    EXPECT_EQ(map.Point(x, y), kCyan) << x << "," << y;
+  EXPECT_EQ(plot.Entry(0).x, 100);
+  EXPECT_EQ(plot.Entry(0).color, Rgb(255, 255, 255));
+  EXPECT_DOUBLE_EQ(plot.Entry(0).time, now);
+
+  now += 10 * kMinute;
+  plot.MapUpdatePlot(map, clean, 300, 300, MapPlot::kShift, now, kAge);
+  // The first strike shows its age; the pen's other pixels show the map.
+  EXPECT_EQ(map.Point(100, 201), Rgb(255, 255, 54));
+  EXPECT_EQ(map.Point(101, 201), kMap);
+  EXPECT_EQ(map.Point(100, 202), kMap);
+  EXPECT_EQ(map.Point(300, 300), kCyan);
+  EXPECT_EQ(plot.Entry(1).x, 100);
+  EXPECT_EQ(plot.Entry(1).color, Rgb(255, 255, 54));
+}
+
+TEST_F(MapPlotTest, TheMinuteRepaintMovesTheColoursOnButNotTheHistory) {
+  plot.MapUpdatePlot(map, clean, 100, 100, MapPlot::kShift, now, kAge);
+  plot.MapUpdatePlot(map, clean, 200, 200, MapPlot::kShift, now, kAge);
+  now += 10 * kMinute;
+  plot.MapUpdatePlot(map, clean, 0, 0, 0, now, kAge);
+  EXPECT_EQ(plot.Entry(0).x, 200);
+  EXPECT_EQ(plot.Entry(1).x, 100);
+  EXPECT_EQ(plot.Entry(2).x, -1);
+  // The newest keeps its time; the older one is painted with its new age.
+  EXPECT_DOUBLE_EQ(plot.Entry(0).time, now - 10 * kMinute);
+  EXPECT_EQ(plot.Entry(0).color, AgeColor(10 * kMinute, kAge));
+  EXPECT_EQ(map.Point(100, 100), Rgb(255, 255, 54));
+  EXPECT_EQ(map.Point(200, 200), kCyan);
+}
+
+TEST_F(MapPlotTest, AStrikeOnTheLeftOrTopEdgeRepaintsTheNewestInstead) {
+  plot.MapUpdatePlot(map, clean, 100, 100, MapPlot::kShift, now, kAge);
+  for (auto [x, y] : {std::pair{0.0, 50.0}, {50.0, 0.0}}) {
+    plot.MapUpdatePlot(map, clean, x, y, MapPlot::kShift, now, kAge);
+    // Shifted first, so the newest now stands in entries 0 and 1.
+    EXPECT_EQ(plot.Entry(0).x, 100);
+    EXPECT_EQ(plot.Entry(1).x, 100);
+    EXPECT_EQ(plot.PenX, 100);
+  }
+}
+
+TEST_F(MapPlotTest, AddRefusesPointsOffThePicture) {
+  struct Case {
+    double x, y;
+    bool added;
+  };
+  const Case cases[] = {
+      {557, 557, true}, {0, 0, true}, {-0.5, 10, false}, {10, 557.01, false}, {557.5, 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    MapPlot fresh;
+    fresh.AddpXY2(map, c.x, c.y, 7, now);
+    EXPECT_EQ(fresh.Entry(0).x != -1, c.added);
+  }
+}
+
+TEST_F(MapPlotTest, AnEmptyHistoryPutsThePenOnTheCornerOnly) {
+  plot.DrawAllLightningInPicture4(map, clean, now, kAge);
+  EXPECT_EQ(plot.PenX, -1);
+  EXPECT_EQ(map.Point(0, 0), kCyan);
+  EXPECT_EQ(map.Point(1, 0), kMap);
+  EXPECT_EQ(map.Point(1, 1), kMap);
+}
+
+TEST_F(MapPlotTest, ClearEmptiesTheHistory) {
+  Add(10, 10, 1);
+  plot.ClearpX2();
+  for (int i : {0, MapPlot::C_PLOTHISTORY - 1}) {
+    EXPECT_EQ(plot.Entry(i).x, -1);
+    EXPECT_EQ(plot.Entry(i).y, -1);
+    EXPECT_EQ(plot.Entry(i).color, 0);
+    EXPECT_EQ(plot.Entry(i).time, 0.0);
+  }
+  EXPECT_EQ(testing::ErrorOf([&] { plot.Entry(MapPlot::C_PLOTHISTORY); }), kErrSubscript);
+}
+
+}  // namespace
+}  // namespace pv
