@@ -458,7 +458,7 @@ TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrde
       EXPECT_EQ(peer->Lines(), want);
       EXPECT_EQ(peer->data().back(), '\r');
     }
-    EXPECT_EQ(rig.station.Fifo.lost, 0u);
+    EXPECT_EQ(rig.station.net.Fifo.lost, 0u);
     EXPECT_TRUE(rig.box.shown.empty());
   }
 }
@@ -471,8 +471,8 @@ TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
     void (*undo)(testing::StationRig&);
   };
   const Refusal refusals[] = {
-      {"hold server", [](testing::StationRig& r) { r.station.form.optionHoldServer.SetValue(1); },
-       [](testing::StationRig& r) { r.station.form.optionHoldServer.SetValue(0); }},
+      {"hold server", [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(1); },
+       [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(0); }},
       {"ignore list", [](testing::StationRig& r) { testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.2\r\n"); },
        [](testing::StationRig& r) {
          // The list is read again when it changed outside the program.

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/station.h"
 #include "core/settingskeys.h"
+#include "detection/detector.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
@@ -80,7 +81,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   auto rig = Start();
   Station& s = rig->station;
-  const FormControls& f = s.form;
+  const FormControls& f = s.window.form;
   const SettingsMirrors& m = s.settings;
 
   EXPECT_EQ(f.txtStationName.Text(), "New Station");
@@ -91,15 +92,14 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_DOUBLE_EQ(m.Longitude, -179.99999);
   EXPECT_EQ(f.txtTresholdQuotient.Text(), "80");
   EXPECT_EQ(f.txtMinStrength.Text(), "80");
-  EXPECT_EQ(s.detector.opt.MinStrength, 80);
+  EXPECT_EQ(s.detection.detector.opt.MinStrength, 80);
   EXPECT_EQ(f.txtAge.Text(), "30");
   EXPECT_EQ(m.Age, 30);
   EXPECT_DOUBLE_EQ(m.AngularSeparation, 10.0);
   EXPECT_EQ(f.txtFocusWindow.Text(), "1");
   EXPECT_EQ(m.FocusWindow, 1);
-  EXPECT_EQ(s.detector.opt.MinAuto, 99);
+  EXPECT_EQ(s.detection.detector.opt.MinAuto, 99);
   EXPECT_EQ(m.MapperIndex, 1);
-  EXPECT_EQ(s.SelectedStation, 1);
   EXPECT_EQ(m.iDisplayAmpMin, -100);
   EXPECT_EQ(m.iDisplayAmpMax, 0);
   EXPECT_EQ(f.txtMindB.Text(), "-100");
@@ -120,8 +120,8 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
                              &f.OptionLogLocalRemote, &f.OptionAngleCorrectionInRadar};
   for (const CheckBox* c : checked) EXPECT_EQ(c->Value(), 1) << c->Name;
   for (const CheckBox* c : clear) EXPECT_EQ(c->Value(), 0) << c->Name;
-  EXPECT_TRUE(s.detector.opt.HighPass);
-  EXPECT_FALSE(s.detector.opt.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
+  EXPECT_TRUE(s.detection.detector.opt.HighPass);
+  EXPECT_FALSE(s.detection.detector.opt.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
 
   // A new station opens on Map / Local Station / degrees, minutes, seconds.
   EXPECT_EQ(f.SSTab1.Tab(), 4);
@@ -136,22 +136,23 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_FALSE(f.cmdTestCalc.Visible());
 
   EXPECT_EQ(s.AppVersion, "V8.5.31");
-  EXPECT_EQ(s.Ln10, 2.3025851249694824f);
-  EXPECT_EQ(s.LastServerLine, "-");
-  EXPECT_DOUBLE_EQ(s.dScanStep, -1000.0);
-  EXPECT_FALSE(s.bInitialising);
-  EXPECT_EQ(s.AudioFile, "audio.dat");
-  EXPECT_EQ(s.NumClients, 2);
+  // The dB scale's ln 10 is the single-precision value.
+  EXPECT_EQ(Ln10, 2.3025851249694824);
+  EXPECT_EQ(s.net.LastServerLine, "-");
+  EXPECT_DOUBLE_EQ(s.location.dScanStep, -1000.0);
+  EXPECT_FALSE(s.window.bInitialising);
+  EXPECT_EQ(s.detection.AudioFile, "audio.dat");
+  EXPECT_EQ(s.net.NumClients, 2);
   // The client socket whose tag names the shown slot (1 by default).
-  EXPECT_EQ(s.ClientIndex, 1);
-  EXPECT_TRUE(s.StopWatchTimer1 && s.StopWatchTimer6 && s.cClockDrift);
-  EXPECT_EQ(s.detector.cNoiseMedian.Size(), 27);
+  EXPECT_EQ(s.net.ClientIndex, 1);
+  EXPECT_TRUE(s.detection.StopWatchTimer1 && s.net.StopWatchTimer6 && s.detection.cClockDrift);
+  EXPECT_EQ(s.detection.detector.cNoiseMedian.Size(), 27);
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "Data"));
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "pSD"));
-  EXPECT_TRUE(s.Timer1.Enabled());
-  EXPECT_EQ(s.Timer1.Interval(), 100);
-  EXPECT_TRUE(s.Timer2.Enabled());
-  EXPECT_EQ(s.Timer2.Interval(), 1000);
+  EXPECT_TRUE(s.detection.Timer1.Enabled());
+  EXPECT_EQ(s.detection.Timer1.Interval(), 100);
+  EXPECT_TRUE(s.detection.Timer2.Enabled());
+  EXPECT_EQ(s.detection.Timer2.Interval(), 1000);
   EXPECT_TRUE(rig->box.shown.empty());
   // The options' handlers saved what start-up put into them.
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
@@ -173,25 +174,25 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
   const Station& s = rig->station;
 
   // The high-pass filter is on after every start.
-  EXPECT_EQ(s.form.OptionHighPass.Value(), 1);
-  EXPECT_TRUE(s.detector.opt.HighPass);
+  EXPECT_EQ(s.window.form.OptionHighPass.Value(), 1);
+  EXPECT_TRUE(s.detection.detector.opt.HighPass);
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
   // The name box shows the name as stored; the station's name has blanks
   // for the first comma and the first semicolon.
-  EXPECT_EQ(s.form.txtStationName.Text(), "Lab, North; 2, x");
+  EXPECT_EQ(s.window.form.txtStationName.Text(), "Lab, North; 2, x");
   EXPECT_EQ(s.settings.StationName, "Lab  North  2, x");
-  EXPECT_EQ(s.form.SSTab1.Tab(), 0);
+  EXPECT_EQ(s.window.form.SSTab1.Tab(), 0);
   // The separation is taken, its box keeps its design text.
   EXPECT_DOUBLE_EQ(s.settings.AngularSeparation, 20.0);
-  EXPECT_EQ(s.form.txtAngularSeparation.Text(), "10");
+  EXPECT_EQ(s.window.form.txtAngularSeparation.Text(), "10");
   EXPECT_DOUBLE_EQ(s.settings.Latitude, 50.93272);
-  EXPECT_EQ(s.form.txtLatitude.Text(), "50.93272");
-  EXPECT_EQ(s.form.txtLatDeg.Text(), "050");
+  EXPECT_EQ(s.window.form.txtLatitude.Text(), "50.93272");
+  EXPECT_EQ(s.window.form.txtLatDeg.Text(), "050");
   EXPECT_EQ(s.settings.Age, 45);
-  EXPECT_TRUE(s.detector.opt.CwCcw);
+  EXPECT_TRUE(s.detection.detector.opt.CwCcw);
   EXPECT_TRUE(s.settings.RTClock);
-  EXPECT_EQ(s.form.OptionCalibLocal.Value(), 0);
-  EXPECT_EQ(s.form.txtAnnouncement.Text(), "Hello, world, again");
+  EXPECT_EQ(s.window.form.OptionCalibLocal.Value(), 0);
+  EXPECT_EQ(s.window.form.txtAnnouncement.Text(), "Hello, world, again");
   EXPECT_EQ(s.settings.Announcement, "Hello  world, again");
   EXPECT_EQ(s.settings.MapperIndex, 3);
 }
@@ -199,8 +200,8 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
 TEST_F(StartupTest, OnlyTheExactNewStationNameSelectsTheSetupPages) {
   Store("Setting", "StationName", "new station");
   auto rig = Start();
-  EXPECT_EQ(rig->station.form.SSTab1.Tab(), 0);
-  EXPECT_EQ(rig->station.form.SSTab6.Tab(), 0);
+  EXPECT_EQ(rig->station.window.form.SSTab1.Tab(), 0);
+  EXPECT_EQ(rig->station.window.form.SSTab6.Tab(), 0);
 }
 
 TEST_F(StartupTest, BrokenSettingsAreSkipped) {
@@ -209,12 +210,12 @@ TEST_F(StartupTest, BrokenSettingsAreSkipped) {
   Store("Setting", "Age", "55");
   auto rig = Start();
   const Station& s = rig->station;
-  EXPECT_EQ(s.form.OptionInhibit.Value(), 0);
+  EXPECT_EQ(s.window.form.OptionInhibit.Value(), 0);
   // The mirror keeps the value it had: the setting's default.
-  EXPECT_EQ(s.detector.opt.MinStrength, 80);
+  EXPECT_EQ(s.detection.detector.opt.MinStrength, 80);
   // Later statements ran all the same.
   EXPECT_EQ(s.settings.Age, 55);
-  EXPECT_TRUE(s.Timer1.Enabled());
+  EXPECT_TRUE(s.detection.Timer1.Enabled());
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
@@ -224,8 +225,8 @@ TEST_F(StartupTest, StaleSamplesInTheRecorderFolderAreDeleted) {
   testing::WriteFile(rec / "audio.dat", std::string(4000, 'x'));
   Store("RAMDrive", "Path", rec.string() + "/");
   auto rig = Start();
-  EXPECT_EQ(rig->station.AudioFile, rec.string() + "/audio.dat");
-  EXPECT_EQ(rig->station.form.txtRAMDrive.Text(), rec.string() + "/");
+  EXPECT_EQ(rig->station.detection.AudioFile, rec.string() + "/audio.dat");
+  EXPECT_EQ(rig->station.window.form.txtRAMDrive.Text(), rec.string() + "/");
   EXPECT_FALSE(fs::exists(rec / "audio.dat"));
 }
 
@@ -235,7 +236,7 @@ TEST_F(StartupTest, ShutDownSavesThePicturesThatTheNextStartLoads) {
     auto rig = Start();
     EXPECT_FALSE(fs::exists(work / "picture5.bmp"));
     // A point of the history, in its hours-by-degrees scale.
-    rig->station.form.Picture5.PSet(12, 90, Rgb(255, 128, 0));
+    rig->station.window.form.Picture5.PSet(12, 90, Rgb(255, 128, 0));
     rig->life.Form_Unload();
     rig->life.Form_Terminate();
     EXPECT_EQ(rig->ended, 1);
@@ -245,7 +246,7 @@ TEST_F(StartupTest, ShutDownSavesThePicturesThatTheNextStartLoads) {
   ASSERT_TRUE(fs::exists(work / "picture5.bmp"));
 
   auto rig = Start();
-  const PictureBox& history = rig->station.form.Picture5;
+  const PictureBox& history = rig->station.window.form.Picture5;
   EXPECT_EQ(history.Point(12, 90), Rgb(255, 128, 0));
   EXPECT_EQ(history.Point(6, 90), Rgb(0, 0, 0));
 }
@@ -256,10 +257,10 @@ TEST_F(StartupTest, TwoStationsShareNothing) {
   auto a = Start();
   Rig b(dir_ / "other", dir_ / "other.ini");
   b.life.Form_Initialize();
-  a->station.form.Check1.SetValue(1);
-  a->station.form.txtAge.SetText("99");
-  EXPECT_TRUE(a->station.detector.opt.CwCcw);
-  EXPECT_FALSE(b.station.detector.opt.CwCcw);
+  a->station.window.form.Check1.SetValue(1);
+  a->station.window.form.txtAge.SetText("99");
+  EXPECT_TRUE(a->station.detection.detector.opt.CwCcw);
+  EXPECT_FALSE(b.station.detection.detector.opt.CwCcw);
   EXPECT_EQ(b.station.settings.Age, 30);
   EXPECT_EQ(b.station.settings.StationName, "Other");
   EXPECT_EQ(a->station.settings.StationName, "New Station");

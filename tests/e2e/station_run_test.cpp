@@ -167,8 +167,8 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
                                   .sleep = [](int) {}});
   LifeCycle life(station);
   life.Form_Initialize();
-  ASSERT_EQ(station.AudioFile, rec.string() + "/audio.dat");
-  ASSERT_TRUE(station.Timer1.Enabled());
+  ASSERT_EQ(station.detection.AudioFile, rec.string() + "/audio.dat");
+  ASSERT_TRUE(station.detection.Timer1.Enabled());
 
   std::vector<std::string> args = RecorderArguments(rec.string() + "/");
   args[0] = RECORDER_BIN;
@@ -176,7 +176,7 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   ASSERT_GT(recorder, 0);
 
   testing::WaitUntil([] { return false; }, 2000);
-  EXPECT_GT(station.tick.SampleClock, 0);
+  EXPECT_GT(station.detection.tick.SampleClock, 0);
 
   ASSERT_EQ(::kill(recorder, SIGTERM), 0);
   const auto code = WaitExit(recorder, std::chrono::seconds(10));
@@ -189,8 +189,8 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   // The ticks take what is left.
   EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(rec / "audio.dat"); }, 5000));
   testing::WaitUntil([] { return false; }, 300);
-  EXPECT_EQ(static_cast<uint64_t>(station.tick.SampleClock), *written);
-  EXPECT_EQ(station.tick.reader.TotalDroppedBytes(), 0u);
+  EXPECT_EQ(static_cast<uint64_t>(station.detection.tick.SampleClock), *written);
+  EXPECT_EQ(station.detection.tick.reader.TotalDroppedBytes(), 0u);
   EXPECT_TRUE(box.shown.empty());
   // The recorder start ran and asked for the recorder with that folder.
   ASSERT_EQ(launcher.calls.size(), 1u);
