@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "app/station.h"
 #include "platform/clipboard.h"
-#include "platform/qterrorbox.h"
+#include "app/qterrorbox.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -27,9 +27,6 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] auto* const kQt =
-    ::testing::AddGlobalTestEnvironment(new pv::testing::QtAppEnvironment);
-
 // The event log deletes a file last written on another day, so the clock
 // runs on today's date (whole seconds) for the log lines to stay readable.
 double TodayWholeSecond() {
@@ -37,7 +34,7 @@ double TodayWholeSecond() {
 }
 
 // One station's list with all it touches, in a fresh working folder.
-struct Station {
+struct Station : testing::WithQtApp {
   explicit Station(LocaleProfile loc = LocaleProfile::Dot()) : locale(loc) {
     CreateMappers(mappers, "", "MAP_2000.BMP");
     optUpdate.SetDesignValue(0);

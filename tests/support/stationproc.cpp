@@ -43,14 +43,7 @@ StationProcess::StationProcess(fs::path root, StationSetup setup)
   if (!setup_.stationList.empty()) WriteFile(work_ / "StationList.dat", setup_.stationList);
   fs::create_directories(ini().parent_path());
   SettingsStore store(ini());
-  store.SaveSetting(kAppName, "Network", "BindAddress", setup_.bindAddress);
-  store.SaveSetting(kAppName, "Setting", "StationName", setup_.name);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.5f", setup_.latitude);
-  store.SaveSetting(kAppName, "Setting", "Latitude", buf);
-  std::snprintf(buf, sizeof buf, "%.5f", setup_.longitude);
-  store.SaveSetting(kAppName, "Setting", "Longitude", buf);
-  for (const auto& [section, key, value] : setup_.settings) store.SaveSetting(kAppName, section, key, value);
+  StoreSetup(store, setup_);
 }
 
 StationProcess::~StationProcess() { Kill(); }

@@ -11,25 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace pv::testing {
+#include "support/stationsetup.h"
 
-struct StationSetup {
-  std::string bindAddress = {};  // 127.x.y.z; required
-  std::string name = "New Station";
-  double latitude = 0;
-  double longitude = 0;
-  // "sonvelt.conf" beside the station; empty: a quiet recorder (no pulses).
-  std::string recorderConf = {};
-  // "StationList.dat" as written into the working folder; empty: none.
-  std::string stationList = {};
-  // Further settings (section, key, value).
-  std::vector<std::tuple<std::string, std::string, std::string>> settings = {};
-  // Writes every received detection line to "received.txt".
-  bool traceReceived = true;
-  // Keeps the longest detection tick (microseconds) of the Nth start in
-  // "longest-tick<N>.txt".
-  bool traceTicks = false;
-};
+namespace pv::testing {
 
 class StationProcess {
  public:

@@ -30,4 +30,13 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string EventLogs(const std::filesystem::path& work) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(work / "log", ec)) {
+    if (e.path().extension() == ".log") all += ReadFile(e.path());
+  }
+  return all;
+}
+
 }  // namespace pv::testing

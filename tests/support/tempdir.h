@@ -26,4 +26,8 @@ class TempDir {
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 
+// Everything a station wrote to the event logs of its working folder
+// ("log/<Weekday>.log").
+std::string EventLogs(const std::filesystem::path& work);
+
 }  // namespace pv::testing

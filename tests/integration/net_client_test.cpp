@@ -23,6 +23,7 @@
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -30,8 +31,7 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
@@ -67,7 +67,7 @@ std::unique_ptr<StationRig> StartRig(const fs::path& root, std::string stationLi
                        {"Setting", "MapperIndex", "1"},
                        {"Setting", "Announcement", "Rain, and thunder"}};
   settings.insert(settings.end(), extra.begin(), extra.end());
-  auto rig = std::make_unique<StationRig>(root, testing::RigSetup{.bindAddress = kHome,
+  auto rig = std::make_unique<StationRig>(root, testing::StationSetup{.bindAddress = kHome,
                                                                   .name = "Home Station",
                                                                   .latitude = 50.93272,
                                                                   .longitude = 4.43579,

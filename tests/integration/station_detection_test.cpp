@@ -27,13 +27,14 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
+#include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 
@@ -123,41 +124,22 @@ double AxisDiff(double a, double b) {
 
 const double kStart = MakeDate(2026, 12, 13, 11, 55, 2);
 
-struct Rig {
-  Rig(const fs::path& work, const fs::path& ini, LocaleProfile loc)
-      : store(ini),
-        files(work),
-        station(StationServices{.clock = clock,
-                                .box = box,
-                                .terminator = terminator,
-                                .launcher = launcher,
-                                .store = store,
-                                .files = files,
-                                .locale = loc,
-                                .sleep = [](int) {}}),
-        life(station) {
-    life.Form_Initialize();
+// The station on the test's folder and settings file, started at once on
+// a manual clock at kStart.
+struct Rig : testing::StationRig {
+  Rig(const fs::path& root, LocaleProfile loc)
+      : StationRig(root, {.name = std::nullopt,
+                          .latitude = std::nullopt,
+                          .longitude = std::nullopt,
+                          .locale = loc,
+                          .startTime = kStart,
+                          .shutDownWhenDone = false}) {
+    Start();
   }
 
   // One tick of the station that finds these frames in the sample file.
-  void Tick(std::span<const StereoFrame> frames) {
-    if (!frames.empty()) {
-      ASSERT_EQ(writer.Append(files.Resolve(station.detection.AudioFile), frames), AppendStatus::kWritten);
-    }
-    clock.Advance(100);
-    station.detection.Timer1.Fire();
-  }
+  void Tick(std::span<const StereoFrame> frames) { ASSERT_TRUE(StationRig::Tick(frames)); }
   void Tick(const std::vector<StereoFrame>& frames) { Tick(std::span<const StereoFrame>(frames)); }
-
-  ManualClock clock{kStart, 1000};
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;
-  SettingsStore store;
-  Files files;
-  Station station;
-  LifeCycle life;
-  SampleFileWriter writer;
 };
 
 // One line of the daily detection log, split into its fields.
@@ -178,7 +160,7 @@ class StationDetectionTest : public ::testing::Test {
   }
 
   std::unique_ptr<Rig> Start(LocaleProfile loc = LocaleProfile::Dot()) {
-    return std::make_unique<Rig>(dir_ / "work", dir_ / "Peltrovan.ini", loc);
+    return std::make_unique<Rig>(dir_.path(), loc);
   }
   std::string Stored(const char* section, const char* key) {
     return SettingsStore(dir_ / "Peltrovan.ini").GetSetting(kAppName, section, key, "<missing>");

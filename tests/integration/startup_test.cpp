@@ -17,54 +17,37 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
+#include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 
-// One station on its own folder and settings file.
-struct Rig {
-  Rig(const fs::path& work, const fs::path& ini)
-      : store(ini),
-        files(work),
-        station(StationServices{.clock = clock,
-                                .box = box,
-                                .terminator = terminator,
-                                .launcher = launcher,
-                                .store = store,
-                                .files = files,
-                                .sleep = [this](int ms) { slept += ms; },
-                                .endProcess = [this] { ++ended; }}),
-        life(station) {}
-
-  ManualClock clock{SystemClock().Now(), 1000};
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;
-  SettingsStore store;
-  Files files;
-  int slept = 0;
-  int ended = 0;
-  Station station;
-  LifeCycle life;
+// One station on the test's folder and settings file, which keep what the
+// settings and files say between its starts.
+struct Rig : testing::StationRig {
+  explicit Rig(const fs::path& root)
+      : StationRig(root, {.name = std::nullopt,
+                          .latitude = std::nullopt,
+                          .longitude = std::nullopt,
+                          .shutDownWhenDone = false}) {}
 };
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() : ini_(dir_ / "config" / "Peltrovan.ini") {
+  StartupTest() : ini_(dir_ / "Peltrovan.ini") {
     fs::create_directories(dir_ / "work");
-    fs::create_directories(dir_ / "config");
     // The station's sockets stay on the loopback.
     Store("Network", "BindAddress", "127.0.0.1");
   }
   std::unique_ptr<Rig> Start() {
-    auto rig = std::make_unique<Rig>(dir_ / "work", ini_);
-    rig->life.Form_Initialize();
+    auto rig = std::make_unique<Rig>(dir_.path());
+    rig->Start();
     return rig;
   }
   void Store(const char* section, const char* key, const std::string& value) {
@@ -252,11 +235,11 @@ TEST_F(StartupTest, ShutDownSavesThePicturesThatTheNextStartLoads) {
 }
 
 TEST_F(StartupTest, TwoStationsShareNothing) {
-  fs::create_directories(dir_ / "other");
-  SettingsStore(dir_ / "other.ini").SaveSetting(kAppName, "Setting", "StationName", "Other");
+  fs::create_directories(dir_ / "other" / "work");
+  SettingsStore(dir_ / "other" / "Peltrovan.ini").SaveSetting(kAppName, "Setting", "StationName", "Other");
   auto a = Start();
-  Rig b(dir_ / "other", dir_ / "other.ini");
-  b.life.Form_Initialize();
+  Rig b(dir_ / "other");
+  b.Start();
   a->station.window.form.Check1.SetValue(1);
   a->station.window.form.txtAge.SetText("99");
   EXPECT_TRUE(a->station.detection.detector.opt.CwCcw);
@@ -265,7 +248,7 @@ TEST_F(StartupTest, TwoStationsShareNothing) {
   EXPECT_EQ(b.station.settings.StationName, "Other");
   EXPECT_EQ(a->station.settings.StationName, "New Station");
   EXPECT_EQ(Stored("Setting", "Age"), "99");
-  EXPECT_EQ(SettingsStore(dir_ / "other.ini").GetSetting(kAppName, "Setting", "Age", ""), "30");
+  EXPECT_EQ(SettingsStore(dir_ / "other" / "Peltrovan.ini").GetSetting(kAppName, "Setting", "Age", ""), "30");
 }
 
 }  // namespace

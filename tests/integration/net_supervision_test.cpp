@@ -25,6 +25,7 @@
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -32,11 +33,10 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
-using testing::RigSetup;
+using testing::StationSetup;
 using testing::StationListFile;
 using testing::StationListLine;
 using testing::StationRig;
@@ -64,9 +64,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 // Tags of the two client sockets: the slots they listen to ("" none).
-RigSetup StationSetupFor(const std::string& address, const std::string& name, double lat, double lon,
+StationSetup StationSetupFor(const std::string& address, const std::string& name, double lat, double lon,
                std::string list = {}, const std::string& tag0 = "", const std::string& tag1 = "") {
-  RigSetup s;
+  StationSetup s;
   s.bindAddress = address;
   s.name = name;
   s.latitude = lat;
@@ -126,7 +126,7 @@ class SupervisionTest : public ::testing::Test {
  protected:
   // A station started with its own timer of the supervision tick off: the
   // test calls the tick itself, one second of the manual clock each.
-  StationRig& Rig(RigSetup setup, double now = 0) {
+  StationRig& Rig(StationSetup setup, double now = 0) {
     const fs::path root = dir_ / ("rig" + std::to_string(rigs_.size()));
     fs::create_directories(root);
     auto rig = std::make_unique<StationRig>(root, std::move(setup));
@@ -361,7 +361,7 @@ TEST_F(SupervisionTest, RelaySendsTheRecordToReadersOfItAndTheOldHelloToOthers) 
   FakePeer reader("127.0.0.35", kStationPort, "#O" + greet + "R" + rest);
   FakePeer old("127.0.0.36", kStationPort, greet + "O" + rest);
   ASSERT_TRUE(reader.listening() && old.listening());
-  RigSetup setup = StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5,
+  StationSetup setup = StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5,
                          StationListFile({StationListLine(1, "PeerR", "127.0.0.35", 50.0, 5.0),
                                           StationListLine(2, "PeerO", "127.0.0.36", 51.0, 6.0)}),
                          "1", "2");
@@ -717,7 +717,7 @@ TEST_F(SupervisionTest, ServerStateListFlagsAndTheIgnoreListShortcut) {
 // thresholds since the last one, the own clock figure that greetings carry,
 // and the directions to the shown station.
 TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections) {
-  RigSetup setup = StationSetupFor("127.0.0.60", "Minute", 50.5, 4.5);
+  StationSetup setup = StationSetupFor("127.0.0.60", "Minute", 50.5, 4.5);
   setup.settings.push_back({"setting", "NoiseLog", "1"});
   StationRig& rig = Rig(setup, MakeDate(2026, 12, 14, 10, 0, 30));
   Station& s = rig.station;
