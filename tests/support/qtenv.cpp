@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace pv::testing {
@@ -20,15 +21,34 @@ void PrepareQtEnvironment() {
   }
 }
 
+namespace {
+
+std::unique_ptr<QGuiApplication>& MadeApp() {
+  static std::unique_ptr<QGuiApplication> app;
+  return app;
+}
+
+// The application object made on demand goes after the last test, before
+// the program ends: Qt's own threads (the host-name lookups) must stop
+// while Qt's globals still exist.
+class MadeAppTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override { MadeApp().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kMadeAppTearDown =
+    ::testing::AddGlobalTestEnvironment(new MadeAppTearDown);
+
+}  // namespace
+
 QGuiApplication& QtApp() {
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return *app;
   static int argc = 1;
   static char name[] = "pvtest";
   static char* argv[] = {name, nullptr};
   PrepareQtEnvironment();
-  // Never destroyed: objects of the tests may outlive any scope we have.
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
+  MadeApp() = std::make_unique<QGuiApplication>(argc, argv);
+  return *MadeApp();
 }
 
 namespace {

@@ -14,8 +14,8 @@ namespace pv::testing {
 
 // The program's application object: the one that exists, or else a
 // QGuiApplication made now on the offscreen platform with a private runtime
-// folder (unless the caller's environment names others). It lives until the
-// program ends.
+// folder (unless the caller's environment names others). One made here
+// lives until the last test of the program is done.
 QGuiApplication& QtApp();
 
 // For a test program every test of which runs the event loop: makes the
