@@ -5,33 +5,52 @@
 // stopwatch, the dead-time timer, the two trigger pictures and the read-outs
 // of the window (the pulse count, the peak display, the clip indicator and
 // the noise read-outs). As the tick's client it runs the detector on every
-// frame and hands every finished detection on, in this order: the daily
-// detection log, the sample-clock rate model, the two text read-outs, the
-// direction display, the displayed range boxes, the opposite direction when
-// "Mod 180" is set, and the 24-hour history for a good line fit.
+// frame and passes every finished detection to the detection road
+// (app/detectionroad.h), which hands it on.
 //
 // Per frame nothing here allocates or formats text: the detector calls the
 // host only at pulse starts and ends, at noise steps and while a trigger
 // picture draws.
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "core/form.h"
+#include "core/stopwatch.h"
+#include "detection/detectionlog.h"
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/proc.h"
+#include "platform/timer.h"
 
 namespace pv {
 
-class Station;
-
 // Length of the dead time after a pulse while "Inhibit 200 mS" is checked.
 inline constexpr int kDeadTimeMs = 200;
-// A fit error below this percentage puts the detection on the history.
-inline constexpr double kHistoryFitErrorLimit = 10.0;
+// A bearing on the read-outs, with the degree sign in the program's code page.
+inline constexpr const char* kDegreePattern = "000.0 \xB0";
+struct DetectionHandlersEnv {
+  DetectorState& detector;
+  FormControls& form;
+  ReportEnv& report;  // the trigger pictures report through it
+  Clock& clock;
+  const LocaleProfile& locale;
+  // The tick stopwatch; made at start-up.
+  std::unique_ptr<CStopWatchMM>& stopWatchTimer1;
+  Timer& timerDelay;
+  // The network's two duties in every tick.
+  std::function<void()> closeStalePing;
+  std::function<void()> sendPump;
+  // Hands a finished detection on, each hand-off a statement of `p`.
+  std::function<void(Proc& p, const LocalDetection&)> handOn;
+};
 
 class DetectionHandlers final : public TickClient, public DetectorHost {
  public:
-  explicit DetectionHandlers(Station& s);
+  explicit DetectionHandlers(DetectionHandlersEnv env);
   DetectionHandlers(const DetectionHandlers&) = delete;
   DetectionHandlers& operator=(const DetectionHandlers&) = delete;
 
@@ -43,8 +62,8 @@ class DetectionHandlers final : public TickClient, public DetectorHost {
   // The peak display's "no peak" level: 0 becomes -100 dB.
   void TickStarted() override;
   bool ProcessFrame(int16_t left, int16_t right, int32_t sampleClock) override;
-  // The hand-offs of the detection that just ended, each a statement of the
-  // tick (reported once per error number, Retry runs it again).
+  // Hands the detection that just ended on, each hand-off a statement of
+  // the tick (reported once per error number, Retry runs it again).
   void PulseEnded(Proc& p) override;
 
   // ---- the detector's host -------------------------------------------------
@@ -70,7 +89,7 @@ class DetectionHandlers final : public TickClient, public DetectorHost {
   void Text5_DblClick();
 
  private:
-  Station& s_;
+  DetectionHandlersEnv e_;
   PictureScopeCanvas picture2_;  // amplitude
   PictureScopeCanvas picture3_;  // x-y
 };

@@ -34,7 +34,7 @@
 #include "core/startnotes.h"
 #include "platform/clipboard.h"
 #include "platform/filelock.h"
-#include "platform/qterrorbox.h"
+#include "app/qterrorbox.h"
 
 int main(int argc, char** argv) {
   const std::filesystem::path here = std::filesystem::current_path();
@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
   std::ofstream trace;
   if (const char* name = std::getenv("PELTROVAN_RECEIVED_TRACE"); name != nullptr && *name != 0) {
     trace.open(name, std::ios::binary | std::ios::app);
-    station.network.onRemoteDetection = [&trace](const pv::RemoteDetection& d, const std::string& line) {
-      trace << d.slot << ' ' << line << '\n';
+    station.road.onRemoteDetection = [&trace](int16_t slot, const pv::ReceivedDetection&,
+                                              const std::string& line) {
+      trace << slot << ' ' << line << '\n';
       trace.flush();
     };
   }
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   int64_t longestTickUs = 0;
   if (const char* name = std::getenv("PELTROVAN_TICK_TRACE"); name != nullptr && *name != 0) {
     tickTrace = name;
-    station.Timer1.OnTimer = [&tickTrace, &longestTickUs, tick = std::move(station.Timer1.OnTimer)] {
+    pv::Timer& timer1 = station.detection.Timer1;
+    timer1.OnTimer = [&tickTrace, &longestTickUs, tick = std::move(timer1.OnTimer)] {
       const auto start = std::chrono::steady_clock::now();
       tick();
       const int64_t us =
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     };
   }
 
-  pv::FrmPeltrovan window(station.form);
+  pv::FrmPeltrovan window(station.window.form);
   pv::LifeCycle life(station);
   // Closing the window, by the user or by SIGTERM or SIGINT, shuts down.
   window.onClose = [&life] {
@@ -108,11 +110,11 @@ int main(int argc, char** argv) {
   };
 
   life.Form_Initialize();
-  if (const std::string refused = pv::ReportRefusedBindAddress(station.log, station.hub, store.File());
+  if (const std::string refused = pv::ReportRefusedBindAddress(station.log, station.net.hub, store.File());
       !refused.empty()) {
     std::cerr << refused << std::endl;
   }
-  std::cout << pv::StartLine(here, station.hub, pv::kStationPort, pv::kLinkPort) << std::endl;
+  std::cout << pv::StartLine(here, station.net.hub, pv::kStationPort, pv::kLinkPort) << std::endl;
   window.show();
   if (!unwritable.empty()) {
     // Said once, without stopping the station: it runs on and detects.

@@ -8,7 +8,6 @@
 // bytes (NUL, high bytes, megabytes without CR, numbers that overflow)
 // without a run-time error, and a bad line costs only what the protocol
 // says it costs.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,13 +15,25 @@
 #include <string_view>
 #include <vector>
 
+#include "app/stationstate.h"
+#include "core/errorlog.h"
+#include "core/form.h"
+#include "core/settingskeys.h"
+#include "core/stopwatch.h"
+#include "network/detectionline.h"
 #include "network/fifo.h"
 #include "network/sendpump.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
+#include "platform/locale.h"
+#include "platform/msgbox.h"
+#include "platform/proc.h"
+#include "platform/settings.h"
 #include "platform/socket.h"
 
 namespace pv {
-
-class Station;
 
 // Ports of the station protocol.
 inline constexpr int32_t kStationPort = 4711;
@@ -37,23 +48,30 @@ inline constexpr int16_t kIdleMinutes = 6;
 // it is dropped instead of being kept for the rest.
 inline constexpr std::size_t kMaxLineLength = 4096;
 
-// What the supervision tick keeps between ticks.
-struct NetworkSupervision {
-  int16_t minuteCounter = 0;  // the once-a-minute block runs when it turns 0
-  int16_t serverRound = 0;    // the server socket this tick looks at
-  int16_t pingCalls = 0;      // the ping round acts on every fifth call
-  int16_t pingSlot = 0;       // the slot the ping round looked at last
-  // Per client socket, when its last hanging connection attempt was cut off.
-  std::array<double, 11> LastConnectTry{};
-};
-
-// A detection of a peer as its line gives it, before pairing.
-struct RemoteDetection {
-  int16_t slot = 0;
-  double remoteTime = 0;  // the peer's wall clock at the pulse
-  double direction = 0;   // degrees, after the display options of the shown slot
-  double energy = 0;      // dB
-  double time = 0;        // the peer's sample clock (or its ms / 10 with "RTClock")
+// What the network's handlers work on. Besides its own state the network
+// reads and registers stations in the slots, and its once-a-minute work
+// serves the other subsystems (the sample-clock figure, the noise log, the
+// clock-drift scan, the reload of changed files).
+struct NetworkEnv {
+  NetworkState& net;
+  LocationState& location;
+  DetectionState& detection;
+  FormControls& form;
+  const SettingsMirrors& settings;
+  const std::string& appVersion;
+  PreciseTimeState& preciseTime;
+  Clock& clock;
+  Files& files;
+  SettingsStore& store;
+  Launcher& launcher;
+  Clipboard* clipboard;  // none in tests that do not need it
+  const LocaleProfile& locale;
+  LogEnv& log;  // its err is the pending error, its state the error context
+  Terminator& terminator;
+  // Hands on a detection line a peer sent on client socket `from`; false
+  // when the rest of the block is dropped.
+  std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
+      handOnReceived;
 };
 
 // A dotted IPv4 address of one host that a peer may have this station ping:
@@ -62,7 +80,7 @@ bool IsPingableAddress(std::string_view address);
 
 class NetworkHandlers final : public PumpPort {
  public:
-  explicit NetworkHandlers(Station& s);
+  explicit NetworkHandlers(NetworkEnv env);
   NetworkHandlers(const NetworkHandlers&) = delete;
   NetworkHandlers& operator=(const NetworkHandlers&) = delete;
 
@@ -135,25 +153,46 @@ class NetworkHandlers final : public PumpPort {
   // into -180..180 in the caller's variable.
   void UpdateLink(double& lon, double& lat, double& strikeLon, double& strikeLat, int16_t& reject);
 
-  // Every detection a peer sends, as it arrives; for tracing and tests.
-  std::function<void(const RemoteDetection&, const std::string& line)> onRemoteDetection;
-
   // The slot a client socket's tag names (its tag read as a number, whole,
   // half to even); -1 for a tag that names no slot.
   static int16_t TagSlot(const Socket& socket);
 
  private:
+  // ---- the steps of the supervision tick, in the order it takes them ----
+  // The directions between this station and the shown one.
+  void ShowStationDirections(Proc& p);
+  // Every fifth second, the ping of a station not heard for long.
+  void PingRound(Proc& p);
+  // Once a minute: the sample-clock figure, the noise log, the idle clients,
+  // the online list and its relay, the reload of changed files.
+  void MinuteWork(Proc& p);
+  void ShowOwnClockFigure(Proc& p);
   void NoiseLogLine();
+  void ResetThresholdRange();
+  void WatchClientSockets(Proc& p);
+  void ListOwnStationOnline(Proc& p);
   // One step of the clock-drift scan of the shown station.
   void ScanStep();
   // Reloads the station list, and redraws the map, after an outside change.
   void FileChangeCheck();
-  // A line of a detection, taken apart and handed to the slot's mapper.
-  // False when the line ends the block.
-  bool DetectionLine(int16_t index, int16_t slot, std::string& line);
+  // When the marker file says this computer's address changed, every
+  // connection starts again and the rest of the tick is skipped: true then.
+  bool AddressChanged(Proc& p);
+  // One server socket a second: its state on the read-out, stations online.
+  Socket& ServerRound(Proc& p);
+  void ShowClientState(Proc& p);
+  // Closes what the hold options, a closing peer or the ignore list ask to.
+  void CloseHeldSockets(Proc& p, Socket& server);
+  void Reconnect(Proc& p);
+  // Listening on the station port and the link port.
+  void Listen(Proc& p);
+
+  // A line of a detection, taken apart and handed on. False when the line
+  // ends the block.
+  bool DetectionLine(int16_t index, int16_t slot, const std::string& line);
   void GreetingReceived(int16_t index, int16_t slot, const std::string& line);
 
-  Station& s_;
+  NetworkEnv e_;
 };
 
 }  // namespace pv

@@ -6,11 +6,17 @@
 //
 // Start-up never stops and never reports: a statement that fails is
 // skipped and the next one runs, so a missing or broken file or setting
-// leaves its state at the default.
+// leaves its state at the default. Each duty of start-up is a step of its
+// own, taken in order; every statement of a step is one statement of the
+// handler's procedure.
+//
+// The life cycle builds, restores and saves every subsystem, so it alone
+// works on the whole station.
 #include <string>
 #include <string_view>
 
 #include "app/station.h"
+#include "platform/proc.h"
 
 namespace pv {
 
@@ -37,6 +43,41 @@ class LifeCycle {
   void LoadEditor(TextBox& box, const std::string& value);
   // A stored check box value as the box takes it.
   void LoadOption(CheckBox& box, std::string_view key);
+
+  // ---- the steps of Form_Initialize, in order ----
+  void StartDetector(Proc& p);
+  void SetStartValues(Proc& p);
+  void MakeStopWatches(Proc& p);
+  void LoadWindow(Proc& p);
+  void ReadShownStation(Proc& p);
+  void CheckStationIcons(Proc& p);
+  void CreateSlots(Proc& p);
+  void LoadRadarBackground(Proc& p);
+  void ReadStationList(Proc& p);
+  void ReadOwnPosition(Proc& p);
+  void ReadCorrections(Proc& p);
+  void LoadStoredSettings(Proc& p);
+  void ShowDirectionDisplay(Proc& p);
+  void MakeSockets(Proc& p);
+  void ChooseShownClient(Proc& p);
+  void ChooseTabPages(Proc& p);
+  void ReadAlarm(Proc& p);
+  void MakeClockModel(Proc& p);
+  void StartTimers(Proc& p);
+  void HideDeveloperButtons(Proc& p);
+
+  // ---- the steps of Form_Load, in order ----
+  void ShowSplash(Proc& p);
+  void MakeDataFolders(Proc& p);
+  void RestoreHistoryPicture(Proc& p);
+  void ReadLogFolders(Proc& p);
+  void ReadRemoteHost(Proc& p);
+  void SetRecorderFolder(Proc& p);
+  void ColourLabels(Proc& p);
+  void LoadAntennaOptions(Proc& p);
+  void ReadDisplayRange(Proc& p);
+  void BuildColourTables(Proc& p);
+  void RestoreTrail(Proc& p);
 
   Station& s_;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/checked.h"
+
 namespace pv {
 
 Station::Station(StationServices services)
@@ -17,21 +19,66 @@ Station::Station(StationServices services)
       clipboard(services.clipboard),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
-      editors(EditorEnv{.form = form,
+      editors(EditorEnv{.form = window.form,
                         .m = settings,
-                        .det = detector.opt,
+                        .det = detection.detector.opt,
                         .store = store,
                         .log = log,
                         .updateThreshold =
                             [this] {
-                              UpdateThreshold(detector);
-                              return detector.DetectionThreshold;
+                              UpdateThreshold(detection.detector);
+                              return detection.detector.DetectionThreshold;
                             }}),
-      detection(DetectionTickEnv{log, terminator, launcher, form, Timer2, StopWatchTimer1,
-                                 AppVersion, LastServerLine, AudioFile, sleep},
-                tick),
-      detectionHandlers(*this),
-      network(*this) {
+      detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
+                                     detection.StopWatchTimer1, AppVersion, net.LastServerLine,
+                                     detection.AudioFile, sleep},
+                    detection.tick),
+      detectionHandlers(DetectionHandlersEnv{
+          .detector = detection.detector,
+          .form = window.form,
+          .report = report,
+          .clock = clock,
+          .locale = locale,
+          .stopWatchTimer1 = detection.StopWatchTimer1,
+          .timerDelay = detection.TimerDelay,
+          .closeStalePing = [this] { network.CloseStalePing(); },
+          .sendPump = [this] { network.Timer6_Timer(); },
+          .handOn = [this](Proc& p, const LocalDetection& d) { road.Local(p, d); }}),
+      road(DetectionRoadEnv{
+          .form = window.form,
+          .settings = settings,
+          .detectorOptions = detection.detector.opt,
+          .trail = detection.trail,
+          .colours = window.colours,
+          .report = report,
+          .clock = clock,
+          .preciseTime = preciseTime,
+          .locale = locale,
+          .clockDrift = detection.cClockDrift,
+          .stationList = location.stationList,
+          .queueForPeers =
+              [this](const LocalDetection& d) {
+                network.QueueDetectionMessage(d.time, d.direction, d.energyDb, d.sampleClock, d.tickMs);
+              }}),
+      network(NetworkEnv{
+          .net = net,
+          .location = location,
+          .detection = detection,
+          .form = window.form,
+          .settings = settings,
+          .appVersion = AppVersion,
+          .preciseTime = preciseTime,
+          .clock = clock,
+          .files = files,
+          .store = store,
+          .launcher = launcher,
+          .clipboard = clipboard,
+          .locale = locale,
+          .log = log,
+          .terminator = terminator,
+          .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
+                                   const std::string& line) { return road.Remote(from, slot, d, line); }}) {
+  FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
   // letters here: the drive list holds the one root.
@@ -42,20 +89,20 @@ Station::Station(StationServices services)
   form.File1.Path = files.WorkDir().string();
 
   editors.Wire();
-  detection.client = &detectionHandlers;
+  detectionTick.client = &detectionHandlers;
   form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
-  Timer1.OnTimer = [this] { detection.Timer1_Timer(); };
-  Timer2.OnTimer = [this] { detection.Timer2_Timer(); };
+  detection.Timer1.OnTimer = [this] { detectionTick.Timer1_Timer(); };
+  detection.Timer2.OnTimer = [this] { detectionTick.Timer2_Timer(); };
   // The dead-time timer is enabled as the window is made, so it also fires
   // once 200 ms after start.
-  TimerDelay.OnTimer = [this] { detectionHandlers.TimerDelay_Timer(); };
-  TimerDelay.SetInterval(kDeadTimeMs);
-  TimerDelay.SetEnabled(true);
+  detection.TimerDelay.OnTimer = [this] { detectionHandlers.TimerDelay_Timer(); };
+  detection.TimerDelay.SetInterval(kDeadTimeMs);
+  detection.TimerDelay.SetEnabled(true);
 
   // The socket arrays as the window has them: 20 server sockets and two
   // client sockets, each event handled with its element number.
   for (int16_t i = 0; i < kServerSockets; ++i) {
-    auto& socket = sckServer.emplace_back(std::make_unique<Socket>(hub));
+    auto& socket = net.sckServer.emplace_back(std::make_unique<Socket>(net.hub));
     socket->Index = i;
     socket->OnConnectionRequest = [this, i](int32_t id) { network.sckServer_ConnectionRequest(i, id); };
     socket->OnDataArrival = [this, i](int32_t bytes) { network.sckServer_DataArrival(i, bytes); };
@@ -65,26 +112,26 @@ Station::Station(StationServices services)
     socket->OnSendComplete = [this, i] { network.sckServer_SendComplete(i); };
   }
   for (int16_t i = 0; i < kClientSocketCount; ++i) {
-    auto& socket = sckClient.emplace_back(std::make_unique<Socket>(hub));
+    auto& socket = net.sckClient.emplace_back(std::make_unique<Socket>(net.hub));
     socket->Index = i;
     socket->OnConnect = [this, i] { network.sckClient_Connect(i); };
     socket->OnDataArrival = [this, i](int32_t bytes) { network.sckClient_DataArrival(i, bytes); };
     socket->OnClose = [this, i] { network.sckClient_Close(i); };
     socket->OnError = [this, i](int32_t, const std::string&) { network.sckClient_Error(i); };
   }
-  sckPing.OnDataArrival = [this](int32_t bytes) { network.sckPing_DataArrival(bytes); };
-  sckLink.OnConnectionRequest = [this](int32_t id) { network.sckLink_ConnectionRequest(id); };
+  net.sckPing.OnDataArrival = [this](int32_t bytes) { network.sckPing_DataArrival(bytes); };
+  net.sckLink.OnConnectionRequest = [this](int32_t id) { network.sckLink_ConnectionRequest(id); };
   // The server-state list is filled when it takes the focus; a chosen
   // address goes to the clipboard for the ignore list.
   form.CmbStateServer.GotFocus = [this] { network.FillServerStateList(); };
   form.CmbStateServer.Click = [this] { network.CmbStateServer_Click(); };
   form.CmbStateServer.LostFocus = [this] { network.CmbStateServer_Validate(); };
-  Timer3.OnTimer = [this] { network.Timer3_Timer(); };
-  Timer6.OnTimer = [this] { network.Timer6_Timer(); };
-  Timer6.SetInterval(10);
+  net.Timer3.OnTimer = [this] { network.Timer3_Timer(); };
+  net.Timer6.OnTimer = [this] { network.Timer6_Timer(); };
+  net.Timer6.SetInterval(10);
 
-  stationList = std::make_unique<StationList>(StationListEnv{
-      .mappers = Mappers,
+  location.stationList = std::make_unique<StationList>(StationListEnv{
+      .mappers = location.Mappers,
       .files = files,
       .clock = clock,
       .locale = locale,
@@ -92,9 +139,10 @@ Station::Station(StationServices services)
       .optStationListUpdate = form.optStationListUpdate,
       .cmbRemoteHost = form.cmbRemoteHost,
       .txtLastPing = form.txtLastPing,
-      .sckPing = sckPing,
-      .stopWatchPing = StopWatchPing,
-      .PendingPingIp = PendingPingIp,
+      .icons = form.Picture7,
+      .sckPing = net.sckPing,
+      .stopWatchPing = net.StopWatchPing,
+      .PendingPingIp = net.PendingPingIp,
       .sleep = sleep});
 }
 

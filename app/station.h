@@ -4,6 +4,12 @@
 // builds a station without a window (or two in one process) on a manual
 // clock, a scripted error box, a recording launcher and a temporary folder.
 //
+// The state is grouped by subsystem (window, detection, network, location),
+// each group a plain struct. The handler classes get an environment of the
+// groups and services they use, never the whole station; only the life
+// cycle (app/startup.h), which builds and saves every subsystem, works on
+// the station as a whole.
+//
 // The station owns its controls (FormControls), which a window binds to when
 // there is one, and wires its handlers into them and into its timers.
 #include <cstdint>
@@ -13,7 +19,9 @@
 #include <vector>
 
 #include "app/detectionhandlers.h"
+#include "app/detectionroad.h"
 #include "app/network.h"
+#include "app/stationstate.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
@@ -90,94 +98,27 @@ class Station {
   ErrState err;  // the pending error
   ErrorLogState errorLog;
   LogEnv log;
-
-  // ---- shared state ---------------------------------------------------------
-  PreciseTimeState preciseTime;
-  ColourTables colours;
-  FormControls form;
-  SettingsMirrors settings;
-
-  // ---- values set at start-up -------------------------------------------------
-  std::string AppVersion;
-  bool bInitialising = false;  // while set, map redraws are skipped
-  double dScanStep = 0.0;      // step of the clock-drift scan
-  std::string LastServerLine;  // last line received on a server socket
-  float Ln10 = 0.0f;           // ln 10 in single precision, for the dB scale
-  double Pi = 0.0;
-  double DegToRad = 0.0;
-  double RadToDeg = 0.0;
-  std::string AudioFile;  // the recorder folder + "audio.dat"
-  int16_t NumClients = 0;
-  int16_t ClientIndex = 0;  // client socket and sync picture of the shown station
-  double LocalBalance = 0.0;
-  int16_t SelectedStation = 0;
-
-  // ---- objects made at start-up ---------------------------------------------------
-  std::unique_ptr<CStopWatchMM> StopWatchTimer1, StopWatchTimer2, StopWatchTimer3,
-      StopWatchPublish, StopWatchDayChange, StopWatchTimer6;
-  // The sample-clock rate model: made at start-up (reading "ClockDrift.dat")
-  // and released at shut-down (writing it).
-  std::unique_ptr<ClassClockDrift> cClockDrift;
-
-  // ---- detection --------------------------------------------------------------------
-  // The pulse detector with its filters, noise window and line fit. Its opt
-  // is where the settings editors keep the antenna and filter options and
-  // the thresholds: the detector reads no other copy.
-  DetectorState detector;
-  // The direction display's dot and fading trail.
-  RadarTrail trail;
   // Where the detection log and displays report their failures.
   ReportEnv report;
 
-  // ---- station slots ---------------------------------------------------------------
-  // Slot 0 is this station, 1 to 100 the stations of the station list.
-  MapperArray Mappers;
-  // The station-list operations on the slots; made with the slots.
-  std::unique_ptr<StationList> stationList;
+  // ---- shared state ---------------------------------------------------------
+  PreciseTimeState preciseTime;
+  SettingsMirrors settings;
+  std::string AppVersion;
 
-  // ---- network --------------------------------------------------------------------
-  // The address every socket binds to (empty: all), and the pending
-  // connection requests.
-  SocketHub hub;
-  std::vector<std::unique_ptr<Socket>> sckServer;  // 0 listens; 1 to 19 accepted
-  std::vector<std::unique_ptr<Socket>> sckClient;  // one per listened station
-  Socket sckPing{hub};
-  Socket sckLink{hub};
-  int16_t NumServers = 0;
-  int16_t ListenIndex = 0;
-  std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
-  bool bServerRequestBusy = false;
-  ModFifo Fifo;         // detection messages waiting for the send pump
-  SendPumpState pump;
-  std::vector<int16_t> IdleCounters;  // silent minutes per client socket
-  bool bClientDataSeen = false;
-  bool bDataArrivalBusy = false;
-  // Per client socket: the start of a line whose rest has not arrived yet.
-  std::vector<std::string> clientPartial;
-  std::string PendingPingIp;  // the ping in progress
-  std::string BadPingIp;      // the last ping left unanswered
-  std::unique_ptr<CStopWatchMM> StopWatchPing;
-  double lastRequestedPing = 0;
-  // This station's place on the map picture; set when the map places it.
-  double HomeX = 0;
-  double HomeY = 0;  // when a peer last had a ping started
-  ClassOnline cOnline;  // stations heard online
-  IgnoreList ignoreList;
-  NetworkSupervision supervision;
+  // ---- state by subsystem ------------------------------------------------------
+  WindowState window;
+  DetectionState detection;
+  NetworkState net;
+  LocationState location;
 
-  // ---- timers ---------------------------------------------------------------------
-  Timer Timer1;      // the detection tick, every 100 ms
-  Timer Timer2;      // the recorder start, once
-  Timer TimerDelay;  // the 200 ms dead time after a pulse; enabled at design time
-  Timer Timer3;      // the supervision tick, every second
-  Timer Timer6;      // the send pump, every 10 ms while messages wait
-
-  // ---- handlers ---------------------------------------------------------------------
-  DetectionTickState tick;
+  // ---- handlers ---------------------------------------------------------------
   Editors editors;
-  DetectionTick detection;
-  // The detector's window side and the hand-offs of each detection.
+  DetectionTick detectionTick;
+  // The detector's window side.
   DetectionHandlers detectionHandlers;
+  // The hand-offs of every detection, ours and our peers'.
+  DetectionRoad road;
   NetworkHandlers network;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// A started station for the benchmarks: a temporary folder of its own, a
-// settings file holding the given settings, and fakes for the clock, the
-// error box, the end of the program and the program starter. The folder
-// goes when the object does, after the station's shut-down.
+// A started station for the benchmarks: the tests' station rig in a
+// temporary folder of its own, with a settings file holding the given
+// settings. The folder goes when the object does, after the station's
+// shut-down.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,14 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/station.h"
-#include "core/settingskeys.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/launcher.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
+#include "support/stationrig.h"
 
 namespace pv::bench {
 
@@ -32,47 +26,34 @@ inline std::filesystem::path MakeFolder(const std::filesystem::path& in, const s
   return tmpl;
 }
 
-class BenchStation {
+namespace detail {
+struct Folder {
+  std::filesystem::path folder;
+};
+}  // namespace detail
+
+// The tests' station rig on a fresh folder of its own, started on a manual
+// clock; the folder goes after the station's shut-down.
+class BenchStation : private detail::Folder, public testing::StationRig {
  public:
   BenchStation(const std::string& prefix, const Settings& settings)
-      : folder(MakeFolder(std::filesystem::temp_directory_path(), prefix)),
-        store(Store(folder / "Peltrovan.ini", settings)),
-        files(folder),
-        station(StationServices{.clock = clock,
-                                .box = box,
-                                .terminator = terminator,
-                                .launcher = launcher,
-                                .store = store,
-                                .files = files,
-                                .sleep = [](int) {}}),
-        life(station) {
-    life.Form_Initialize();
+      : detail::Folder{MakeFolder(std::filesystem::temp_directory_path(), prefix)},
+        testing::StationRig(folder, {.name = std::nullopt,
+                                     .latitude = std::nullopt,
+                                     .longitude = std::nullopt,
+                                     .settings = settings,
+                                     .startTime = MakeDate(2026, 6, 1, 12, 0, 0)}) {
+    Start();
   }
   ~BenchStation() {
-    life.Form_Unload();
-    life.Form_Terminate();
+    Stop();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
   BenchStation(const BenchStation&) = delete;
   BenchStation& operator=(const BenchStation&) = delete;
 
-  std::filesystem::path folder;
-  ManualClock clock{MakeDate(2026, 6, 1, 12, 0, 0), 1000};
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;
-  SettingsStore store;
-  Files files;
-  Station station;
-  LifeCycle life;
-
- private:
-  static std::filesystem::path Store(const std::filesystem::path& ini, const Settings& settings) {
-    SettingsStore s(ini);
-    for (const auto& [section, key, value] : settings) s.SaveSetting(kAppName, section, key, value);
-    return ini;
-  }
+  using detail::Folder::folder;
 };
 
 }  // namespace pv::bench

@@ -112,7 +112,7 @@ struct Rig {
     // an empty message; one detection brings it to its steady state.
     if (connected) {
       Detect(0);
-      connected = PumpUntil([&] { return AllHave(1) && !station.Timer6.Enabled(); });
+      connected = PumpUntil([&] { return AllHave(1) && !station.net.Timer6.Enabled(); });
       for (auto& c : clients) c->lines = 0;
     }
   }
@@ -150,7 +150,7 @@ void BM_SendPumpThroughput(benchmark::State& st) {
       break;
     }
   }
-  if (rig.station.Fifo.lost != 0) st.SkipWithError("messages were lost");
+  if (rig.station.net.Fifo.lost != 0) st.SkipWithError("messages were lost");
   st.counters["messages/s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
   st.counters["lines/s"] = benchmark::Counter(static_cast<double>(sent) * kClients, benchmark::Counter::kIsRate);
 }
@@ -166,7 +166,7 @@ void BM_SendPumpLatency(benchmark::State& st) {
   for (auto _ : st) {
     // Let the pump go idle first, as between two detections.
     st.PauseTiming();
-    PumpUntil([&] { return !rig.station.Timer6.Enabled(); });
+    PumpUntil([&] { return !rig.station.net.Timer6.Enabled(); });
     st.ResumeTiming();
     const auto t0 = Steady::now();
     rig.Detect(++sent);
@@ -206,17 +206,17 @@ void BM_SendPumpBurst(benchmark::State& st) {
   int64_t base = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    PumpUntil([&] { return !rig.station.Timer6.Enabled(); });
+    PumpUntil([&] { return !rig.station.net.Timer6.Enabled(); });
     for (auto& c : rig.clients) c->kept.clear();
-    const uint64_t lostBefore = rig.station.Fifo.lost;
+    const uint64_t lostBefore = rig.station.net.Fifo.lost;
     st.ResumeTiming();
     // One tick: every detection queued, then the tick's pump step.
     for (int i = 1; i <= kBurst; ++i) rig.Detect(base + i);
     rig.station.network.Timer6_Timer();
-    lost = rig.station.Fifo.lost - lostBefore;
+    lost = rig.station.net.Fifo.lost - lostBefore;
     kept = kBurst - static_cast<int64_t>(lost);
     const int64_t before = rig.clients.front()->lines;
-    if (!PumpUntil([&] { return rig.AllHave(before + kept) && !rig.station.Timer6.Enabled(); })) {
+    if (!PumpUntil([&] { return rig.AllHave(before + kept) && !rig.station.net.Timer6.Enabled(); })) {
       st.SkipWithError("a client is missing lines");
       break;
     }

@@ -92,7 +92,7 @@ struct Rig {
             "pv-stationbench-ram")),
         s("pv-stationbench", {{"RAMDrive", "Path", ramDrive.string() + "/"},
                               {"Network", "BindAddress", "127.0.0.1"}}),
-        sampleFile(s.files.Resolve(s.station.AudioFile)) {}
+        sampleFile(s.files.Resolve(s.station.detection.AudioFile)) {}
   ~Rig() {
     std::error_code ec;
     std::filesystem::remove_all(ramDrive, ec);
@@ -119,15 +119,15 @@ void Run(benchmark::State& st, Scene scene, int32_t wantPulses) {
     }
     rig.clock.Advance(100);
     st.ResumeTiming();
-    rig.station.Timer1.Fire();
+    rig.station.detection.Timer1.Fire();
   }
   const double total = static_cast<double>(st.iterations()) * kFramesPerTick;
-  if (rig.station.tick.SampleClock != static_cast<int32_t>(total)) st.SkipWithError("frames lost");
-  if (rig.station.detector.PulseCount != wantPulses) st.SkipWithError("unexpected detections");
+  if (rig.station.detection.tick.SampleClock != static_cast<int32_t>(total)) st.SkipWithError("frames lost");
+  if (rig.station.detection.detector.PulseCount != wantPulses) st.SkipWithError("unexpected detections");
   if (!rig.s.box.shown.empty()) st.SkipWithError("the tick reported an error");
   st.counters["frames/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
   st.counters["xRealTime"] = benchmark::Counter(total / kRate, benchmark::Counter::kIsRate);
-  st.counters["pulses"] = rig.station.detector.PulseCount;
+  st.counters["pulses"] = rig.station.detection.detector.PulseCount;
 }
 
 void BM_StationTickStorm(benchmark::State& st) { Run(st, Scene::kStorm, kTicks); }

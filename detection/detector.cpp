@@ -326,4 +326,16 @@ void Text5_DblClick(DetectorState& s) {
   s.PeakDirection = 0;
 }
 
+LocalDetection LastDetection(const DetectorState& s) {
+  // The tick's stopwatch gave the start's milliseconds as a whole number.
+  return {.time = s.LastPulseTime,
+          .sampleClock = s.dPulseSample,
+          .tickMs = static_cast<int32_t>(s.dPulseTickMs),
+          .direction = s.dDirection,
+          .energyDb = s.dEnergyDb,
+          .fitError = s.dFitError,
+          .fitPoints = s.iFitPoints,
+          .clipped = s.bClipped};
+}
+
 }  // namespace pv

@@ -181,6 +181,22 @@ struct DetectorState {
   ScopeStateXY scopeXY;
 };
 
+// One detection of this station, as the detector leaves it at a pulse end:
+// what the hand-offs of a detection read.
+struct LocalDetection {
+  double time = 0.0;         // wall clock at the pulse end (day count)
+  double sampleClock = 0.0;  // SampleClock at the pulse start
+  int32_t tickMs = 0;        // ms since the detection tick began, at the pulse start
+  double direction = 0.0;    // degrees clockwise from north, 0 to below 360
+  double energyDb = 0.0;
+  double fitError = 0.0;     // percent
+  int32_t fitPoints = 0;     // points of the line fit
+  bool clipped = false;      // the peak was above the clip level
+};
+
+// The detection of the pulse that just ended (ProcessFrame returned true).
+LocalDetection LastDetection(const DetectorState& s);
+
 // DetectionThreshold := the linear value of TresholdQuotient dB (to nearest,
 // halves to even). Raises 6 when that does not fit.
 void UpdateThreshold(DetectorState& s);

@@ -1,7 +1,8 @@
 #pragma once
 // One station slot. The main window holds 101 of them: slot 0 is this
 // station, slots 1 to 100 the remote stations of the station list. Other
-// code reads and writes the fields directly.
+// code reads and writes the fields directly. A slot holds no window
+// controls: the window finds a slot's controls by the slot's index.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,10 +14,6 @@
 
 namespace pv {
 
-class TextBox;
-class Label;
-class CheckBox;
-class PictureBox;
 class Files;
 struct LocaleProfile;
 
@@ -38,11 +35,6 @@ class ClassMapper {
 
   std::unique_ptr<ClassCorrelator> Corr;
 
-  // Controls of the main window, shared by every slot; null without a window.
-  TextBox* txtLocal = nullptr;
-  TextBox* txtRemote = nullptr;
-  Label* lblStrikeCount4 = nullptr;
-
   std::string sLocalName;   // slot label, names the correlation log
   std::string sRemoteName;  // station name
   // Position on the map picture; RemoteX not 0 marks the slot active.
@@ -58,7 +50,6 @@ class ClassMapper {
   std::string pSDdat;        // calibration file name
   std::string sIP;           // numeric address or host name
   std::string sRemoteIP;     // numeric address of a station with a host name
-  PictureBox* Picture7 = nullptr;  // the slot's icon on the map
   bool bOnline = false;            // heard since the icons were last updated
   double dCorrectionAngle = 0.0;   // degrees
   double dBalance = 0.0;
@@ -71,7 +62,6 @@ class ClassMapper {
   uint32_t lColor = 0;
   int32_t lCorrelatedPlottedCount = 0;
   int16_t MapperIndex = 0;
-  CheckBox* OptionLogLocalRemote = nullptr;
   double dDistanceToLocal = 0.0;   // km
   double dDistanceToRemote = 0.0;  // km
   double dTravelTime = 0.0;        // ms
@@ -131,8 +121,7 @@ using MapperArray = std::array<std::unique_ptr<ClassMapper>, kNumberOfMappers + 
 // Creates slots 0 to 100 in order: label "Station " + (index + 1),
 // calibration file "pSD" + index + ".dat", position 0 (inactive), address
 // `slot0Address` for slot 0 and empty for the others, the map picture name
-// and the slot's own index. Control references stay null for the window to
-// set.
+// and the slot's own index.
 void CreateMappers(MapperArray& mappers, std::string_view slot0Address,
                    std::string_view mapFilename);
 

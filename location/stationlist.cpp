@@ -79,11 +79,16 @@ ClassMapper* StationList::At(int i) const {
   return env_.mappers[static_cast<size_t>(i)].get();
 }
 
+PictureBox* StationList::Icon(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= env_.icons.size()) return nullptr;
+  return &env_.icons[static_cast<size_t>(i)];
+}
+
 bool StationList::StationListIndexValid(int i) { return i >= 1 && i <= kNumberOfMappers; }
 
 // ------------------------------------------------------------- the file --
 
-void StationList::ReadLine(ClassMapper& m, std::string_view line) {
+void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
   m.dCorrectionAngle = 0.0;
   m.dBalance = 1.0;
 
@@ -163,7 +168,7 @@ void StationList::ReadLine(ClassMapper& m, std::string_view line) {
   // A station never heard counts as heard half an hour ago, so the ping
   // round reaches it soon but not at once.
   if (m.dLastHeared == 0.0) m.dLastHeared = env_.clock.Now() - 30.0 / kMinutesPerDay;
-  if (m.Picture7) m.Picture7->SetVisible(m.MapperActive());
+  if (PictureBox* icon = Icon(slot)) icon->SetVisible(m.MapperActive());
 }
 
 void StationList::StationListGet() {
@@ -171,8 +176,8 @@ void StationList::StationListGet() {
   const std::string content = env_.files.ReadAll(kStationListFile);
   const auto lines = SplitLines(content, kNumberOfMappers);
   for (size_t k = 0; k < lines.size(); ++k) {
-    ClassMapper* m = At(static_cast<int>(k) + 1);
-    if (m) ReadLine(*m, lines[k]);
+    const int slot = static_cast<int>(k) + 1;
+    if (ClassMapper* m = At(slot)) ReadLine(slot, *m, lines[k]);
   }
   env_.files.ClearArchive(kStationListFile);
 }
@@ -442,12 +447,12 @@ void StationList::DisplayStationConnectionState() {
   for (int i = 1; i <= kNumberOfMappers; ++i) {
     ClassMapper* m = At(i);
     if (!m) continue;
-    if (m->Picture7) {
+    if (PictureBox* icon = Icon(i)) {
       if (m->bOnline) {
-        m->Picture7->SetBorderStyle(1);
-        m->Picture7->ZOrder();
+        icon->SetBorderStyle(1);
+        icon->ZOrder();
       } else {
-        m->Picture7->SetBorderStyle(0);
+        icon->SetBorderStyle(0);
       }
     }
     m->bOnline = false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ struct StationListEnv {
   CheckBox& optStationListUpdate;
   ListControl& cmbRemoteHost;
   TextBox& txtLastPing;
+  // The stations' icons on the map, by slot index; empty without them.
+  std::span<PictureBox> icons;
   Socket& sckPing;
   std::unique_ptr<CStopWatchMM>& stopWatchPing;
   std::string& PendingPingIp;
@@ -109,9 +112,11 @@ class StationList {
 
  private:
   ClassMapper* At(int i) const;
+  // Slot i's icon on the map; null when there is none.
+  PictureBox* Icon(int i) const;
   bool AddressMatch(const ClassMapper& m, std::string_view address,
                     std::string_view connectedTo) const;
-  void ReadLine(ClassMapper& m, std::string_view line);
+  void ReadLine(int slot, ClassMapper& m, std::string_view line);
 
   StationListEnv env_;
 };

@@ -7,22 +7,15 @@
 #include <utility>
 
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
+using testing::ErrorOf;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class F>
-int ErrorNumberOf(F f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 // Initial great-circle bearing from point 1 to point 2 in degrees, east
 // positive, -180..180: the textbook formula, for comparison.
@@ -59,11 +52,11 @@ TEST(WrapToRangeTest, FarAwayValuesStillEndInRange) {
 }
 
 TEST(WrapToRangeTest, BadArgumentsRaise) {
-  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(10, 0); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(10, -360); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(kNaN, 360); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(kInf, 360); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([] { WrapToRange(-kInf, 360); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { WrapToRange(10, 0); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { WrapToRange(10, -360); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { WrapToRange(kNaN, 360); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { WrapToRange(kInf, 360); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { WrapToRange(-kInf, 360); }), kErrOverflow);
 }
 
 TEST(Atan2FullTest, AxesAndDiagonals) {
@@ -97,9 +90,9 @@ TEST(Atan2FullTest, AgreesWithTheTwoArgumentArctangentAllAround) {
 }
 
 TEST(Atan2FullTest, NonFiniteInputRaises) {
-  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(kNaN, 1); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(1, kNaN); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { Atan2Full(kInf, 1); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { Atan2Full(kNaN, 1); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { Atan2Full(1, kNaN); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { Atan2Full(kInf, 1); }), kErrOverflow);
 }
 
 TEST(GreatCircleDistanceTest, KnownDistances) {
@@ -126,8 +119,8 @@ TEST(GreatCircleDistanceTest, SamePointIsZeroNotANumber) {
 }
 
 TEST(GreatCircleDistanceTest, NonFiniteResultRaises) {
-  EXPECT_EQ(ErrorNumberOf([] { GreatCircleDistance(kNaN, 0, 1, 1); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([] { GreatCircleDistance(50, 4, 51, 4, kInf); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { GreatCircleDistance(kNaN, 0, 1, 1); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { GreatCircleDistance(50, 4, 51, 4, kInf); }), kErrOverflow);
 }
 
 TEST(GreatCircleAnglesTest, EastWestNorthSouth) {
@@ -247,7 +240,7 @@ TEST(IntersectLinesTest, ParallelLinesLandFarOutside) {
 
 TEST(IntersectLinesTest, OverflowRaises) {
   double x = 0, y = 0;
-  EXPECT_EQ(ErrorNumberOf([&] { IntersectLines(0, 1e308, 45, 10, -1e308, 45, x, y); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { IntersectLines(0, 1e308, 45, 10, -1e308, 45, x, y); }), kErrOverflow);
 }
 
 TEST(GlobeToMapXYTest, CentreAndDirections) {
@@ -295,9 +288,9 @@ TEST(GlobeToMapXYTest, ScaleFollowsTheEllipsoid) {
 
 TEST(GlobeToMapXYTest, ZeroRadiusRaises) {
   double x = 0, y = 0;
-  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 0, 5, 51, x, y); }), kErrDivByZero);
-  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 0, 4, 50, x, y); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { GlobeToMapXY(4, 50, 1e-320, 5, 51, x, y); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { GlobeToMapXY(4, 50, 0, 5, 51, x, y); }), kErrDivByZero);
+  EXPECT_EQ(ErrorOf([&] { GlobeToMapXY(4, 50, 0, 4, 50, x, y); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { GlobeToMapXY(4, 50, 1e-320, 5, 51, x, y); }), kErrOverflow);
 }
 
 TEST(ShowDegMinSecTest, Texts) {
@@ -330,8 +323,8 @@ TEST(ShowDegMinSecTest, TextsGiveTheValueBackToTheSecond) {
 
 TEST(ShowDegMinSecTest, OutOfRangeRaises) {
   std::string d, m, s;
-  EXPECT_EQ(ErrorNumberOf([&] { ShowDegMinSec(kNaN, d, m, s); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { ShowDegMinSec(1e9, d, m, s); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { ShowDegMinSec(kNaN, d, m, s); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { ShowDegMinSec(1e9, d, m, s); }), kErrOverflow);
 }
 
 }  // namespace

@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
-template <class F>
-int ErrorNumberOf(F f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(AngleTest, AngleDiff) {
   struct Case {
@@ -101,8 +94,8 @@ TEST(NumberTest, FracAndModAbs) {
     double x, m, expected;
   } cases[] = {{-370, 360, 10}, {370, 360, 10}, {720, 360, 0}, {0, 360, 0}, {-7.5, 2, 1.5}, {359.5, 360, 359.5}};
   for (const auto& c : cases) EXPECT_NEAR(ModAbs(c.x, c.m), c.expected, 1e-12) << c.x << " mod " << c.m;
-  EXPECT_EQ(ErrorNumberOf([] { ModAbs(5, 0); }), kErrDivByZero);
-  EXPECT_EQ(ErrorNumberOf([] { ModAbs(0, 0); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { ModAbs(5, 0); }), kErrDivByZero);
+  EXPECT_EQ(ErrorOf([] { ModAbs(0, 0); }), kErrOverflow);
 }
 
 TEST(NumberTest, VarMaxVarMinKeepTheFirstOnATie) {
@@ -175,10 +168,10 @@ TEST(ColourTest, AgeColorFadesOverTheWindow) {
 }
 
 TEST(ColourTest, AgeColorWindowThatOverflowsRaises) {
-  EXPECT_EQ(ErrorNumberOf([] { AgeColor(0.01, 32767); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([] { AgeColor(0.01, -32768); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([] { AgeColor(0.01, 32766); }), 0);
-  EXPECT_EQ(ErrorNumberOf([] { AgeColor(std::numeric_limits<double>::quiet_NaN(), 30); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { AgeColor(0.01, 32767); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { AgeColor(0.01, -32768); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { AgeColor(0.01, 32766); }), 0);
+  EXPECT_EQ(ErrorOf([] { AgeColor(std::numeric_limits<double>::quiet_NaN(), 30); }), kErrInvalidCall);
 }
 
 class ColourTablesTest : public ::testing::Test {
@@ -240,7 +233,7 @@ TEST_F(ColourTablesTest, PaletteComponentsInRangeAndFullAboveTheFade) {
 
 TEST(ColourTablesNoMarkers, PaletteWithoutMarkersRaises) {
   ColourTables t;
-  EXPECT_EQ(ErrorNumberOf([&] { BuildGaussPalette(t); }), kErrDivByZero);
+  EXPECT_EQ(ErrorOf([&] { BuildGaussPalette(t); }), kErrDivByZero);
 }
 
 }  // namespace

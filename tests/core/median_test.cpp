@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
-template <class F>
-int ErrorNumberOf(F f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 ClassMedian Window(int32_t size, const std::vector<double>& values) {
   ClassMedian m;
@@ -222,19 +215,19 @@ TEST(ClassMedianTest, RestartWithASmallerWindowStaysInside) {
 
 TEST(ClassMedianTest, MisuseRaisesInsteadOfCorruptingMemory) {
   ClassMedian never;
-  EXPECT_EQ(ErrorNumberOf([&] { never.Update(1); }), kErrSubscript);
-  EXPECT_EQ(ErrorNumberOf([&] { never.Update2(1, 2); }), kErrSubscript);
+  EXPECT_EQ(ErrorOf([&] { never.Update(1); }), kErrSubscript);
+  EXPECT_EQ(ErrorOf([&] { never.Update2(1, 2); }), kErrSubscript);
   // Reading a never-started window is harmless.
   EXPECT_DOUBLE_EQ(never.Median(), 0);
   EXPECT_DOUBLE_EQ(never.VarianceMean(), 0);
 
   ClassMedian zero;
   zero.Start(0);
-  EXPECT_EQ(ErrorNumberOf([&] { zero.Update(1); }), kErrDivByZero);
+  EXPECT_EQ(ErrorOf([&] { zero.Update(1); }), kErrDivByZero);
   EXPECT_EQ(zero.Length(), 0);
 
   ClassMedian negative;
-  EXPECT_EQ(ErrorNumberOf([&] { negative.Start(-1); }), kErrSubscript);
+  EXPECT_EQ(ErrorOf([&] { negative.Start(-1); }), kErrSubscript);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The settings table: every key the program keeps, with the default a
 // missing key takes on an empty store.
+#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -101,13 +102,29 @@ TEST_F(SettingsKeysTest, EveryKeyHasItsDefaultOnAnEmptyStore) {
   }
 }
 
-TEST_F(SettingsKeysTest, TheTableHoldsExactlyTheseKeys) {
-  std::set<std::pair<std::string, std::string>> expected, table;
-  for (const Expected& e : kDefaults) expected.insert({e.section, e.key});
+// Every key the program keeps reads back what was stored under it, in
+// either spelling of its section, reads its own default when that is stored
+// again, and is found as itself: no two keys share a place in the store.
+TEST_F(SettingsKeysTest, EveryKeyRoundTripsThroughTheStoreWithItsDefault) {
+  std::set<std::pair<std::string, std::string>> seen;
   for (const SettingKey& row : SettingKeys()) {
-    EXPECT_TRUE(table.insert({row.section, row.key}).second) << "twice: " << row.key;
+    SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+    EXPECT_EQ(FindSettingKey(row.section, row.key), &row);
+    std::string upperSection = row.section;
+    for (char& c : upperSection) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(seen.insert({upperSection, row.key}).second) << "kept twice";
+
+    const std::string def = ReadSetting(store_, form_, row.section, row.key);
+    EXPECT_EQ(def, DefaultText(row, form_));
+    const std::string value = std::string("stored ") + row.key;
+    store_.SaveSetting(kAppName, row.section, row.key, value);
+    EXPECT_EQ(ReadSetting(store_, form_, row.section, row.key), value);
+    EXPECT_EQ(ReadSetting(store_, form_, upperSection, row.key), value);
+    store_.SaveSetting(kAppName, row.section, row.key, def);
+    EXPECT_EQ(ReadSetting(store_, form_, row.section, row.key), def);
   }
-  EXPECT_EQ(table, expected);
+  // The store holds each key once, whatever spelling wrote it last.
+  EXPECT_EQ(seen.size(), SettingKeys().size());
 }
 
 TEST_F(SettingsKeysTest, AControlDefaultFollowsTheControlAsItIsNow) {

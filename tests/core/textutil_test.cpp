@@ -11,18 +11,12 @@
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
-int ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // ------------------------------------------------------------ MatchPattern --
 
@@ -94,8 +88,8 @@ TEST(MatchPattern, TemplateLimits) {
   std::vector<std::string> fields;
   int count = 0;
   // No literal piece: nothing to split by.
-  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern("abc", "", fields, count); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern("abc", "***", fields, count); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { MatchPattern("abc", "", fields, count); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { MatchPattern("abc", "***", fields, count); }), kErrInvalidCall);
 
   std::string tmpl = "*", text;
   for (int i = 0; i < 101; ++i) {
@@ -106,7 +100,7 @@ TEST(MatchPattern, TemplateLimits) {
   ASSERT_TRUE(MatchPattern(text, tmpl, fields, count));
   EXPECT_EQ(count, 102);
   EXPECT_EQ(fields[101], "end");
-  EXPECT_EQ(ErrorNumberOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
+  EXPECT_EQ(ErrorOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
 }
 
 // ------------------------------------------------------------ ReplaceFirst --
@@ -171,9 +165,9 @@ TEST(ValDot, ChangesTheCallersTextOnly) {
 
 TEST(ValDot, NumberTooLargeRaisesOverflow) {
   std::string big = "1e999";
-  EXPECT_EQ(ErrorNumberOf([&] { ValDot(big); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { ValDot(big); }), kErrOverflow);
   std::string longDigits = std::string(400, '9');
-  EXPECT_EQ(ErrorNumberOf([&] { ValDot(longDigits); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { ValDot(longDigits); }), kErrOverflow);
   std::string tinyFraction = "0." + std::string(400, '0') + "1";
   EXPECT_EQ(ValDot(tinyFraction), 0.0);
 }
@@ -241,13 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Format, FailuresAreExplicit) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(nan, "0.0"); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(inf, "0.0"); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(-inf, "0"); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1.7e308, "0%"); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "#,##0"); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "0;-0"); }), kErrInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([&] { FormatDot(1, "0.0E+00"); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(nan, "0.0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(inf, "0.0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(-inf, "0"); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(1.7e308, "0%"); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(1, "#,##0"); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(1, "0;-0"); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { FormatDot(1, "0.0E+00"); }), kErrInvalidCall);
   // The largest finite value still formats: all its digits.
   EXPECT_EQ(FormatDot(1.7976931348623157e308, "0").size(), 309u);
 }
@@ -305,7 +299,7 @@ TEST(NumberText, DefaultNumberForm) {
     EXPECT_EQ(NumberText(c.value, LocaleProfile::Dot(), c.digits), c.dot) << c.value;
     EXPECT_EQ(NumberText(c.value, LocaleProfile::Comma(), c.digits), c.comma) << c.value;
   }
-  EXPECT_EQ(ErrorNumberOf([] { NumberText(std::nan(""), LocaleProfile::Dot()); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { NumberText(std::nan(""), LocaleProfile::Dot()); }), kErrOverflow);
 }
 
 // ------------------------------------------- StartsWithDigit and PadRight --
@@ -365,9 +359,9 @@ TEST(FormatDate, RoundsToTheNearestSecond) {
 
 TEST(FormatDate, DatesOutsideTheRangeRaiseOverflow) {
   const LocaleProfile dot = LocaleProfile::Dot();
-  EXPECT_EQ(ErrorNumberOf([&] { DateTimeText(std::nan(""), dot); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { DateTimeText(1e300, dot); }), kErrOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { WeekdayNameOf(-1e12); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { DateTimeText(std::nan(""), dot); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { DateTimeText(1e300, dot); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([&] { WeekdayNameOf(-1e12); }), kErrOverflow);
   EXPECT_EQ(DateTimeText(MakeDate(9999, 12, 31, 23, 59, 59), dot), "9999/12/31 23:59:59");
 }
 
@@ -379,7 +373,7 @@ TEST(WeekdayName, EnglishWhateverTheLocale) {
     // 13 December 2026 is a Sunday.
     EXPECT_EQ(WeekdayNameOf(MakeDate(2026, 12, 13 + i, 12)), names[static_cast<size_t>(i)]);
   }
-  EXPECT_EQ(ErrorNumberOf([] { WeekdayName(7); }), kErrInvalidCall);
+  EXPECT_EQ(ErrorOf([] { WeekdayName(7); }), kErrInvalidCall);
 }
 
 TEST(FixDateSeparators, ForcesTheWireForm) {

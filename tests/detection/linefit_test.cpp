@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
+
+using testing::ErrorOf;
 
 using Points = std::vector<std::pair<double, double>>;
 
@@ -20,15 +23,6 @@ ClassLKK Fit(const Points& pts, int32_t capacity = 99) {
   f.Init(capacity);
   for (auto [u, v] : pts) f.Update(u, v);
   return f;
-}
-
-int RaisedNumber(auto&& fn) {
-  try {
-    fn();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
 }
 
 struct LineCase {
@@ -199,17 +193,17 @@ TEST(LineFit, CapacityOneHoldsTheNewestPoint) {
 }
 
 TEST(LineFit, MisuseRaisesSubscriptError) {
-  EXPECT_EQ(RaisedNumber([] {
+  EXPECT_EQ(ErrorOf([] {
               ClassLKK f;
               f.Update(1, 1);
             }),
             kErrSubscript);
-  EXPECT_EQ(RaisedNumber([] {
+  EXPECT_EQ(ErrorOf([] {
               ClassLKK f;
               f.Init(-1);
             }),
             kErrSubscript);
-  EXPECT_EQ(RaisedNumber([] {
+  EXPECT_EQ(ErrorOf([] {
               ClassLKK f;
               f.Init(0);
               f.Update(1, 1);

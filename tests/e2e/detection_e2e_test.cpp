@@ -25,6 +25,7 @@
 #include "core/settingskeys.h"
 #include "platform/settings.h"
 #include "support/process.h"
+#include "support/qtenv.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -48,7 +49,9 @@ constexpr const char* kStormConf =
     "min_km = 20\n"
     "max_km = 700\n";
 
-constexpr auto kRecording = seconds(18);
+// Strikes the recorder makes before it is stopped: at 4 a second some 12 s,
+// with enough clear ones among them.
+constexpr std::size_t kStrikes = 48;
 // A damped 5 kHz sferic crosses the default threshold of 324 after the
 // high-pass at an amplitude of about 2870. These are clearly above it, and
 // strong enough against the noise for their bearing to lie well within the
@@ -200,7 +203,7 @@ TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs)
   ASSERT_GT(pid_, 0);
 
   // About a second after start-up the station starts its recorder.
-  auto deadline = Steady::now() + seconds(15);
+  const auto deadline = Steady::now() + seconds(15);
   while (!StatusFrames(work_).has_value() && Steady::now() < deadline) {
     if (WaitExit(pid_, milliseconds(20)).has_value()) {
       pid_ = -1;
@@ -208,7 +211,15 @@ TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs)
     }
   }
   ASSERT_TRUE(StatusFrames(work_).has_value()) << testing::ReadFile(dir_ / "output.txt");
-  std::this_thread::sleep_for(kRecording);
+  // The recording runs until the recorder has made its strikes.
+  const fs::path truthFile = work_ / "storm-truth.csv";
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        const std::string text = testing::ReadFile(truthFile);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= kStrikes;
+      },
+      60000))
+      << "the recorder made too few strikes";
 
   // The recorder first, so that the station can take the last file whole.
   const std::vector<pid_t> recorders = RecordersIn(work_);
@@ -216,10 +227,7 @@ TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs)
   Stop(recorders, seconds(10));
   const std::optional<uint64_t> written = StatusFrames(work_);
   ASSERT_TRUE(written.has_value());
-  deadline = Steady::now() + seconds(5);
-  while (fs::exists(ram_ / "audio.dat") && Steady::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_FALSE(fs::exists(ram_ / "audio.dat"));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(ram_ / "audio.dat"); }, 5000));
   std::this_thread::sleep_for(milliseconds(300));
 
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
@@ -231,7 +239,7 @@ TEST_F(DetectionE2eTest, EveryClearStrikeIsLoggedWithItsBearingAndNothingElseIs)
   EXPECT_TRUE(fs::exists(work_ / "pXY.dat"));
   EXPECT_TRUE(fs::exists(work_ / "ClockDrift.dat"));
 
-  const std::vector<Truth> truth = ReadTruth(work_ / "storm-truth.csv");
+  const std::vector<Truth> truth = ReadTruth(truthFile);
   const std::vector<Detection> log = ReadDetections(work_ / "Data");
   ASSERT_GE(truth.size(), 30u);
   ASSERT_FALSE(log.empty());

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
@@ -36,9 +37,12 @@ using testing::StationListLine;
 using testing::StationProcess;
 using testing::StationSetup;
 using testing::TempDir;
-using Steady = std::chrono::steady_clock;
+using testing::WaitUntil;
 
 constexpr int kFramesPerSecond = 22050;
+// Detections each station logs, and the other receives, once they are
+// connected, before both are stopped.
+constexpr std::size_t kExchanged = 20;
 
 struct Peer {
   const char* address;
@@ -206,15 +210,6 @@ std::string StampNow() {
   return buf;
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit) {
-  const auto end = Steady::now() + limit;
-  while (!cond()) {
-    if (Steady::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 // Nobody listens on the station port of the address yet: a station left
 // over from another test there would take our peer's place.
 bool PortFree(const char* address, int port) {
@@ -232,8 +227,7 @@ bool PortFree(const char* address, int port) {
 }
 
 TEST(TwoStations, ExchangeEveryDetectionAndRegisterEachOther) {
-  ASSERT_TRUE(WaitFor([] { return PortFree(kA.address, 4711) && PortFree(kB.address, 4711); },
-                      std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitUntil([] { return PortFree(kA.address, 4711) && PortFree(kB.address, 4711); }, 60000))
       << "another program keeps the station port of " << kA.address << " or " << kB.address;
   TempDir dir;
   StationProcess a(dir / "a", SetupFor(kA, kB));
@@ -246,13 +240,19 @@ TEST(TwoStations, ExchangeEveryDetectionAndRegisterEachOther) {
     std::error_code ec;
     return fs::file_size(p.work() / "received.txt", ec) > 0 && !ec;
   };
-  ASSERT_TRUE(WaitFor([&] { return receivedAny(a) && receivedAny(b); }, std::chrono::seconds(40)))
+  ASSERT_TRUE(WaitUntil([&] { return receivedAny(a) && receivedAny(b); }, 40000))
       << "A:\n" << a.Output() << "\nB:\n" << b.Output();
   // What each had logged by the time both were seen connected.
   const std::size_t aBefore = LoggedLines(a);
   const std::size_t bBefore = LoggedLines(b);
 
-  std::this_thread::sleep_for(std::chrono::seconds(20));
+  // Both go on until each has logged, and the other received, more than
+  // kExchanged further detections.
+  const auto exchanged = [&](const StationProcess& sender, std::size_t before, const StationProcess& receiver) {
+    return LoggedLines(sender) > before + kExchanged && ReadLines(receiver.work() / "received.txt").size() > kExchanged;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return exchanged(a, aBefore, b) && exchanged(b, bBefore, a); }, 60000))
+      << "A logged " << LoggedLines(a) << ", B logged " << LoggedLines(b);
   ASSERT_TRUE(a.Running());
   ASSERT_TRUE(b.Running());
   ::kill(a.pid(), SIGTERM);
@@ -262,8 +262,8 @@ TEST(TwoStations, ExchangeEveryDetectionAndRegisterEachOther) {
 
   const auto aLog = DetectionLog(a);
   const auto bLog = DetectionLog(b);
-  EXPECT_GT(aLog.size(), aBefore + 20);
-  EXPECT_GT(bLog.size(), bBefore + 20);
+  EXPECT_GT(aLog.size(), aBefore + kExchanged);
+  EXPECT_GT(bLog.size(), bBefore + kExchanged);
   {
     SCOPED_TRACE("A to B");
     ExpectEveryDetectionArrived(aLog, aBefore, ReceivedFrom(b, kA));

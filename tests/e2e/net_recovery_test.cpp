@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
@@ -25,17 +26,6 @@ using testing::StationListFile;
 using testing::StationListLine;
 using testing::StationProcess;
 using testing::StationSetup;
-
-// Waits until the condition holds, up to `ms`.
-template <class F>
-bool Eventually(F cond, int ms) {
-  const auto end = Steady::now() + std::chrono::milliseconds(ms);
-  while (Steady::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return cond();
-}
 
 // Received detection lines whose last field names the sender.
 std::size_t LinesFrom(const StationProcess& at, const std::string& sender) {
@@ -81,7 +71,7 @@ class RecoveryTest : public ::testing::Test {
   // Fresh detections arrive both ways within `ms`.
   bool BothFlow(int ms) {
     const std::size_t atA = LinesFrom(*a_, "Rec B"), atB = LinesFrom(*b_, "Rec A");
-    return Eventually([&] { return LinesFrom(*a_, "Rec B") > atA + 2 && LinesFrom(*b_, "Rec A") > atB + 2; }, ms);
+    return testing::WaitUntil([&] { return LinesFrom(*a_, "Rec B") > atA + 2 && LinesFrom(*b_, "Rec A") > atB + 2; }, ms);
   }
 
   testing::TempDir dir_;
@@ -102,7 +92,7 @@ TEST_F(RecoveryTest, PeerKilledAndStartedAgainIsHeardAgainWithinHalfAMinute) {
 
 TEST_F(RecoveryTest, MarkerFileRestartsEveryConnectionAndBothDirectionsRecover) {
   testing::WriteFile(a_->work() / "routeripchanged.txt", "");
-  ASSERT_TRUE(Eventually([&] { return !fs::exists(a_->work() / "routeripchanged.txt"); }, 5000));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !fs::exists(a_->work() / "routeripchanged.txt"); }, 5000));
   // B's attempts, refused while A did not listen, wait for the 30 s rule.
   EXPECT_TRUE(BothFlow(45000));
   EXPECT_TRUE(a_->Running());

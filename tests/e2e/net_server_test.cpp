@@ -1,7 +1,7 @@
 // The station's server side as a peer sees it: raw TCP clients on the
-// loopback, against the real program (greeting, connection limit, hostile
-// input) and against a station in this process (detection lines under
-// other locale profiles, refused requests).
+// loopback against the real program (greeting, connection limit, hostile
+// input). The same against a station in this process is in
+// tests/integration/net_server_test.cpp.
 #include <QDate>
 #include <QDateTime>
 #include <QHostAddress>
@@ -22,22 +22,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/network.h"
-#include "app/station.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "support/qtenv.h"
+#include "support/rawclient.h"
 #include "support/stationproc.h"
-#include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
+using testing::RawClient;
 using Steady = std::chrono::steady_clock;
 using testing::WaitUntil;
 
@@ -46,107 +44,23 @@ constexpr quint16 kPort = 4711;
 // Sanitizer builds run several times slower; every wait allows for that.
 constexpr int kStartMs = 30000;
 
-// A raw TCP client on a loopback address of its own, keeping every byte it
-// receives and the moment its stream ended.
-class RawClient {
- public:
-  explicit RawClient(const std::string& from, const std::string& to = kStation) {
-    socket_.bind(QHostAddress(QString::fromStdString(from)), 0);
-    QObject::connect(&socket_, &QIODevice::readyRead, &socket_, [this] { Drain(); });
-    QObject::connect(&socket_, &QAbstractSocket::disconnected, &socket_, [this] { End(); });
-    QObject::connect(&socket_, &QAbstractSocket::errorOccurred, &socket_,
-                     [this](QAbstractSocket::SocketError) { End(); });
-    started_ = Steady::now();
-    socket_.connectToHost(QString::fromStdString(to), kPort);
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  const std::string& data() const { return data_; }
-  bool ended() const { return ended_; }
-  // Milliseconds from the connect to the end of the stream.
-  long endedAfterMs() const {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt_ - started_).count());
-  }
-  bool greeted() const { return data_.find("\n\r") != std::string::npos; }
-  std::string Greeting() const {
-    const auto end = data_.find("\n\r");
-    return end == std::string::npos ? std::string() : data_.substr(0, end + 2);
-  }
-  // The complete lines after the greeting, without their CR.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    auto pos = data_.find("\n\r");
-    if (pos == std::string::npos) return out;
-    pos += 2;
-    for (auto cr = data_.find('\r', pos); cr != std::string::npos; cr = data_.find('\r', pos)) {
-      out.push_back(data_.substr(pos, cr - pos));
-      pos = cr + 1;
-    }
-    return out;
-  }
-
-  bool WaitGreeting(int ms) {
-    WaitUntil([&] { return greeted() || ended_; }, ms);
-    return greeted();
-  }
-  bool WaitEnded(int ms) { return WaitUntil([&] { return ended_; }, ms); }
-  // Writes the bytes and waits until the system has taken them all.
-  bool Send(std::string_view bytes, int ms = 10000) {
-    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    return WaitUntil([&] { return ended_ || socket_.bytesToWrite() == 0; }, ms) && !ended_;
-  }
-  void Close() { socket_.abort(); }
-
- private:
-  void Drain() {
-    if (!socket_.isOpen()) return;
-    const QByteArray bytes = socket_.readAll();
-    data_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  }
-  void End() {
-    if (ended_) return;
-    Drain();
-    ended_ = true;
-    endedAt_ = Steady::now();
-  }
-
-  QTcpSocket socket_;
-  std::string data_;
-  bool ended_ = false;
-  Steady::time_point started_, endedAt_;
-};
-
 // Connects again and again until the station listens and greets; null
 // when it never does.
 std::unique_ptr<RawClient> ConnectWhenListening(const std::string& from, int ms = kStartMs) {
   const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   while (Steady::now() < deadline) {
-    auto client = std::make_unique<RawClient>(from);
+    auto client = std::make_unique<RawClient>(from, kStation);
     if (client->WaitGreeting(3000)) return client;
     WaitUntil([] { return false; }, 200);
   }
   return nullptr;
 }
 
-// Another station on the address (a test program run by hand beside this
-// one) would answer in place of ours.
-bool StationPortFree() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress(QString::fromLatin1(kStation)), kPort);
-}
+bool StationPortFree() { return testing::StationPortFree(kStation, kPort); }
 
 void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 
-// Everything the station wrote to its event logs ("log/<Weekday>.log").
-std::string EventLogs(const fs::path& work) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(work / "log", ec)) {
-    if (e.path().extension() == ".log") all += testing::ReadFile(e.path());
-  }
-  return all;
-}
+using testing::EventLogs;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -179,7 +93,7 @@ TEST(ProgramServer, GreetsEachPeerByteForByteAndLogsItsAddress) {
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   auto fromTwo = ConnectWhenListening("127.0.0.2");
   ASSERT_TRUE(fromTwo) << station.Output();
-  RawClient fromThree("127.0.0.3");
+  RawClient fromThree("127.0.0.3", kStation);
   ASSERT_TRUE(fromThree.WaitGreeting(5000));
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
@@ -224,7 +138,7 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
   Pump(1000);
 
   std::vector<std::unique_ptr<RawClient>> clients;
-  for (int i = 0; i < 25; ++i) clients.push_back(std::make_unique<RawClient>(i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  for (int i = 0; i < 25; ++i) clients.push_back(std::make_unique<RawClient>(i % 2 ? "127.0.0.2" : "127.0.0.3", kStation));
   const auto settled = [&] {
     return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->greeted() || c->ended(); });
   };
@@ -253,7 +167,7 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
     }
   }
   Pump(1000);
-  RawClient next("127.0.0.2");
+  RawClient next("127.0.0.2", kStation);
   EXPECT_TRUE(next.WaitGreeting(5000));
   EXPECT_EQ(station.Stop(), 0);
 }
@@ -329,7 +243,7 @@ TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
     SCOPED_TRACE(c.what);
     const std::size_t witnessed = witness->Lines().size();
     {
-      RawClient hostile("127.0.0." + std::to_string(10 + k));
+      RawClient hostile("127.0.0." + std::to_string(10 + k), kStation);
       ASSERT_TRUE(hostile.WaitGreeting(5000));
       for (const std::string& w : c.writes) {
         EXPECT_TRUE(hostile.Send(w)) << "the station dropped the sender";
@@ -339,7 +253,7 @@ TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
       EXPECT_FALSE(hostile.ended()) << "the station dropped the sender";
     }
     ASSERT_TRUE(station.Running()) << station.Output();
-    RawClient probe("127.0.0.2");
+    RawClient probe("127.0.0.2", kStation);
     EXPECT_TRUE(probe.WaitGreeting(5000)) << "a new peer is no longer greeted";
     EXPECT_TRUE(WaitUntil([&] { return witness->Lines().size() > witnessed; }, 5000))
         << "the witness no longer gets detections";
@@ -402,99 +316,6 @@ TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
   // The detection log kept its five columns through it all.
   for (const std::string& line : testing::ReadLines(station.work() / "Data" / (testing::TodayStamp() + "N.csv")))
     EXPECT_EQ(Split(line, ',').size(), 5u) << line;
-}
-
-// ---------------------------------------------------------------- a station in this process
-
-testing::RigSetup RigAt(LocaleProfile locale) {
-  return {.bindAddress = kStation, .name = "New Station", .latitude = 50.93272, .longitude = 4.43579,
-          .locale = locale};
-}
-
-// Starts the rig and lets its supervision open the listener.
-void Listen(testing::StationRig& rig) {
-  rig.Start();
-  rig.station.network.Timer3_Timer();
-}
-
-TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrder) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
-  struct Profile {
-    const char* what;
-    LocaleProfile locale;
-  };
-  const Profile profiles[] = {
-      {"comma decimal", LocaleProfile::Comma()},
-      {"comma decimal, dash date", LocaleProfile{',', '-', ':'}},
-      {"dot decimal, dash date, dot time", LocaleProfile{'.', '-', '.'}},
-  };
-  for (const Profile& profile : profiles) {
-    SCOPED_TRACE(profile.what);
-    testing::TempDir dir;
-    testing::StationRig rig(dir.path(), RigAt(profile.locale));
-    Listen(rig);
-    rig.clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
-    std::vector<std::unique_ptr<RawClient>> peers;
-    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.2"}) {
-      peers.push_back(std::make_unique<RawClient>(from));
-      ASSERT_TRUE(peers.back()->WaitGreeting(5000));
-      EXPECT_EQ(peers.back()->Greeting(),
-                "#O2026/12/13 11:53:41 Connected to Peltrovan, New Station, 004.43579, 050.93272, V8.5.31, 0\n\r");
-    }
-
-    rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41), 7.456, -45.27, 123, 45);
-    std::vector<std::string> want = {
-        "2026/12/13 11:53:41,007.46,0000000123,-045.3,000000045,50.93272,04.43579,New Station"};
-    for (int i = 1; i <= 5; ++i) {
-      rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41 + i), 100.0 * i, -10.0 * i,
-                                                1000 + i, i);
-      want.push_back("2026/12/13 11:53:" + std::to_string(41 + i) + "," + std::to_string(100 * i) + ".00,000000100" +
-                     std::to_string(i) + ",-0" + std::to_string(10 * i) + ".0,00000000" + std::to_string(i) +
-                     ",50.93272,04.43579,New Station");
-    }
-    for (const auto& peer : peers) {
-      EXPECT_TRUE(WaitUntil([&] { return peer->Lines().size() >= want.size(); }, 5000));
-      Pump(50);
-      EXPECT_EQ(peer->Lines(), want);
-      EXPECT_EQ(peer->data().back(), '\r');
-    }
-    EXPECT_EQ(rig.station.Fifo.lost, 0u);
-    EXPECT_TRUE(rig.box.shown.empty());
-  }
-}
-
-TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
-  struct Refusal {
-    const char* what;
-    void (*apply)(testing::StationRig&);
-    void (*undo)(testing::StationRig&);
-  };
-  const Refusal refusals[] = {
-      {"hold server", [](testing::StationRig& r) { r.station.form.optionHoldServer.SetValue(1); },
-       [](testing::StationRig& r) { r.station.form.optionHoldServer.SetValue(0); }},
-      {"ignore list", [](testing::StationRig& r) { testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.2\r\n"); },
-       [](testing::StationRig& r) {
-         // The list is read again when it changed outside the program.
-         testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.99\r\n");
-       }},
-  };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.what);
-    testing::TempDir dir;
-    testing::StationRig rig(dir.path(), RigAt(LocaleProfile::Dot()));
-    Listen(rig);
-    refusal.apply(rig);
-    RawClient refused("127.0.0.2");
-    EXPECT_TRUE(refused.WaitEnded(1000)) << "the refused peer hangs";
-    EXPECT_TRUE(refused.data().empty());
-    EXPECT_EQ(EventLogs(rig.work()).find("ConnectionRequest"), std::string::npos);
-
-    // The same peer is served once the refusal is lifted.
-    refusal.undo(rig);
-    RawClient served("127.0.0.2");
-    EXPECT_TRUE(served.WaitGreeting(5000));
-  }
 }
 
 }  // namespace

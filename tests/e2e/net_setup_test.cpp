@@ -30,8 +30,7 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 using testing::WaitUntil;
@@ -150,9 +149,8 @@ TEST(ProgramIgnoreList, NoSpellingOfAnIgnoredAddressMakesTheStationConnectToIt) 
 TEST(ProgramSettings, TheReadmesNetworkSectionBindsTheStationWhichSaysWhereItRunsAndKeepsTheFile) {
   const std::string address = "127.0.12.60";
   testing::TempDir dir;
+  // No bind address stored: the file as a user writes it from the README.
   testing::StationProcess station(dir.path(), {.bindAddress = ""});
-  // The file as a user writes it from the README.
-  SettingsStore(station.ini()).DeleteSetting(kAppName, "Network");
   const std::string written = testing::ReadFile(station.ini());
   testing::WriteFile(station.ini(), "; set up by hand\n[Network]\nBindAddress = " + address + "\n" + written);
   ASSERT_TRUE(station.Start());

@@ -1,7 +1,5 @@
-// The station running with the real recorder stand-in: first the program
-// itself, started headless in a folder and a home of its own and stopped
-// with SIGTERM; then a station in this process on a real event loop, whose
-// frame count must equal what the recorder says it wrote.
+// The station program running with the real recorder stand-in, started
+// headless in a folder and a home of its own and stopped with SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,32 +18,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "detection/samplefile.h"
 #include "detection/tick.h"
 #include "platform/settings.h"
 #include "support/process.h"
+#include "support/stationsetup.h"
 #include "support/qtenv.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
-
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A storm with a fixed seed, a few strikes a second.
-constexpr const char* kStormConf =
-    "source = storm\n"
-    "rate = 3\n"
-    "noise = 20\n"
-    "seed = 20240601\n";
+using testing::kStormConf;
 
 using testing::EnvironmentWith;
 using testing::ProcessesIn;
@@ -137,64 +126,6 @@ TEST_F(ProgramRunTest, TheStationKeepsConsumingTheRecordersSamplesAndStopsOnSigt
   EXPECT_TRUE(fs::exists(home_ / ".config" / "Peltrovan" / "Peltrovan.ini"));
   // The recorder outlives the station.
   EXPECT_FALSE(ProcessesIn(work_, RECORDER_BIN).empty());
-}
-
-// A station in this process on the real event loop with the real Timer1,
-// and the recorder writing into a folder of its own (with a blank in its
-// name) until it is stopped.
-TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
-  testing::TempDir dir;
-  const fs::path work = dir / "station";
-  const fs::path rec = dir / "ram drive";
-  fs::create_directories(work);
-  fs::create_directories(rec);
-  testing::WriteFile(rec / "sonvelt.conf", kStormConf);
-  SettingsStore store(dir / "Peltrovan.ini");
-  store.SaveSetting(kAppName, "RAMDrive", "Path", rec.string() + "/");
-  store.SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
-
-  SystemClock clock;
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;  // the recorder is started below, by hand
-  Files files(work);
-  Station station(StationServices{.clock = clock,
-                                  .box = box,
-                                  .terminator = terminator,
-                                  .launcher = launcher,
-                                  .store = store,
-                                  .files = files,
-                                  .sleep = [](int) {}});
-  LifeCycle life(station);
-  life.Form_Initialize();
-  ASSERT_EQ(station.AudioFile, rec.string() + "/audio.dat");
-  ASSERT_TRUE(station.Timer1.Enabled());
-
-  std::vector<std::string> args = RecorderArguments(rec.string() + "/");
-  args[0] = RECORDER_BIN;
-  const pid_t recorder = Spawn(args, rec, EnvironmentWith({}), dir / "recorder.txt");
-  ASSERT_GT(recorder, 0);
-
-  testing::WaitUntil([] { return false; }, 2000);
-  EXPECT_GT(station.tick.SampleClock, 0);
-
-  ASSERT_EQ(::kill(recorder, SIGTERM), 0);
-  const auto code = WaitExit(recorder, std::chrono::seconds(10));
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0) << testing::ReadFile(dir / "recorder.txt");
-  const auto written = StatusFrames(rec);
-  ASSERT_TRUE(written.has_value());
-  ASSERT_GT(*written, static_cast<uint64_t>(kSampleRate));
-
-  // The ticks take what is left.
-  EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(rec / "audio.dat"); }, 5000));
-  testing::WaitUntil([] { return false; }, 300);
-  EXPECT_EQ(static_cast<uint64_t>(station.tick.SampleClock), *written);
-  EXPECT_EQ(station.tick.reader.TotalDroppedBytes(), 0u);
-  EXPECT_TRUE(box.shown.empty());
-  // The recorder start ran and asked for the recorder with that folder.
-  ASSERT_EQ(launcher.calls.size(), 1u);
-  EXPECT_EQ(launcher.calls[0].argv.back(), "/of=" + rec.string() + "/audio.dat");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/vberror.h"
 #include "support/errors.h"
 #include "support/qtenv.h"
-#include "support/stationproc.h"
+#include "support/tempdir.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;

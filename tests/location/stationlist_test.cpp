@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/controls.h"
 #include "core/errorlog.h"
+#include "core/form.h"
 #include "core/stopwatch.h"
 #include "core/textutil.h"
 #include "location/mapper.h"
@@ -25,9 +27,6 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] auto* const kQt =
-    ::testing::AddGlobalTestEnvironment(new pv::testing::QtAppEnvironment);
-
 // The event log deletes a file last written on another day, so the clock
 // runs on today's date (whole seconds) for the log lines to stay readable.
 double TodayWholeSecond() {
@@ -35,7 +34,7 @@ double TodayWholeSecond() {
 }
 
 // One station's list with all it touches, in a fresh working folder.
-struct Station {
+struct Station : testing::WithQtApp {
   explicit Station(LocaleProfile loc = LocaleProfile::Dot()) : locale(loc) {
     CreateMappers(mappers, "", "MAP_2000.BMP");
     optUpdate.SetDesignValue(0);
@@ -58,8 +57,11 @@ struct Station {
   std::string pendingPingIp;
   std::vector<int> sleeps;
   MapperArray mappers;
+  // The stations' icons, found by slot index as the window finds them.
+  std::array<PictureBox, kNumberOfMappers + 1> icons =
+      detail::MakeControlArray<PictureBox, kNumberOfMappers + 1>(16, 16);
   StationList list{StationListEnv{mappers, files, clock, locale, log, optUpdate, cmbRemoteHost,
-                                  txtLastPing, sckPing, stopWatchPing, pendingPingIp,
+                                  txtLastPing, icons, sckPing, stopWatchPing, pendingPingIp,
                                   [this](int ms) { sleeps.push_back(ms); }}};
 
   ClassMapper& M(int i) { return *mappers[static_cast<size_t>(i)]; }
@@ -327,9 +329,8 @@ TEST(StationListFile, ReaderSurvivesHostileContentAndTheListStillSaves) {
 
 TEST(StationListFile, IconFollowsActivityAndListShowsNames) {
   Station st;
-  PictureBox icon1(16, 16), icon2(16, 16);
-  st.M(1).Picture7 = &icon1;
-  st.M(2).Picture7 = &icon2;
+  PictureBox& icon1 = st.icons[1];
+  PictureBox& icon2 = st.icons[2];
   icon1.SetVisible(false);
   st.WriteList(Row({"Station 01", "8.5", "47.25", "m", "p", "192.0.2.1", "Alpha", "0", "0", "0",
                     "", ""}) +
@@ -612,9 +613,8 @@ TEST(StationListAnnounce, FullListTakesNoNewStation) {
 
 TEST(StationListDisplay, HeardStationsAreFramedUntilTheNextRound) {
   Station st;
-  PictureBox a(16, 16), b(16, 16);
-  st.M(1).Picture7 = &a;
-  st.M(2).Picture7 = &b;
+  PictureBox& a = st.icons[1];
+  PictureBox& b = st.icons[2];
   st.M(1).bOnline = true;
   const unsigned z = a.ZOrderCount();
   st.list.DisplayStationConnectionState();

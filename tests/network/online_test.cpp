@@ -257,7 +257,10 @@ TEST_F(Ignore, AFileThatCannotBeReadAnswersFalse) {
 }
 
 TEST_F(Ignore, OddBytesInTheFileAreJustText) {
-  Write(std::string("\0\xff\r\n10.0.0.1\x80\r\n", 15) + std::string(1 << 20, 'x') + "\r\n10.0.0.2");
+  std::string content("\0\xff\r\n10.0.0.1\x80\r\n", 15);
+  content.append(1 << 20, 'x');
+  content += "\r\n10.0.0.2";
+  Write(content);
   EXPECT_FALSE(list.IsIgnored(files, "10.0.0.1"));
   EXPECT_TRUE(list.IsIgnored(files, "10.0.0.2"));
   EXPECT_TRUE(list.IsIgnored(files, std::string("\0\xff", 2)));

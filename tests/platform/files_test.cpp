@@ -15,20 +15,14 @@
 
 #include "platform/clock.h"
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ErrorOf;
 
-int ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
+namespace fs = std::filesystem;
 
 // Sets a file's modification time to a local date and time.
 void SetMtime(const fs::path& p, int y, int mo, int d, int h, int mi, int s, long nsec = 0) {
@@ -198,7 +192,7 @@ TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {
       {"clear in missing folder", [&] { files.ClearArchive("no\\x"); }, kErrPathNotFound},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorNumberOf(c.op), c.expected) << c.what;
+    EXPECT_EQ(ErrorOf(c.op), c.expected) << c.what;
   }
   EXPECT_EQ(ReadRaw(root_ / "present.txt"), "x") << "a failed copy onto itself keeps the file";
 }
@@ -214,7 +208,7 @@ TEST_F(FilesTest, ListsFilesByPatternsWithoutRegardToCase) {
             (std::vector<std::string>{"MAP_Europe.bmp", "StationList.dat", "map_europe.DAT"}));
   EXPECT_EQ(files.ListFiles(".\\", "?gnore*"), (std::vector<std::string>{"IgnoreList.txt"}));
   EXPECT_EQ(files.ListFiles("", "*.none"), (std::vector<std::string>{}));
-  EXPECT_EQ(ErrorNumberOf([&] { files.ListFiles("missing", "*"); }), kErrPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.ListFiles("missing", "*"); }), kErrPathNotFound);
 }
 
 TEST_F(FilesTest, ModifiedDateIsTheLocalTimeOfTheLastChange) {

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "platform/vberror.h"
+#include "support/errors.h"
 
 namespace fs = std::filesystem;
 
 namespace pv {
 namespace {
+
+using testing::ErrorOf;
 
 // ---------------------------------------------------------------- splitting
 
@@ -102,14 +105,6 @@ class LauncherTest : public ::testing::Test {
     return SystemLauncher(work_, std::move(opener), SearchPath());
   }
 
-  static int ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const VbError& e) {
-      return e.number;
-    }
-    return 0;
-  }
 
   fs::path root_, work_, bin1_, bin2_, out_;
 };

@@ -12,30 +12,16 @@
 
 #include "platform/vberror.h"
 #include "support/qtenv.h"
-
-[[maybe_unused]] auto* const kQt =
-    ::testing::AddGlobalTestEnvironment(new pv::testing::QtAppEnvironment);
+#include "support/errors.h"
 
 namespace pv {
 namespace {
 
+using testing::ErrorOf;
+
 using pv::testing::WaitUntil;
 
 constexpr int kDeadlineMs = 5000;
-
-// Runs the event loop for `ms` milliseconds.
-void Pump(int ms) {
-  WaitUntil([] { return false; }, ms);
-}
-
-int RaisedNumber(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const VbError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 // A port that was free a moment ago on `address`.
 int32_t FreePort(const char* address) {
@@ -46,7 +32,7 @@ int32_t FreePort(const char* address) {
 
 // Two stations on one machine: A on 127.0.0.2 listens, B on 127.0.0.3
 // connects.
-class SocketTest : public ::testing::Test {
+class SocketTest : public testing::WithQtApp, public ::testing::Test {
  protected:
   // Starts `listener` on hub A; every request is accepted on the next free
   // socket of `into` (none left: the request is refused).
@@ -173,7 +159,7 @@ TEST_F(SocketTest, AcceptDeliversWhatArrivedBeforeItThroughTheLoop) {
     listener.OnConnectionRequest = [&](int32_t id) {
       // Like a handler that shows a modal box first: the loop runs on and
       // the peer's bytes (and its close) reach the waiting connection.
-      Pump(300);
+      testing::RunFor(300);
       insideAccept = true;
       server.Accept(id);
       insideAccept = false;
@@ -215,7 +201,7 @@ TEST_F(SocketTest, EventsComeThroughTheLoopNeverFromInsideACall) {
   client.SendData("two");
   EXPECT_EQ(completes, 0);
   ASSERT_TRUE(WaitUntil([&] { return completes >= 1; }, kDeadlineMs));
-  Pump(100);
+  testing::RunFor(100);
   EXPECT_EQ(completes, 1);  // one completion for everything queued
   EXPECT_TRUE(WaitUntil([&] { return server.BytesReceived() == 6; }, kDeadlineMs));
 }
@@ -238,7 +224,7 @@ TEST_F(SocketTest, PeerCloseIsStateEightAfterTheLastDataAndNotAnError) {
   client.Close();  // what was queued is still written
   EXPECT_EQ(client.State(), kSckClosed);
   ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckClosing; }, kDeadlineMs));
-  Pump(50);
+  testing::RunFor(50);
   EXPECT_EQ(log, (std::vector<std::string>{"last words", "close"}));
   EXPECT_EQ(clientCloses, 0);  // Close() never reports itself
 
@@ -263,7 +249,7 @@ TEST_F(SocketTest, ConnectionErrorsGiveStateNineAndTheirNumber) {
   EXPECT_EQ(errors, (std::vector<int32_t>{kSckErrConnectionRefused}));
 
   // Closing clears the error; the socket can try again.
-  EXPECT_EQ(RaisedNumber([&] { client.Connect(); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), kSckErrInvalidOp);
   client.Close();
   EXPECT_EQ(client.State(), kSckClosed);
   Socket listener(a_), server(a_);
@@ -277,13 +263,13 @@ TEST_F(SocketTest, ListenOnABusyPortRaisesAddressInUse) {
   Socket first(a_), second(a_);
   first.Listen();
   second.SetLocalPort(first.LocalPort());
-  EXPECT_EQ(RaisedNumber([&] { second.Listen(); }), kSckErrAddressInUse);
+  EXPECT_EQ(ErrorOf([&] { second.Listen(); }), kSckErrAddressInUse);
   EXPECT_EQ(second.State(), kSckClosed);
 
   // Another address on the same port is a different station.
   Socket other(b_);
   other.SetLocalPort(first.LocalPort());
-  EXPECT_EQ(RaisedNumber([&] { other.Listen(); }), 0);
+  EXPECT_EQ(ErrorOf([&] { other.Listen(); }), 0);
   EXPECT_EQ(other.State(), kSckListening);
 }
 
@@ -316,10 +302,10 @@ TEST_F(SocketTest, ListensAgainAtOnceAfterAMassClose) {
       },
       kDeadlineMs));
   for (auto& c : clients) c->Close();
-  Pump(50);
+  testing::RunFor(50);
   listener.Close();
   listener.SetLocalPort(port);
-  EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), 0);
+  EXPECT_EQ(ErrorOf([&] { listener.Listen(); }), 0);
   EXPECT_EQ(listener.State(), kSckListening);
   EXPECT_EQ(listener.LocalPort(), port);
 }
@@ -328,33 +314,33 @@ TEST_F(SocketTest, CallsTheStateDoesNotAllowRaise) {
   Socket listener(a_), server(a_), client(b_), idle(a_);
   int closes = 0;
   idle.OnClose = [&] { ++closes; };
-  EXPECT_EQ(RaisedNumber([&] { idle.SendData("x"); }), kSckErrBadState);
-  EXPECT_EQ(RaisedNumber([&] { idle.Accept(12345); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { idle.SendData("x"); }), kSckErrBadState);
+  EXPECT_EQ(ErrorOf([&] { idle.Accept(12345); }), kSckErrInvalidOp);
   idle.Close();  // closing a closed socket does nothing
   EXPECT_EQ(closes, 0);
 
   // On a listener.
   int acceptOnListener = 0;
   listener.OnConnectionRequest = [&](int32_t id) {
-    acceptOnListener = RaisedNumber([&] { listener.Accept(id); });
+    acceptOnListener = ErrorOf([&] { listener.Accept(id); });
     server.Accept(id);
   };
   listener.Listen();
-  EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), kSckErrInvalidOp);
-  EXPECT_EQ(RaisedNumber([&] { listener.Connect("127.0.0.2", 1); }), kSckErrInvalidOp);
-  EXPECT_EQ(RaisedNumber([&] { listener.SendData("x"); }), kSckErrBadState);
+  EXPECT_EQ(ErrorOf([&] { listener.Listen(); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { listener.Connect("127.0.0.2", 1); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { listener.SendData("x"); }), kSckErrBadState);
 
   client.Connect("127.0.0.2", listener.LocalPort());
-  EXPECT_EQ(RaisedNumber([&] { client.SendData("x"); }), kSckErrBadState);  // not yet connected
-  EXPECT_EQ(RaisedNumber([&] { client.Connect(); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { client.SendData("x"); }), kSckErrBadState);  // not yet connected
+  EXPECT_EQ(ErrorOf([&] { client.Connect(); }), kSckErrInvalidOp);
   ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
   EXPECT_EQ(acceptOnListener, kSckErrInvalidOp);
-  EXPECT_EQ(RaisedNumber([&] { server.Listen(); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { server.Listen(); }), kSckErrInvalidOp);
   // A request is gone once its handler has returned.
-  EXPECT_EQ(RaisedNumber([&] { idle.Accept(1); }), kSckErrInvalidOp);
+  EXPECT_EQ(ErrorOf([&] { idle.Accept(1); }), kSckErrInvalidOp);
 
-  EXPECT_EQ(RaisedNumber([&] { idle.SetLocalPort(65536); }), 380);
-  EXPECT_EQ(RaisedNumber([&] { idle.SetRemotePort(-1); }), 380);
+  EXPECT_EQ(ErrorOf([&] { idle.SetLocalPort(65536); }), 380);
+  EXPECT_EQ(ErrorOf([&] { idle.SetRemotePort(-1); }), 380);
 }
 
 TEST_F(SocketTest, HandlersMayCloseAndReconnectFromInsideEvents) {
@@ -407,14 +393,14 @@ TEST_F(SocketTest, DestroyingSocketsWithLiveConnectionsIsSafe) {
   listener.OnConnectionRequest = nullptr;  // refuse from now on
   client->SendData(std::string(200000, 'x'));
   server.reset();  // data still on its way to it
-  Pump(50);
+  testing::RunFor(50);
   client.reset();
-  Pump(50);
+  testing::RunFor(50);
   // A connection still being made.
   auto connecting = std::make_unique<Socket>(b_);
   connecting->Connect("127.0.0.2", listener.LocalPort());
   connecting.reset();
-  Pump(100);
+  testing::RunFor(100);
 }
 
 TEST_F(SocketTest, LargeBlockArrivesCompletelyWithoutUnboundedBuffering) {
@@ -444,7 +430,7 @@ TEST_F(SocketTest, LargeBlockArrivesCompletelyWithoutUnboundedBuffering) {
 
   // While the program does not read, the peer is held back.
   ASSERT_TRUE(WaitUntil([&] { return server.BytesReceived() >= kBound; }, kDeadlineMs));
-  Pump(200);
+  testing::RunFor(200);
   EXPECT_EQ(server.BytesReceived(), kBound);
   EXPECT_GT(raw.bytesToWrite(), 0);
 
@@ -518,16 +504,16 @@ TEST_F(SocketTest, UnsentBytesAndConnectionAgeShowAPeerThatDoesNotRead) {
   raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
   ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
   EXPECT_GE(server.ConnectedMs(), 0);
-  Pump(60);
+  pv::testing::RunFor(60);
   EXPECT_GE(server.ConnectedMs(), 50);
 
   // More than the kernel's buffers take: the rest waits in ours.
   const std::string chunk(1 << 20, 'd');
   for (int i = 0; i < 32; ++i) server.SendData(chunk);
-  Pump(100);
+  pv::testing::RunFor(100);
   EXPECT_GT(server.BytesToWrite(), 16 << 20);
   const int64_t stuck = server.BytesToWrite();
-  Pump(200);
+  pv::testing::RunFor(200);
   EXPECT_EQ(server.BytesToWrite(), stuck) << "nothing moves while the peer does not read";
 
   server.Close();
@@ -559,7 +545,7 @@ TEST_F(SocketTest, NumericHostsConnectOnlyInTheirCanonicalSpelling) {
     EXPECT_EQ(errors, (std::vector<int32_t>{kSckErrHostNotFound}));
     EXPECT_EQ(client.State(), kSckError);
   }
-  Pump(100);
+  pv::testing::RunFor(100);
   EXPECT_EQ(requests, 0);
 
   Socket client(b_);
@@ -572,18 +558,18 @@ TEST(SocketHubTest, RefusedBindAddressNeverWidensToEveryAddress) {
   for (const char* address : {"banana", "192.0.2.1", "127.0.0.02", " 127.0.0.2"}) {
     SCOPED_TRACE(address);
     SocketHub hub;
-    EXPECT_EQ(RaisedNumber([&] { hub.SetBindAddress(address); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(ErrorOf([&] { hub.SetBindAddress(address); }), kSckErrAddressNotAvailable);
     EXPECT_EQ(hub.RefusedAddress(), address);
     Socket listener(hub), client(hub);
-    EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(ErrorOf([&] { listener.Listen(); }), kSckErrAddressNotAvailable);
     EXPECT_EQ(listener.State(), kSckClosed);
-    EXPECT_EQ(RaisedNumber([&] { client.Connect("127.0.0.1", 9); }), kSckErrAddressNotAvailable);
+    EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1", 9); }), kSckErrAddressNotAvailable);
     EXPECT_EQ(client.State(), kSckClosed);
 
     // An address of this machine makes it usable again.
     hub.SetBindAddress("127.0.0.5");
     EXPECT_EQ(hub.RefusedAddress(), "");
-    EXPECT_EQ(RaisedNumber([&] { listener.Listen(); }), 0);
+    EXPECT_EQ(ErrorOf([&] { listener.Listen(); }), 0);
     EXPECT_EQ(listener.State(), kSckListening);
   }
 }
@@ -598,7 +584,7 @@ TEST(SocketHubTest, BindAddressMustBeDottedIpv4) {
                         Case{"300.1.1.1", kSckErrAddressNotAvailable}}) {
     SCOPED_TRACE(c.address);
     SocketHub hub("127.0.0.9");
-    EXPECT_EQ(RaisedNumber([&] { hub.SetBindAddress(c.address); }), c.raised);
+    EXPECT_EQ(ErrorOf([&] { hub.SetBindAddress(c.address); }), c.raised);
     EXPECT_EQ(hub.BindAddress(), c.raised == 0 ? std::string(c.address) : "127.0.0.9");
   }
   SocketHub set("127.0.0.4");

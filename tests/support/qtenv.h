@@ -1,37 +1,43 @@
 #pragma once
-// One Qt application object for a test program, on the offscreen platform
-// with a private runtime folder unless the caller's environment says
-// otherwise. Register it once per test program:
+// The Qt application object of a test program and the event-loop helpers.
 //
-//   [[maybe_unused]] auto* const kQt =
-//       ::testing::AddGlobalTestEnvironment(new pv::testing::QtAppEnvironment);
-#include <QTemporaryDir>
+// Tests of the logic libraries make the application object when they first
+// need one (QtApp(), or WithQtApp as the first base of a fixture), so that a
+// test that must run without one still can. Whole-station and window tests
+// register a global QApplication instead (support/widgetapp.h).
+#include <QGuiApplication>
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
-class QApplication;
-
 namespace pv::testing {
 
-class QtAppEnvironment : public ::testing::Environment {
- public:
-  QtAppEnvironment();
-  ~QtAppEnvironment() override;
-  void SetUp() override;
-  void TearDown() override;
+// The program's application object: the one that exists, or else a
+// QGuiApplication made now on the offscreen platform with a private runtime
+// folder (unless the caller's environment names others). One made here
+// lives until the last test of the program is done.
+QGuiApplication& QtApp();
 
- private:
-  int argc_ = 1;
-  char name_[8] = "pvtest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QTemporaryDir> runtimeDir_;
-  std::unique_ptr<QApplication> app_;
+// For a test program every test of which runs the event loop: makes the
+// application object before the first test. Idempotent.
+::testing::Environment* RegisterQtApp();
+
+// A fixture base that makes the application object before the fixture's
+// members (sockets, timers) are made: list it first.
+struct WithQtApp {
+  WithQtApp() { QtApp(); }
 };
 
-// Runs the event loop until the condition holds or `ms` milliseconds have
-// passed; whether it holds.
+// Runs the event loop (without an application object: polls) until the
+// condition holds or `ms` milliseconds have passed; whether it holds. The
+// one wait of every test.
 bool WaitUntil(const std::function<bool()>& cond, int ms);
+
+// Runs the event loop for `ms` milliseconds.
+void RunFor(int ms);
+
+// Points QT_QPA_PLATFORM at "offscreen" and XDG_RUNTIME_DIR at a private
+// folder, unless the environment already names them.
+void PrepareQtEnvironment();
 
 }  // namespace pv::testing

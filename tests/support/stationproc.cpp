@@ -43,14 +43,7 @@ StationProcess::StationProcess(fs::path root, StationSetup setup)
   if (!setup_.stationList.empty()) WriteFile(work_ / "StationList.dat", setup_.stationList);
   fs::create_directories(ini().parent_path());
   SettingsStore store(ini());
-  store.SaveSetting(kAppName, "Network", "BindAddress", setup_.bindAddress);
-  store.SaveSetting(kAppName, "Setting", "StationName", setup_.name);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.5f", setup_.latitude);
-  store.SaveSetting(kAppName, "Setting", "Latitude", buf);
-  std::snprintf(buf, sizeof buf, "%.5f", setup_.longitude);
-  store.SaveSetting(kAppName, "Setting", "Longitude", buf);
-  for (const auto& [section, key, value] : setup_.settings) store.SaveSetting(kAppName, section, key, value);
+  StoreSetup(store, setup_);
 }
 
 StationProcess::~StationProcess() { Kill(); }
@@ -112,17 +105,6 @@ std::string StationProcess::Output() const {
   std::string all;
   for (int i = 1; i <= starts_; ++i) all += ReadFile(root_ / ("output" + std::to_string(i) + ".txt"));
   return all;
-}
-
-std::vector<std::string> ReadLines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::istringstream in(ReadFile(p));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 std::string TodayStamp() {

@@ -11,28 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace pv::testing {
+#include "support/stationsetup.h"
 
-struct StationSetup {
-  std::string bindAddress = {};  // 127.x.y.z; required
-  std::string name = "New Station";
-  double latitude = 0;
-  double longitude = 0;
-  // "sonvelt.conf" beside the station; empty: a quiet recorder (no pulses).
-  std::string recorderConf = {};
-  // "StationList.dat" as written into the working folder; empty: none.
-  std::string stationList = {};
-  // Further settings (section, key, value).
-  std::vector<std::tuple<std::string, std::string, std::string>> settings = {};
-  // Writes every received detection line to "received.txt".
-  bool traceReceived = true;
-  // Keeps the longest detection tick (microseconds) of the Nth start in
-  // "longest-tick<N>.txt".
-  bool traceTicks = false;
-  // A program (with its arguments) that starts the station, e.g. one that
-  // takes privileges away; empty: the station is started directly.
-  std::vector<std::string> launcher = {};
-};
+namespace pv::testing {
 
 class StationProcess {
  public:
@@ -65,9 +46,6 @@ class StationProcess {
   pid_t pid_ = -1;
   int starts_ = 0;
 };
-
-// Lines of a file split at LF, without their CR.
-std::vector<std::string> ReadLines(const std::filesystem::path& p);
 
 // "YYYYMMDD" of today's local date, as the daily logs name their files.
 std::string TodayStamp();

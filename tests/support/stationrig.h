@@ -1,49 +1,43 @@
 #pragma once
-// A whole station in the test's own process, without a window: a folder and
-// a settings file of its own, its sockets bound to one loopback address, a
-// manual clock (for the 1-, 6- and 25-minute rules), a scripted error box
-// and a recording program starter. Header only: for tests that link the
-// application library.
+// A whole station in the test's own process, without a window: a working
+// folder and a settings file of its own, a manual clock (for the 1-, 6- and
+// 25-minute rules), a scripted error box, a recording program starter and
+// end of the program. The one rig of the integration tests and the
+// benchmarks. Header only: for programs that link the application library.
+//
+//   root/work             the working folder
+//   root/Peltrovan.ini    the settings file
 #include <filesystem>
-#include <memory>
+#include <span>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "app/startup.h"
 #include "app/station.h"
 #include "core/settingskeys.h"
+#include "detection/samplefile.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "support/stationsetup.h"
 #include "support/tempdir.h"
 
 namespace pv::testing {
 
-struct RigSetup {
-  std::string bindAddress = {};  // 127.x.y.z; required
-  std::string name = "New Station";
-  double latitude = 0;
-  double longitude = 0;
-  // "StationList.dat" written into the folder before start; empty: none.
-  std::string stationList = {};
-  // Further settings (section, key, value) stored before start.
-  std::vector<std::tuple<std::string, std::string, std::string>> settings = {};
-  LocaleProfile locale = LocaleProfile::Dot();
-};
-
-// Owns its folder (under `root`), its store and its fakes; Start() runs the
-// start-up, and the station then lives on the test's event loop. The
-// destructor shuts the station down.
+// Owns its store and its fakes; the settings of the setup are stored as the
+// rig is made, and Start() runs the start-up. The station then lives on the
+// test's event loop. Unless the setup says otherwise the destructor shuts
+// the station down.
 class StationRig {
  public:
-  StationRig(const std::filesystem::path& root, RigSetup setup)
+  StationRig(const std::filesystem::path& root, StationSetup setup)
       : setup_(std::move(setup)),
         work_(Prepare(root, setup_)),
-        store(root / "Peltrovan.ini"),
+        ini_(root / "Peltrovan.ini"),
+        clock(setup_.startTime != 0 ? setup_.startTime : SystemClock().Now(), 1000),
+        store(ini_),
         files(work_),
         station(StationServices{.clock = clock,
                                 .box = box,
@@ -52,16 +46,15 @@ class StationRig {
                                 .store = store,
                                 .files = files,
                                 .locale = setup_.locale,
-                                .sleep = [](int) {},
+                                .sleep = [this](int ms) { slept += ms; },
+                                .endProcess = [this] { ++ended; },
                                 .clipboard = &clipboard}),
         life(station) {
-    store.SaveSetting(kAppName, "Network", "BindAddress", setup_.bindAddress);
-    store.SaveSetting(kAppName, "Setting", "StationName", setup_.name);
-    store.SaveSetting(kAppName, "Setting", "Latitude", Fixed(setup_.latitude));
-    store.SaveSetting(kAppName, "Setting", "Longitude", Fixed(setup_.longitude));
-    for (const auto& [section, key, value] : setup_.settings) store.SaveSetting(kAppName, section, key, value);
+    StoreSetup(store, setup_);
   }
-  ~StationRig() { Stop(); }
+  ~StationRig() {
+    if (setup_.shutDownWhenDone) Stop();
+  }
   StationRig(const StationRig&) = delete;
   StationRig& operator=(const StationRig&) = delete;
 
@@ -74,38 +67,49 @@ class StationRig {
   }
 
   const std::filesystem::path& work() const { return work_; }
-  const RigSetup& setup() const { return setup_; }
+  const std::filesystem::path& ini() const { return ini_; }
+  const StationSetup& setup() const { return setup_; }
 
   // Moves the wall clock and the tick counter on by ms milliseconds.
   void Advance(uint32_t ms) { clock.Advance(ms); }
 
- private:
-  static std::string Fixed(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f", v);
-    return buf;
+  // One detection tick that finds these frames in the sample file, 100 ms
+  // after the last one.
+  bool Tick(std::span<const StereoFrame> frames) {
+    if (!frames.empty() &&
+        writer.Append(files.Resolve(station.detection.AudioFile), frames) != AppendStatus::kWritten)
+      return false;
+    clock.Advance(100);
+    station.detection.Timer1.Fire();
+    return true;
   }
-  static std::filesystem::path Prepare(const std::filesystem::path& root, const RigSetup& setup) {
+
+ private:
+  static std::filesystem::path Prepare(const std::filesystem::path& root, const StationSetup& setup) {
     const std::filesystem::path work = root / "work";
     std::filesystem::create_directories(work);
     if (!setup.stationList.empty()) WriteFile(work / "StationList.dat", setup.stationList);
     return work;
   }
 
-  RigSetup setup_;
+  StationSetup setup_;
   std::filesystem::path work_;
+  std::filesystem::path ini_;
   bool stopped_ = false;
 
  public:
-  ManualClock clock{SystemClock().Now(), 1000};
+  ManualClock clock;
   ScriptedErrorBox box;
   RecordingTerminator terminator;
   RecordingLauncher launcher;
   MemoryClipboard clipboard;
   SettingsStore store;
   Files files;
+  int slept = 0;  // what the station's waits asked for, in ms
+  int ended = 0;  // how often the station ended its event loop
   Station station;
   LifeCycle life;
+  SampleFileWriter writer;  // the recorder's side of the sample file
 };
 
 }  // namespace pv::testing

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv::testing {
 
@@ -25,5 +26,11 @@ class TempDir {
 // written with exactly these bytes.
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, std::string_view bytes);
+// A text file's lines, without their CR LF or LF.
+std::vector<std::string> ReadLines(const std::filesystem::path& p);
+
+// Everything a station wrote to the event logs of its working folder
+// ("log/<Weekday>.log").
+std::string EventLogs(const std::filesystem::path& work);
 
 }  // namespace pv::testing

@@ -1,4 +1,4 @@
-#include "platform/qterrorbox.h"
+#include "app/qterrorbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

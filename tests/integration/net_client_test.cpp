@@ -23,6 +23,7 @@
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -30,8 +31,7 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
@@ -67,7 +67,7 @@ std::unique_ptr<StationRig> StartRig(const fs::path& root, std::string stationLi
                        {"Setting", "MapperIndex", "1"},
                        {"Setting", "Announcement", "Rain, and thunder"}};
   settings.insert(settings.end(), extra.begin(), extra.end());
-  auto rig = std::make_unique<StationRig>(root, testing::RigSetup{.bindAddress = kHome,
+  auto rig = std::make_unique<StationRig>(root, testing::StationSetup{.bindAddress = kHome,
                                                                   .name = "Home Station",
                                                                   .latitude = 50.93272,
                                                                   .longitude = 4.43579,
@@ -75,7 +75,7 @@ std::unique_ptr<StationRig> StartRig(const fs::path& root, std::string stationLi
                                                                   .settings = std::move(settings)});
   rig->clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
   rig->Start();
-  for (Timer* t : {&rig->station.Timer1, &rig->station.Timer2, &rig->station.Timer3, &rig->station.TimerDelay})
+  for (Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.net.Timer3, &rig->station.detection.TimerDelay})
     t->SetEnabled(false);
   return rig;
 }
@@ -126,7 +126,7 @@ TEST(ClientSlots, LabelsBeforeAndAfterTheList) {
   TempDir dir;
   {
     const auto rig = StartRig(dir / "nolist", "");
-    const MapperArray& m = rig->station.Mappers;
+    const MapperArray& m = rig->station.location.Mappers;
     ASSERT_EQ(m.size(), 101u);
     for (std::size_t i = 0; i < m.size(); ++i) {
       ASSERT_TRUE(m[i]) << i;
@@ -137,7 +137,7 @@ TEST(ClientSlots, LabelsBeforeAndAfterTheList) {
   }
   {
     const auto rig = StartRig(dir / "list");
-    const MapperArray& m = rig->station.Mappers;
+    const MapperArray& m = rig->station.location.Mappers;
     EXPECT_EQ(m[0]->sLocalName, "Station 1");
     EXPECT_EQ(m[1]->sLocalName, "Station 01");
     EXPECT_EQ(m[7]->sLocalName, "Station 07");
@@ -155,7 +155,7 @@ TEST(ClientSockets, FreeClientIndexAndClientIndexOfMapper) {
   TempDir dir;
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
-  ASSERT_EQ(s.NumClients, 2);
+  ASSERT_EQ(s.net.NumClients, 2);
   struct Case {
     const char* tag0;
     const char* tag1;
@@ -180,9 +180,9 @@ TEST(ClientSockets, FreeClientIndexAndClientIndexOfMapper) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("tags '") + c.tag0 + "','" + c.tag1 + "' slot " + std::to_string(c.slot) +
                  " ClientIndex " + std::to_string(c.clientIndex));
-    s.sckClient[0]->Tag = c.tag0;
-    s.sckClient[1]->Tag = c.tag1;
-    s.ClientIndex = c.clientIndex;
+    s.net.sckClient[0]->Tag = c.tag0;
+    s.net.sckClient[1]->Tag = c.tag1;
+    s.net.ClientIndex = c.clientIndex;
     s.store.SaveSetting(kAppName, "Setting", "ClientIndex", "-");
     EXPECT_EQ(s.network.FreeClientIndex(c.slot), c.freeIndex);
     EXPECT_EQ(s.store.GetSetting(kAppName, "Setting", "ClientIndex", ""),
@@ -195,22 +195,22 @@ TEST(ClientSockets, IdleCountersGrowForASocketBeyondThem) {
   TempDir dir;
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
-  ASSERT_EQ(s.IdleCounters.size(), 3u);
-  Socket extra(s.hub);
+  ASSERT_EQ(s.net.IdleCounters.size(), 3u);
+  Socket extra(s.net.hub);
   extra.Index = 7;
   for (int i = 0; i < 5; ++i) s.network.IncSocketIdle(extra);
-  EXPECT_EQ(s.IdleCounters.size(), 8u);
+  EXPECT_EQ(s.net.IdleCounters.size(), 8u);
   EXPECT_FALSE(s.network.SocketIdleExpired(extra));
   s.network.IncSocketIdle(extra);
   EXPECT_TRUE(s.network.SocketIdleExpired(extra));
   s.network.ResetSocketIdle(extra);
-  EXPECT_EQ(s.IdleCounters[7], 0);
+  EXPECT_EQ(s.net.IdleCounters[7], 0);
 
-  Socket further(s.hub);
+  Socket further(s.net.hub);
   further.Index = 12;
   s.network.ResetSocketIdle(further);
-  EXPECT_EQ(s.IdleCounters.size(), 13u);
-  EXPECT_EQ(s.IdleCounters[12], 0);
+  EXPECT_EQ(s.net.IdleCounters.size(), 13u);
+  EXPECT_EQ(s.net.IdleCounters[12], 0);
 }
 
 // ---------------------------------------------------- blocks of a peer --
@@ -255,15 +255,15 @@ TEST(ClientDataArrival, BlocksAsTheyArrive) {
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
   std::vector<Got> got;
-  s.network.onRemoteDetection = [&](const RemoteDetection& d, const std::string&) {
-    got.push_back({d.slot, d.time, d.direction});
+  s.road.onRemoteDetection = [&](int16_t slot, const ReceivedDetection& d, const std::string&) {
+    got.push_back({slot, d.time, d.direction});
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     got.clear();
     s.network.sckClient_Close(0);  // nothing left over from the case before
     s.settings.RTClock = c.rtclock;
-    s.form.OptionRemoteCWCCW.SetValue(c.cwccw ? 1 : 0);
+    s.window.form.OptionRemoteCWCCW.SetValue(c.cwccw ? 1 : 0);
     for (const std::string& block : c.blocks) {
       std::string text = block;
       s.network.DataArrival(0, c.slot, text);
@@ -274,7 +274,7 @@ TEST(ClientDataArrival, BlocksAsTheyArrive) {
       EXPECT_DOUBLE_EQ(got[i].time, c.want[i].first);
       EXPECT_DOUBLE_EQ(got[i].direction, c.want[i].second);
     }
-    EXPECT_FALSE(s.bDataArrivalBusy);
+    EXPECT_FALSE(s.net.bDataArrivalBusy);
   }
   EXPECT_TRUE(rig->box.shown.empty());
 }
@@ -288,8 +288,9 @@ class ConnectedClient : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(peer_.listen(QHostAddress(QString(kAlpha)), kStationPort)) << "port 4711 on " << kAlpha;
     rig_ = StartRig(dir_.path());
-    rig_->station.network.onRemoteDetection = [this](const RemoteDetection& d, const std::string&) {
-      got_.push_back({d.slot, d.time, d.direction});
+    rig_->station.road.onRemoteDetection = [this](int16_t slot, const ReceivedDetection& d,
+                                                  const std::string&) {
+      got_.push_back({slot, d.time, d.direction});
     };
     // The supervision connects every bound socket whose slot is active.
     rig_->station.network.Timer3_Timer();
@@ -301,7 +302,7 @@ class ConnectedClient : public ::testing::Test {
           return hello_.find('\r') != std::string::npos;
         },
         kWaitMs));
-    ASSERT_EQ(rig_->station.sckClient[0]->State(), kSckConnected);
+    ASSERT_EQ(rig_->station.net.sckClient[0]->State(), kSckConnected);
   }
   void TearDown() override { rig_.reset(); }
 
@@ -314,7 +315,7 @@ class ConnectedClient : public ::testing::Test {
     std::string text = block;
     rig_->station.network.DataArrival(0, slot, text);
   }
-  ClassMapper& slot(int i) { return *rig_->station.Mappers[static_cast<std::size_t>(i)]; }
+  ClassMapper& slot(int i) { return *rig_->station.location.Mappers[static_cast<std::size_t>(i)]; }
   fs::path listFile() const { return rig_->work() / "StationList.dat"; }
 
   TempDir dir_;
@@ -333,18 +334,18 @@ TEST_F(ConnectedClient, SendsItsHelloThenTakesTheGreetingAndTheDetections) {
   Station& s = rig_->station;
   Send(Greeting("Alpha Prime"));
   ASSERT_TRUE(WaitUntil([&] { return slot(1).dClock == 1234; }, kWaitMs));
-  EXPECT_EQ(s.sckClient[0]->Tag, "1");
+  EXPECT_EQ(s.net.sckClient[0]->Tag, "1");
   EXPECT_EQ(slot(1).sRemoteName, "Alpha Prime");
   EXPECT_EQ(slot(1).sIP, kAlpha);
   EXPECT_TRUE(HasCapability(slot(1).tCapability, kCapRelay));
-  EXPECT_TRUE(s.bClientDataSeen);
+  EXPECT_TRUE(s.net.bClientDataSeen);
   EXPECT_NE(ReadFile(listFile()).find("Alpha Prime"), std::string::npos);
   ExpectWellFormedList(listFile());
 
   // Silent minutes are forgotten with the next data.
-  s.network.IncSocketIdle(*s.sckClient[0]);
-  s.network.IncSocketIdle(*s.sckClient[0]);
-  ASSERT_EQ(s.IdleCounters[0], 2);
+  s.network.IncSocketIdle(*s.net.sckClient[0]);
+  s.network.IncSocketIdle(*s.net.sckClient[0]);
+  ASSERT_EQ(s.net.IdleCounters[0], 2);
   Send(Det(501, "030.00", "51.00000", "Alpha Prime") + "\r" + Det(502, "031.00", "51.00000", "Alpha Prime") + "\r");
   ASSERT_TRUE(WaitUntil([&] { return got_.size() >= 2; }, kWaitMs));
   ASSERT_EQ(got_.size(), 2u);
@@ -352,7 +353,7 @@ TEST_F(ConnectedClient, SendsItsHelloThenTakesTheGreetingAndTheDetections) {
   EXPECT_DOUBLE_EQ(got_[0].time, 501);
   EXPECT_DOUBLE_EQ(got_[1].time, 502);
   EXPECT_DOUBLE_EQ(got_[1].direction, 31);
-  EXPECT_EQ(s.IdleCounters[0], 0);
+  EXPECT_EQ(s.net.IdleCounters[0], 0);
   EXPECT_TRUE(rig_->box.shown.empty());
 }
 
@@ -392,7 +393,7 @@ TEST_F(ConnectedClient, PeerClaimingAnotherListedStationDoesNotTakeItOver) {
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.what);
     Arrive(c.greeting);
-    EXPECT_EQ(rig_->station.sckClient[0]->Tag, "1");
+    EXPECT_EQ(rig_->station.net.sckClient[0]->Tag, "1");
     EXPECT_EQ(slot(2).sIP, kBravo);
     EXPECT_EQ(slot(2).sRemoteName, "Bravo");
     EXPECT_DOUBLE_EQ(slot(2).Longitude, 5.5);
@@ -408,9 +409,9 @@ TEST_F(ConnectedClient, PeerClaimingAnotherListedStationDoesNotTakeItOver) {
 TEST_F(ConnectedClient, SocketServingAnotherSlotIsRetaggedToTheGreetersSlot) {
   // The user connected this socket by hand while it served slot 7.
   Station& s = rig_->station;
-  s.sckClient[0]->Tag = "7";
+  s.net.sckClient[0]->Tag = "7";
   Arrive(Greeting("Alpha"), 7);
-  EXPECT_EQ(s.sckClient[0]->Tag, "1");
+  EXPECT_EQ(s.net.sckClient[0]->Tag, "1");
   EXPECT_DOUBLE_EQ(slot(1).dClock, 1234);
   EXPECT_FALSE(slot(7).MapperActive());
 }
@@ -447,7 +448,7 @@ void SendHello(StationRig& rig, const std::string& hello) {
   EXPECT_EQ(greeting.rfind("#O", 0), 0u);
   const auto received = [&] {
     int32_t n = 0;
-    for (int32_t c : rig.station.ServerMsgCount) n += c;
+    for (int32_t c : rig.station.net.ServerMsgCount) n += c;
     return n;
   };
   const int32_t before = received();
@@ -463,7 +464,7 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
   rig->station.network.Timer3_Timer();  // listens
-  ASSERT_EQ(s.sckServer[0]->State(), kSckListening);
+  ASSERT_EQ(s.net.sckServer[0]->State(), kSckListening);
 
   struct Claim {
     const char* what;
@@ -477,17 +478,17 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.what);
     SendHello(*rig, c.hello);
-    for (int i = 3; i <= kNumberOfMappers; ++i) ASSERT_FALSE(s.Mappers[i]->MapperActive()) << i;
-    EXPECT_EQ(s.Mappers[1]->sIP, kAlpha);
-    EXPECT_EQ(s.Mappers[1]->sRemoteName, "Alpha");
-    EXPECT_DOUBLE_EQ(s.Mappers[1]->Latitude, 51.0);
-    EXPECT_EQ(s.Mappers[2]->sIP, kBravo);
-    EXPECT_EQ(s.Mappers[2]->sRemoteName, "Bravo");
+    for (int i = 3; i <= kNumberOfMappers; ++i) ASSERT_FALSE(s.location.Mappers[i]->MapperActive()) << i;
+    EXPECT_EQ(s.location.Mappers[1]->sIP, kAlpha);
+    EXPECT_EQ(s.location.Mappers[1]->sRemoteName, "Alpha");
+    EXPECT_DOUBLE_EQ(s.location.Mappers[1]->Latitude, 51.0);
+    EXPECT_EQ(s.location.Mappers[2]->sIP, kBravo);
+    EXPECT_EQ(s.location.Mappers[2]->sRemoteName, "Bravo");
   }
 
   // A station of its own from that address is welcome, its name cleaned.
   SendHello(*rig, std::string("2026/12/13 11:53:41,0.0.0.0,53.00000,007.00000,Ev\x01il;Name\x7f,x,#O\r"));
-  ClassMapper& m3 = *s.Mappers[3];
+  ClassMapper& m3 = *s.location.Mappers[3];
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_EQ(m3.sIP, kStranger);
   EXPECT_EQ(m3.sRemoteName, "Evil Name");
@@ -508,7 +509,7 @@ TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
   TempDir dir;
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
-  ASSERT_FALSE(s.Mappers[3]->MapperActive());
+  ASSERT_FALSE(s.location.Mappers[3]->MapperActive());
 
   // The user adds a station with a text editor on a system that writes ","
   // as its decimal separator.
@@ -522,9 +523,9 @@ TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
   WriteFile(rig->work() / "StationList.dat", edited);
 
   for (int i = 0; i < 59; ++i) s.network.Timer3_Timer();
-  EXPECT_FALSE(s.Mappers[3]->MapperActive()) << "read before the minute was full";
+  EXPECT_FALSE(s.location.Mappers[3]->MapperActive()) << "read before the minute was full";
   s.network.Timer3_Timer();
-  const ClassMapper& m3 = *s.Mappers[3];
+  const ClassMapper& m3 = *s.location.Mappers[3];
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_DOUBLE_EQ(m3.Longitude, 6.25);
   EXPECT_DOUBLE_EQ(m3.Latitude, 52.5);
@@ -532,14 +533,14 @@ TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
   EXPECT_DOUBLE_EQ(m3.Corr->dPreDrift, 1234);
   EXPECT_EQ(m3.sIP, "127.0.0.23");
   EXPECT_EQ(m3.sRemoteName, "Charlie");
-  ASSERT_GE(s.form.cmbRemoteHost.ListCount(), 3);
-  EXPECT_EQ(s.form.cmbRemoteHost.Items()[2], "Charlie");
+  ASSERT_GE(s.window.form.cmbRemoteHost.ListCount(), 3);
+  EXPECT_EQ(s.window.form.cmbRemoteHost.Items()[2], "Charlie");
   EXPECT_FALSE(s.files.ArchiveFlag("StationList.dat"));
 
   // Unchanged since, the file is not read again: a change in memory stays.
-  s.Mappers[3]->sRemoteName = "Charlie 2";
+  s.location.Mappers[3]->sRemoteName = "Charlie 2";
   for (int i = 0; i < 60; ++i) s.network.Timer3_Timer();
-  EXPECT_EQ(s.Mappers[3]->sRemoteName, "Charlie 2");
+  EXPECT_EQ(s.location.Mappers[3]->sRemoteName, "Charlie 2");
 }
 
 }  // namespace

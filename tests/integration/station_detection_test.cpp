@@ -27,13 +27,14 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
+#include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 
@@ -123,41 +124,22 @@ double AxisDiff(double a, double b) {
 
 const double kStart = MakeDate(2026, 12, 13, 11, 55, 2);
 
-struct Rig {
-  Rig(const fs::path& work, const fs::path& ini, LocaleProfile loc)
-      : store(ini),
-        files(work),
-        station(StationServices{.clock = clock,
-                                .box = box,
-                                .terminator = terminator,
-                                .launcher = launcher,
-                                .store = store,
-                                .files = files,
-                                .locale = loc,
-                                .sleep = [](int) {}}),
-        life(station) {
-    life.Form_Initialize();
+// The station on the test's folder and settings file, started at once on
+// a manual clock at kStart.
+struct Rig : testing::StationRig {
+  Rig(const fs::path& root, LocaleProfile loc)
+      : StationRig(root, {.name = std::nullopt,
+                          .latitude = std::nullopt,
+                          .longitude = std::nullopt,
+                          .locale = loc,
+                          .startTime = kStart,
+                          .shutDownWhenDone = false}) {
+    Start();
   }
 
   // One tick of the station that finds these frames in the sample file.
-  void Tick(std::span<const StereoFrame> frames) {
-    if (!frames.empty()) {
-      ASSERT_EQ(writer.Append(files.Resolve(station.AudioFile), frames), AppendStatus::kWritten);
-    }
-    clock.Advance(100);
-    station.Timer1.Fire();
-  }
+  void Tick(std::span<const StereoFrame> frames) { ASSERT_TRUE(StationRig::Tick(frames)); }
   void Tick(const std::vector<StereoFrame>& frames) { Tick(std::span<const StereoFrame>(frames)); }
-
-  ManualClock clock{kStart, 1000};
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;
-  SettingsStore store;
-  Files files;
-  Station station;
-  LifeCycle life;
-  SampleFileWriter writer;
 };
 
 // One line of the daily detection log, split into its fields.
@@ -178,7 +160,7 @@ class StationDetectionTest : public ::testing::Test {
   }
 
   std::unique_ptr<Rig> Start(LocaleProfile loc = LocaleProfile::Dot()) {
-    return std::make_unique<Rig>(dir_ / "work", dir_ / "Peltrovan.ini", loc);
+    return std::make_unique<Rig>(dir_.path(), loc);
   }
   std::string Stored(const char* section, const char* key) {
     return SettingsStore(dir_ / "Peltrovan.ini").GetSetting(kAppName, section, key, "<missing>");
@@ -240,7 +222,7 @@ TEST_F(StationDetectionTest, ASfericLandsInTheLogWithItsBearingAndSample) {
     EXPECT_EQ(l.ms, 0);
     fed += kTickFrames;
   }
-  EXPECT_EQ(rig->station.detector.PulseCount, static_cast<int32_t>(lines));
+  EXPECT_EQ(rig->station.detection.detector.PulseCount, static_cast<int32_t>(lines));
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
@@ -251,7 +233,7 @@ TEST_F(StationDetectionTest, APulseAcrossTwoSampleFilesIsOneLine) {
   const auto frames = Synth(2 * kTickFrames, {{kTickFrames - 20, kStrong, 60}});
   rig->Tick(std::span(frames).first(kTickFrames));
   EXPECT_FALSE(fs::exists(LogFile()));
-  EXPECT_NE(rig->station.detector.PulseFrames, 0);
+  EXPECT_NE(rig->station.detection.detector.PulseFrames, 0);
   rig->Tick(std::span(frames).subspan(kTickFrames));
   const std::vector<LogLine> log = Log();
   ASSERT_EQ(log.size(), 1u);
@@ -262,7 +244,7 @@ TEST_F(StationDetectionTest, APulseAcrossTwoSampleFilesIsOneLine) {
 
 TEST_F(StationDetectionTest, TheSampleClockWrapLosesAndRepeatsNoDetection) {
   auto rig = Start();
-  rig->station.tick.SampleClock = kWrap - 1000;
+  rig->station.detection.tick.SampleClock = kWrap - 1000;
   // Frame k of the file gets SampleClock kWrap - 1000 + k + 1; frame 999
   // wraps to 0. One sferic before the wrap, one whose pulse runs across it,
   // one after it.
@@ -277,7 +259,7 @@ TEST_F(StationDetectionTest, TheSampleClockWrapLosesAndRepeatsNoDetection) {
     EXPECT_LE(log[i].sample, starts[i] + 7);
     EXPECT_LE(AxisDiff(log[i].direction, bearings[i]), 1.5);
   }
-  EXPECT_EQ(rig->station.tick.SampleClock, kTickFrames - 1000);
+  EXPECT_EQ(rig->station.detection.tick.SampleClock, kTickFrames - 1000);
 }
 
 TEST_F(StationDetectionTest, NoSfericNoLine) {
@@ -295,20 +277,20 @@ TEST_F(StationDetectionTest, NoSfericNoLine) {
     fs::remove_all(dir_ / "work" / "Data");
     fs::create_directories(dir_ / "work" / "Data");
     auto rig = Start();
-    rig->station.tick.bRelocating = c.relocating;
+    rig->station.detection.tick.bRelocating = c.relocating;
     constexpr int kTicks = 30;
     for (int t = 0; t < kTicks; ++t)
       rig->Tick(Synth(kTickFrames, c.sferics, kNoise, static_cast<uint32_t>(t)));
     EXPECT_FALSE(fs::exists(LogFile()));
-    EXPECT_EQ(rig->station.detector.PulseCount, 0);
-    EXPECT_EQ(rig->station.tick.SampleClock, kTicks * kTickFrames);
-    EXPECT_EQ(rig->station.form.Text2.Caption(), "0");
+    EXPECT_EQ(rig->station.detection.detector.PulseCount, 0);
+    EXPECT_EQ(rig->station.detection.tick.SampleClock, kTicks * kTickFrames);
+    EXPECT_EQ(rig->station.window.form.Text2.Caption(), "0");
   }
 }
 
 TEST_F(StationDetectionTest, NoiseStepsShowTheThresholds) {
   auto rig = Start();
-  const FormControls& f = rig->station.form;
+  const FormControls& f = rig->station.window.form;
   // 1000 sub-threshold frames make a noise step.
   rig->Tick(Synth(999, {}));
   EXPECT_EQ(f.txtSigmaNoise.Text(), "");
@@ -330,13 +312,13 @@ TEST_F(StationDetectionTest, ReadOutsShowEachDetectionInTheSystemsNumberForm) {
     SCOPED_TRACE(std::string("decimal ") + loc.decimal);
     fs::remove_all(dir_ / "work" / "Data");
     auto rig = Start(loc);
-    const FormControls& f = rig->station.form;
+    const FormControls& f = rig->station.window.form;
     auto num = [&](std::string_view s) { return ValDot(s); };
 
     // The first tick finds the peak level at 0: no peak yet, -100 dB.
-    rig->station.detector.PeakLevel = 0;
+    rig->station.detection.detector.PeakLevel = 0;
     rig->Tick(std::vector<StereoFrame>{});
-    EXPECT_EQ(rig->station.detector.PeakLevel, -100);
+    EXPECT_EQ(rig->station.detection.detector.PeakLevel, -100);
 
     const double amplitudes[] = {kStrong, kStrong * 0.6, kStrong * 0.7};
     const double bearings[] = {45, 300, 170};
@@ -347,7 +329,7 @@ TEST_F(StationDetectionTest, ReadOutsShowEachDetectionInTheSystemsNumberForm) {
         // A double click resets the peak; its text stays until the next one.
         ASSERT_TRUE(f.Text5.DblClick);
         f.Text5.DblClick();
-        EXPECT_EQ(rig->station.detector.PeakLevel, -100);
+        EXPECT_EQ(rig->station.detection.detector.PeakLevel, -100);
         EXPECT_EQ(f.Text5.Text(), peakText);
       }
       rig->Tick(Synth(kTickFrames, {{700, amplitudes[i], bearings[i]}}, kNoise, 7 + i));
@@ -391,7 +373,7 @@ TEST_F(StationDetectionTest, ReadOutsShowEachDetectionInTheSystemsNumberForm) {
 
 TEST_F(StationDetectionTest, TheAmplitudeCaptionTurnsRedForAClippedPulse) {
   auto rig = Start();
-  const Label& caption = rig->station.form.Label4;
+  const Label& caption = rig->station.window.form.Label4;
   // Full-scale samples alternating at half the sample rate pass the
   // high-pass whole: an amplitude of 32767 x sqrt(2).
   std::vector<StereoFrame> clipped = Synth(kTickFrames, {});
@@ -400,10 +382,10 @@ TEST_F(StationDetectionTest, TheAmplitudeCaptionTurnsRedForAClippedPulse) {
     clipped[static_cast<std::size_t>(k)] = {v, v};
   }
   rig->Tick(clipped);
-  ASSERT_EQ(rig->station.detector.PulseCount, 1);
+  ASSERT_EQ(rig->station.detection.detector.PulseCount, 1);
   EXPECT_EQ(caption.ForeColor(), 0x0000FFu);
   rig->Tick(Synth(kTickFrames, {{500, kStrong, 45}}));
-  ASSERT_EQ(rig->station.detector.PulseCount, 2);
+  ASSERT_EQ(rig->station.detection.detector.PulseCount, 2);
   EXPECT_EQ(caption.ForeColor(), 0xFFFFFFu);
 }
 
@@ -447,10 +429,10 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
     fs::remove(dir_ / "work" / "pXY.dat");
     auto rig = Start();
     Station& s = rig->station;
-    s.form.Check4.SetValue(c.mod180 ? 1 : 0);
-    s.form.OptionRemoteShow.SetValue(c.remoteShow ? 1 : 0);
-    s.form.txtMaxdB.SetText("-20");
-    s.form.txtMindB.SetText("-110");
+    s.window.form.Check4.SetValue(c.mod180 ? 1 : 0);
+    s.window.form.OptionRemoteShow.SetValue(c.remoteShow ? 1 : 0);
+    s.window.form.txtMaxdB.SetText("-20");
+    s.window.form.txtMindB.SetText("-110");
     ASSERT_EQ(s.settings.iDisplayAmpMax, -20);
     ASSERT_EQ(s.settings.iDisplayAmpMin, -110);
 
@@ -459,10 +441,10 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
     ASSERT_EQ(log.size(), 1u);
     const LogLine& l = log[0];
     // The range boxes show the range in use.
-    EXPECT_EQ(s.form.txtMindB.Text(), "-110 dB");
-    EXPECT_EQ(s.form.txtMaxdB.Text(), "-20 dB");
+    EXPECT_EQ(s.window.form.txtMindB.Text(), "-110 dB");
+    EXPECT_EQ(s.window.form.txtMaxdB.Text(), "-20 dB");
 
-    const std::vector<Pixel> white = PixelsOf(s.form.Picture1, Rgb(255, 255, 255));
+    const std::vector<Pixel> white = PixelsOf(s.window.form.Picture1, Rgb(255, 255, 255));
     if (c.remoteShow) {
       EXPECT_TRUE(white.empty());
     } else {
@@ -476,14 +458,14 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
       EXPECT_NEAR(bearing, shown, 1.0);
       EXPECT_NEAR(radius, (-20 - l.energy) * (557 / 2.0 - 4) / 90, 1.5);
       // The dot it replaced (the centre at start) is the newest trail entry.
-      const int32_t entryX = s.trail.pXYX[0], entryY = s.trail.pXYY[0];
-      EXPECT_EQ(s.trail.pXYColor[0], 65535);
+      const int32_t entryX = s.detection.trail.pXYX[0], entryY = s.detection.trail.pXYY[0];
+      EXPECT_EQ(s.detection.trail.pXYColor[0], 65535);
       if (c.mod180) {
         // The first dot of this detection stays as a yellow trail point.
         double b0 = 0, r0 = 0;
         Polar({278 + entryX, 278 - entryY}, b0, r0);
         EXPECT_NEAR(b0, l.direction, 1.0);
-        EXPECT_EQ(s.form.Picture1.Point(278 + entryX, 278 - entryY), Rgb(255, 255, 0));
+        EXPECT_EQ(s.window.form.Picture1.Point(278 + entryX, 278 - entryY), Rgb(255, 255, 0));
       } else {
         EXPECT_EQ(entryX, 0);
         EXPECT_EQ(entryY, 0);
@@ -493,7 +475,7 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
     // The history: one point at the hour of the detection and its bearing
     // folded to 0..180, on a scale of 24 hours by 180 degrees.
     std::vector<Pixel> lit;
-    const Raster h = s.form.Picture5.Image();
+    const Raster h = s.window.form.Picture5.Image();
     for (int y = 0; y < h.height; ++y)
       for (int x = 0; x < h.width; ++x)
         if (h.At(x, y) != 0) lit.push_back({x, y});
@@ -532,13 +514,13 @@ TEST_F(StationDetectionTest, TrailAndClockRateComeBackAfterARestart) {
         // A minute apart, so that the rate model keeps each pair.
         rig->clock.Advance(60000);
       }
-      ASSERT_EQ(rig->station.detector.PulseCount, 3);
-      ASSERT_TRUE(rig->station.cClockDrift);
-      EXPECT_EQ(rig->station.cClockDrift->index, 3);
-      trail = rig->station.trail;
-      drift = *rig->station.cClockDrift;
+      ASSERT_EQ(rig->station.detection.detector.PulseCount, 3);
+      ASSERT_TRUE(rig->station.detection.cClockDrift);
+      EXPECT_EQ(rig->station.detection.cClockDrift->index, 3);
+      trail = rig->station.detection.trail;
+      drift = *rig->station.detection.cClockDrift;
       rig->life.Form_Unload();
-      EXPECT_FALSE(rig->station.cClockDrift);
+      EXPECT_FALSE(rig->station.detection.cClockDrift);
     }
     const std::string pxy = testing::ReadFile(dir_ / "work" / "pXY.dat");
     EXPECT_EQ(std::count(pxy.begin(), pxy.end(), '\n'), 1001);
@@ -557,17 +539,17 @@ TEST_F(StationDetectionTest, TrailAndClockRateComeBackAfterARestart) {
 
     auto rig = Start(c.reader);
     Station& s = rig->station;
-    EXPECT_EQ(s.trail.pXYX, trail.pXYX);
-    EXPECT_EQ(s.trail.pXYY, trail.pXYY);
-    ASSERT_TRUE(s.cClockDrift);
-    EXPECT_EQ(s.cClockDrift->index, 3);
+    EXPECT_EQ(s.detection.trail.pXYX, trail.pXYX);
+    EXPECT_EQ(s.detection.trail.pXYY, trail.pXYY);
+    ASSERT_TRUE(s.detection.cClockDrift);
+    EXPECT_EQ(s.detection.cClockDrift->index, 3);
     for (int k = 1; k <= 3; ++k) {
-      EXPECT_NEAR(s.cClockDrift->T[k], drift.T[k], 1e-9) << k;
-      EXPECT_EQ(s.cClockDrift->S[k], drift.S[k]) << k;
+      EXPECT_NEAR(s.detection.cClockDrift->T[k], drift.T[k], 1e-9) << k;
+      EXPECT_EQ(s.detection.cClockDrift->S[k], drift.S[k]) << k;
     }
     // The start draws the loaded trail: entry 1, the first detection's dot,
     // in the brightest trail colour.
-    EXPECT_EQ(s.form.Picture1.Point(278 + trail.pXYX[1], 278 - trail.pXYY[1]), Rgb(250, 250, 0));
+    EXPECT_EQ(s.window.form.Picture1.Point(278 + trail.pXYX[1], 278 - trail.pXYY[1]), Rgb(250, 250, 0));
     rig->life.Form_Unload();
   }
 }
@@ -578,62 +560,62 @@ TEST_F(StationDetectionTest, ThresholdEditorsSetTheDetectorsThreshold) {
   {
     auto rig = Start();
     Station& s = rig->station;
-    FormControls& f = s.form;
+    FormControls& f = s.window.form;
     // The default threshold, 80 dB below full scale, and a noise level that
     // the automatic threshold turns back into it.
-    EXPECT_EQ(s.detector.DetectionThreshold, 324);
-    EXPECT_NEAR(s.detector.NoiseLevel, 108.0, 0.01);
+    EXPECT_EQ(s.detection.detector.DetectionThreshold, 324);
+    EXPECT_NEAR(s.detection.detector.NoiseLevel, 108.0, 0.01);
 
     auto type = [](TextBox& box, const char* text) {
       box.SetText(text);
       box.KeyUp(0, 0);
     };
     type(f.txtTresholdQuotient, "60");
-    EXPECT_EQ(s.detector.DetectionThreshold, 3244);
+    EXPECT_EQ(s.detection.detector.DetectionThreshold, 3244);
     EXPECT_EQ(f.txtlThreshold.Text(), "3244");
     EXPECT_EQ(Stored("Setting", "TresholdQuotient"), "60");
     type(f.txtTresholdQuotient, "0");
     EXPECT_EQ(f.txtTresholdQuotient.BackColor(), 0x0000FFu);
-    EXPECT_EQ(s.detector.DetectionThreshold, 3244);
+    EXPECT_EQ(s.detection.detector.DetectionThreshold, 3244);
     EXPECT_EQ(Stored("Setting", "TresholdQuotient"), "60");
     type(f.txtThresholdOffset, "3");
-    EXPECT_EQ(s.detector.opt.TresholdOffset, 3);
+    EXPECT_EQ(s.detection.detector.opt.TresholdOffset, 3);
     EXPECT_EQ(Stored("Setting", "TresholdOffset"), "3");
 
     // A sferic that the default threshold would catch stays below this one.
     rig->Tick(Synth(kTickFrames, {{500, kStrong, 45}}));
-    EXPECT_EQ(s.detector.PulseCount, 0);
+    EXPECT_EQ(s.detection.detector.PulseCount, 0);
 
     // The automatic threshold follows the noise; clearing it brings the
     // fixed one back at once.
     f.OptionAutoDetectionWindow.SetValue(1);
     for (int t = 0; t < 3; ++t) rig->Tick(Synth(kTickFrames, {}, kNoise, 40 + t));
-    EXPECT_EQ(s.detector.DetectionThreshold, s.detector.AutoThreshold);
-    EXPECT_LT(s.detector.DetectionThreshold, 3244);
+    EXPECT_EQ(s.detection.detector.DetectionThreshold, s.detection.detector.AutoThreshold);
+    EXPECT_LT(s.detection.detector.DetectionThreshold, 3244);
     f.OptionAutoDetectionWindow.SetValue(0);
-    EXPECT_EQ(s.detector.DetectionThreshold, 3244);
+    EXPECT_EQ(s.detection.detector.DetectionThreshold, 3244);
   }
   // The next start takes the stored threshold and seeds the noise level so
   // that the automatic threshold starts at it.
   auto rig = Start();
-  const DetectorState& d = rig->station.detector;
+  const DetectorState& d = rig->station.detection.detector;
   EXPECT_EQ(d.opt.TresholdQuotient, 60);
   EXPECT_EQ(d.opt.TresholdOffset, 3);
   EXPECT_EQ(d.DetectionThreshold, 3244);
   EXPECT_NEAR(ThresholdFromNoise(d, d.NoiseLevel, d.opt.TresholdOffset), 3244, 2);
-  EXPECT_EQ(rig->station.form.txtTresholdQuotient.Text(), "60");
+  EXPECT_EQ(rig->station.window.form.txtTresholdQuotient.Text(), "60");
 }
 
 TEST_F(StationDetectionTest, StoredThresholdsOutsideTheirRangeAreNotTaken) {
   Store("Setting", "TresholdQuotient", "150");
   Store("Setting", "TresholdOffset", "2.5");
   auto rig = Start();
-  const DetectorState& d = rig->station.detector;
+  const DetectorState& d = rig->station.detection.detector;
   EXPECT_EQ(d.opt.TresholdQuotient, 80);
   EXPECT_EQ(d.opt.TresholdOffset, 0);
   EXPECT_EQ(d.DetectionThreshold, 324);
-  EXPECT_EQ(rig->station.form.txtTresholdQuotient.BackColor(), 0x0000FFu);
-  EXPECT_EQ(rig->station.form.txtThresholdOffset.BackColor(), 0x0000FFu);
+  EXPECT_EQ(rig->station.window.form.txtTresholdQuotient.BackColor(), 0x0000FFu);
+  EXPECT_EQ(rig->station.window.form.txtThresholdOffset.BackColor(), 0x0000FFu);
 }
 
 TEST_F(StationDetectionTest, InhibitHoldsOffPulsesUntilTheDeadTimeTimerFires) {
@@ -641,9 +623,9 @@ TEST_F(StationDetectionTest, InhibitHoldsOffPulsesUntilTheDeadTimeTimerFires) {
   Station& s = rig->station;
   // Enabled as the window is made, the dead-time timer fires once after
   // start-up and stops.
-  EXPECT_EQ(s.TimerDelay.Interval(), 200);
-  EXPECT_TRUE(s.TimerDelay.Enabled());
-  EXPECT_TRUE(testing::WaitUntil([&] { return !s.TimerDelay.Enabled(); }, 3000));
+  EXPECT_EQ(s.detection.TimerDelay.Interval(), 200);
+  EXPECT_TRUE(s.detection.TimerDelay.Enabled());
+  EXPECT_TRUE(testing::WaitUntil([&] { return !s.detection.TimerDelay.Enabled(); }, 3000));
 
   // Two sferics 400 frames apart: the first pulse ends some 100 frames after
   // its start, so the second one starts a new pulse unless the dead time
@@ -651,20 +633,20 @@ TEST_F(StationDetectionTest, InhibitHoldsOffPulsesUntilTheDeadTimeTimerFires) {
   const std::vector<Sferic> pair = {{300, kStrong, 45}, {700, kStrong, 135}};
   rig->Tick(Synth(kTickFrames, pair));
   EXPECT_EQ(Log().size(), 2u);
-  EXPECT_FALSE(s.TimerDelay.Enabled());
+  EXPECT_FALSE(s.detection.TimerDelay.Enabled());
 
-  s.form.OptionInhibit.SetValue(1);
+  s.window.form.OptionInhibit.SetValue(1);
   EXPECT_EQ(Stored("setting", "Inhibit"), "1");
   rig->Tick(Synth(kTickFrames, pair, kNoise, 2));
   EXPECT_EQ(Log().size(), 3u);
-  EXPECT_TRUE(s.detector.InhibitFlag);
-  EXPECT_TRUE(s.TimerDelay.Enabled());
+  EXPECT_TRUE(s.detection.detector.InhibitFlag);
+  EXPECT_TRUE(s.detection.TimerDelay.Enabled());
   // Still within the dead time (the timer has not fired): nothing starts.
   rig->Tick(Synth(kTickFrames, {{300, kStrong, 45}}, kNoise, 3));
   EXPECT_EQ(Log().size(), 3u);
 
-  EXPECT_TRUE(testing::WaitUntil([&] { return !s.TimerDelay.Enabled(); }, 3000));
-  EXPECT_FALSE(s.detector.InhibitFlag);
+  EXPECT_TRUE(testing::WaitUntil([&] { return !s.detection.TimerDelay.Enabled(); }, 3000));
+  EXPECT_FALSE(s.detection.detector.InhibitFlag);
   rig->Tick(Synth(kTickFrames, {{300, kStrong, 45}}, kNoise, 4));
   EXPECT_EQ(Log().size(), 4u);
 }

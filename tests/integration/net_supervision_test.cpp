@@ -25,6 +25,7 @@
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -32,11 +33,10 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
-using testing::RigSetup;
+using testing::StationSetup;
 using testing::StationListFile;
 using testing::StationListLine;
 using testing::StationRig;
@@ -64,9 +64,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 // Tags of the two client sockets: the slots they listen to ("" none).
-RigSetup StationSetupFor(const std::string& address, const std::string& name, double lat, double lon,
+StationSetup StationSetupFor(const std::string& address, const std::string& name, double lat, double lon,
                std::string list = {}, const std::string& tag0 = "", const std::string& tag1 = "") {
-  RigSetup s;
+  StationSetup s;
   s.bindAddress = address;
   s.name = name;
   s.latitude = lat;
@@ -126,13 +126,13 @@ class SupervisionTest : public ::testing::Test {
  protected:
   // A station started with its own timer of the supervision tick off: the
   // test calls the tick itself, one second of the manual clock each.
-  StationRig& Rig(RigSetup setup, double now = 0) {
+  StationRig& Rig(StationSetup setup, double now = 0) {
     const fs::path root = dir_ / ("rig" + std::to_string(rigs_.size()));
     fs::create_directories(root);
     auto rig = std::make_unique<StationRig>(root, std::move(setup));
     if (now != 0) rig->clock.SetNow(now);
     rig->Start();
-    rig->station.Timer3.SetEnabled(false);
+    rig->station.net.Timer3.SetEnabled(false);
     rigs_.push_back(std::move(rig));
     return *rigs_.back();
   }
@@ -160,10 +160,10 @@ std::string ListOf(const std::string& address, const std::string& name, double l
 
 TEST_F(SupervisionTest, FirstTickListensOnStationAndLinkPortsAndLogsIt) {
   StationRig& a = Rig(StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5));
-  EXPECT_EQ(a.station.sckServer[0]->State(), kSckClosed);
+  EXPECT_EQ(a.station.net.sckServer[0]->State(), kSckClosed);
   Tick(a);
-  EXPECT_EQ(a.station.sckServer[0]->State(), kSckListening);
-  EXPECT_EQ(a.station.sckLink.State(), kSckListening);
+  EXPECT_EQ(a.station.net.sckServer[0]->State(), kSckListening);
+  EXPECT_EQ(a.station.net.sckLink.State(), kSckListening);
   const std::string log = EventLog(a);
   EXPECT_NE(log.find("-->sckServer(0).Listen 4711"), std::string::npos) << log;
   EXPECT_NE(log.find("-->sckLink.Listen 4712"), std::string::npos) << log;
@@ -187,7 +187,7 @@ class TwoStations : public SupervisionTest {
     ASSERT_TRUE(Connected());
   }
   bool Connected() {
-    return WaitUntil([&] { return a_->station.sckClient[0]->State() == kSckConnected; }, 3000);
+    return WaitUntil([&] { return a_->station.net.sckClient[0]->State() == kSckConnected; }, 3000);
   }
   std::size_t Accepts() { return Count(EventLog(*b_), "ConnectionRequest:127.0.0.31"); }
 
@@ -200,14 +200,14 @@ TEST_F(TwoStations, MarkerFileClosesEverythingForOneTickThenAllComesBack) {
   ASSERT_TRUE(fs::exists(a_->work() / "routeripchanged.txt"));
   Tick(*a_);
   EXPECT_FALSE(fs::exists(a_->work() / "routeripchanged.txt"));
-  EXPECT_EQ(a_->station.sckServer[0]->State(), kSckClosed);
+  EXPECT_EQ(a_->station.net.sckServer[0]->State(), kSckClosed);
   // That tick neither listens nor reconnects.
   Pump(200);
-  EXPECT_EQ(a_->station.sckServer[0]->State(), kSckClosed);
-  EXPECT_EQ(a_->station.sckClient[0]->State(), kSckClosed);
+  EXPECT_EQ(a_->station.net.sckServer[0]->State(), kSckClosed);
+  EXPECT_EQ(a_->station.net.sckClient[0]->State(), kSckClosed);
 
   Tick(*a_);
-  EXPECT_EQ(a_->station.sckServer[0]->State(), kSckListening);
+  EXPECT_EQ(a_->station.net.sckServer[0]->State(), kSckListening);
   EXPECT_TRUE(Connected());
   EXPECT_EQ(Accepts(), 2u);
 }
@@ -217,29 +217,29 @@ TEST_F(TwoStations, HoldingTheServerClosesOneSocketPerRoundAndRefusesUntilCleare
   // and the listener too.
   auto c = RawClient("127.0.0.39", "127.0.0.31", kStationPort);
   ASSERT_TRUE(WaitUntil([&] { return c->bytesAvailable() > 0; }, 3000));
-  a_->station.form.optionHoldServer.SetValue(1);
+  a_->station.window.form.optionHoldServer.SetValue(1);
   Tick(*a_, kServerSockets);
-  for (int16_t i = 0; i < kServerSockets; ++i) EXPECT_EQ(a_->station.sckServer[i]->State(), kSckClosed) << i;
+  for (int16_t i = 0; i < kServerSockets; ++i) EXPECT_EQ(a_->station.net.sckServer[i]->State(), kSckClosed) << i;
   EXPECT_TRUE(WaitUntil([&] { return c->state() == QAbstractSocket::UnconnectedState; }, 3000));
 
   auto refused = RawClient("127.0.0.39", "127.0.0.31", kStationPort);
   EXPECT_TRUE(WaitUntil([&] { return refused->state() == QAbstractSocket::UnconnectedState; }, 3000));
 
-  a_->station.form.optionHoldServer.SetValue(0);
+  a_->station.window.form.optionHoldServer.SetValue(0);
   Tick(*a_);
-  EXPECT_EQ(a_->station.sckServer[0]->State(), kSckListening);
+  EXPECT_EQ(a_->station.net.sckServer[0]->State(), kSckListening);
 }
 
 TEST_F(TwoStations, HoldingTheClientClosesItAndClearingReconnects) {
-  a_->station.form.OptionHoldClient.SetValue(1);
+  a_->station.window.form.OptionHoldClient.SetValue(1);
   Tick(*a_);
-  EXPECT_EQ(a_->station.sckClient[0]->State(), kSckClosed);
+  EXPECT_EQ(a_->station.net.sckClient[0]->State(), kSckClosed);
   Tick(*a_, 3);
   Pump(200);
-  EXPECT_EQ(a_->station.sckClient[0]->State(), kSckClosed);
+  EXPECT_EQ(a_->station.net.sckClient[0]->State(), kSckClosed);
   EXPECT_EQ(Accepts(), 1u);
 
-  a_->station.form.OptionHoldClient.SetValue(0);
+  a_->station.window.form.OptionHoldClient.SetValue(0);
   Tick(*a_);
   EXPECT_TRUE(Connected());
   EXPECT_EQ(Accepts(), 2u);
@@ -248,7 +248,7 @@ TEST_F(TwoStations, HoldingTheClientClosesItAndClearingReconnects) {
 TEST_F(TwoStations, SilentConnectionIsClosedInTheSixthMinuteBlockAndReconnected) {
   // The first minute block comes with the 60th tick since start.
   Tick(*a_, 358);
-  EXPECT_EQ(a_->station.sckClient[0]->State(), kSckConnected);
+  EXPECT_EQ(a_->station.net.sckClient[0]->State(), kSckConnected);
   EXPECT_EQ(Accepts(), 1u);
   EXPECT_EQ(Count(EventLog(*a_), "-->sckClient(0).Close"), 0u);
   Tick(*a_);  // the sixth minute block
@@ -263,7 +263,7 @@ TEST_F(TwoStations, DetectionLinesKeepAConnectionAlive) {
     b_->station.network.QueueDetectionMessage(b_->clock.Now(), 45, -60, 1000 + minute, 7);
     Pump(50);
   }
-  EXPECT_EQ(a_->station.sckClient[0]->State(), kSckConnected);
+  EXPECT_EQ(a_->station.net.sckClient[0]->State(), kSckConnected);
   EXPECT_EQ(Accepts(), 1u);
 }
 
@@ -272,7 +272,7 @@ TEST_F(TwoStations, DetectionLinesKeepAConnectionAlive) {
 TEST_F(SupervisionTest, RefusedConnectionIsCutOffAtOnceThenAtMostEvery30Seconds) {
   // Nobody listens at 127.0.0.38: every attempt ends in the error state.
   StationRig& a = Rig(StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5, ListOf("127.0.0.38", "Nobody", 50.0, 5.0), "1"));
-  Socket& client = *a.station.sckClient[0];
+  Socket& client = *a.station.net.sckClient[0];
   Tick(a);  // connects
   ASSERT_TRUE(WaitUntil([&] { return client.State() == kSckError; }, 3000));
   Tick(a);  // the first tick that sees it cuts it off
@@ -302,18 +302,18 @@ TEST_F(SupervisionTest, PingRoundPingsEveryFifthTickOnlyStationsNotHeardFor25Min
   Pump(200);
   EXPECT_EQ(pings(), 0u);
   Tick(a);  // the fifth
-  ASSERT_TRUE(WaitUntil([&] { return pings() == 1 && a.station.PendingPingIp.empty(); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return pings() == 1 && a.station.net.PendingPingIp.empty(); }, 3000));
 
   // The greeting registered the station and put it on the online list.
-  const ClassMapper& slot1 = *a.station.Mappers[1];
+  const ClassMapper& slot1 = *a.station.location.Mappers[1];
   EXPECT_EQ(slot1.sRemoteName, "Bravo");
-  EXPECT_EQ(a.station.form.txtLastPing.BackColor(), 0xFFFFFFu);
-  ASSERT_EQ(a.station.form.lstOnline.ListCount(), 1);
-  EXPECT_NE(a.station.form.lstOnline.Items()[0].find("127.0.0.32"), std::string::npos);
-  EXPECT_NE(a.station.form.lstOnline.Items()[0].find("Bravo"), std::string::npos);
+  EXPECT_EQ(a.station.window.form.txtLastPing.BackColor(), 0xFFFFFFu);
+  ASSERT_EQ(a.station.window.form.lstOnline.ListCount(), 1);
+  EXPECT_NE(a.station.window.form.lstOnline.Items()[0].find("127.0.0.32"), std::string::npos);
+  EXPECT_NE(a.station.window.form.lstOnline.Items()[0].find("Bravo"), std::string::npos);
 
   // Heard just now: not pinged again until 25 minutes have passed.
-  a.station.Mappers[1]->dLastHeared = a.clock.Now();
+  a.station.location.Mappers[1]->dLastHeared = a.clock.Now();
   a.Advance(24 * 60 * 1000 + 54 * 1000);  // 24:54, then five ticks to 24:59
   Tick(a, 5);
   Pump(200);
@@ -329,27 +329,27 @@ TEST_F(SupervisionTest, UnansweredPingIsClosedAfter2000MsAndReportedAtTheNextPin
   ASSERT_TRUE(silent.listening());
   StationRig& a = Rig(StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5, ListOf("127.0.0.33", "Quiet", 50.0, 5.0)));
   Tick(a, 5);
-  ASSERT_TRUE(WaitUntil([&] { return a.station.sckPing.State() == kSckConnected; }, 3000));
-  const std::string pending = a.station.PendingPingIp;
+  ASSERT_TRUE(WaitUntil([&] { return a.station.net.sckPing.State() == kSckConnected; }, 3000));
+  const std::string pending = a.station.net.PendingPingIp;
   EXPECT_EQ(pending, "1 Quiet");
-  EXPECT_EQ(a.station.form.txtLastPing.BackColor(), 0xFF0000u);
+  EXPECT_EQ(a.station.window.form.txtLastPing.BackColor(), 0xFF0000u);
 
   a.Advance(2000);
   a.station.network.CloseStalePing();
-  EXPECT_EQ(a.station.sckPing.State(), kSckConnected);
+  EXPECT_EQ(a.station.net.sckPing.State(), kSckConnected);
   a.Advance(1);
   a.station.network.CloseStalePing();
-  EXPECT_EQ(a.station.sckPing.State(), kSckClosed);
+  EXPECT_EQ(a.station.net.sckPing.State(), kSckClosed);
 
   // The next ping to an unlisted address reports it as unanswered ...
-  EXPECT_EQ(a.station.form.txtBadPing.Text(), "0.0.0.0");
+  EXPECT_EQ(a.station.window.form.txtBadPing.Text(), "0.0.0.0");
   a.station.network.ShowPingTarget("127.0.0.34");
-  EXPECT_EQ(a.station.form.txtBadPing.Text(), pending);
-  EXPECT_EQ(a.station.PendingPingIp, "127.0.0.34");
+  EXPECT_EQ(a.station.window.form.txtBadPing.Text(), pending);
+  EXPECT_EQ(a.station.net.PendingPingIp, "127.0.0.34");
   // ... one to a listed station does not.
   a.station.network.ShowPingTarget("127.0.0.33");
-  EXPECT_EQ(a.station.form.txtBadPing.Text(), pending);
-  EXPECT_EQ(a.station.BadPingIp, pending);
+  EXPECT_EQ(a.station.window.form.txtBadPing.Text(), pending);
+  EXPECT_EQ(a.station.net.BadPingIp, pending);
 }
 
 // ---------------------------------------------------------------- relay --
@@ -361,7 +361,7 @@ TEST_F(SupervisionTest, RelaySendsTheRecordToReadersOfItAndTheOldHelloToOthers) 
   FakePeer reader("127.0.0.35", kStationPort, "#O" + greet + "R" + rest);
   FakePeer old("127.0.0.36", kStationPort, greet + "O" + rest);
   ASSERT_TRUE(reader.listening() && old.listening());
-  RigSetup setup = StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5,
+  StationSetup setup = StationSetupFor("127.0.0.31", "Alpha", 50.5, 4.5,
                          StationListFile({StationListLine(1, "PeerR", "127.0.0.35", 50.0, 5.0),
                                           StationListLine(2, "PeerO", "127.0.0.36", 51.0, 6.0)}),
                          "1", "2");
@@ -371,23 +371,23 @@ TEST_F(SupervisionTest, RelaySendsTheRecordToReadersOfItAndTheOldHelloToOthers) 
   ASSERT_TRUE(WaitUntil([&] { return reader.connections() == 1 && old.connections() == 1; }, 3000));
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return a.station.sckClient[0]->State() == kSckConnected &&
-               a.station.sckClient[1]->State() == kSckConnected && HasCapability(a.station.Mappers[1]->tCapability, kCapRelay);
+        return a.station.net.sckClient[0]->State() == kSckConnected &&
+               a.station.net.sckClient[1]->State() == kSckConnected && HasCapability(a.station.location.Mappers[1]->tCapability, kCapRelay);
       },
       3000));
   Pump(100);
-  EXPECT_FALSE(HasCapability(a.station.Mappers[2]->tCapability, kCapRelay));
+  EXPECT_FALSE(HasCapability(a.station.location.Mappers[2]->tCapability, kCapRelay));
   const std::size_t helloR = reader.received(0).size();
   const std::size_t helloO = old.received(0).size();
 
-  a.station.cOnline.Init(50);
-  a.station.cOnline.Update("Gamma, far", "10.0.0.7", "007.25000", "49.50000", t0, a.station.locale);
+  a.station.net.cOnline.Init(50);
+  a.station.net.cOnline.Update("Gamma, far", "10.0.0.7", "007.25000", "49.50000", t0, a.station.locale);
   a.station.network.RelayOnlineStation();
   ASSERT_TRUE(WaitUntil([&] { return reader.received(0).size() > helloR && old.received(0).size() > helloO; }, 3000));
   const std::string record = "2026/12/13 11:55:02,10.0.0.7,49.50000,007.25000,Gamma  far,Hi there,#O\r";
   EXPECT_EQ(reader.received(0).substr(helloR), record);
   EXPECT_EQ(old.received(0).substr(helloO), "1899/12/30 00:00:00,127.0.0.31,50.50000,004.50000,Gamma, far,Hi there\r");
-  EXPECT_EQ(a.station.cOnline.Count(), 0);
+  EXPECT_EQ(a.station.net.cOnline.Count(), 0);
 
   // With nothing left, nothing is sent.
   a.station.network.RelayOnlineStation();
@@ -397,20 +397,20 @@ TEST_F(SupervisionTest, RelaySendsTheRecordToReadersOfItAndTheOldHelloToOthers) 
 
 TEST_F(TwoStations, MinuteBlockListsConnectedStationsAndThisOneThenRelaysTheOldest) {
   Tick(*a_, 58);
-  EXPECT_EQ(a_->station.form.lstOnline.ListCount(), 0);
+  EXPECT_EQ(a_->station.window.form.lstOnline.ListCount(), 0);
   Tick(*a_);  // the first minute block
   // Bravo (connected on client 0) and Alpha went in; Bravo left with the relay.
-  ASSERT_EQ(a_->station.cOnline.Count(), 1);
+  ASSERT_EQ(a_->station.net.cOnline.Count(), 1);
   OnlineEntry e;
-  ASSERT_TRUE(a_->station.cOnline.Top(e));
+  ASSERT_TRUE(a_->station.net.cOnline.Top(e));
   EXPECT_EQ(e.name, "Alpha");
   EXPECT_EQ(e.address, "0.0.0.0");
   EXPECT_EQ(e.longitude, "004.50000");
   EXPECT_EQ(e.latitude, "50.50000");
-  ASSERT_EQ(a_->station.form.lstOnline.ListCount(), 2);
-  EXPECT_NE(a_->station.form.lstOnline.Items()[0].find(", 127.0.0.32, 005.00000, 50.00000, Bravo"),
+  ASSERT_EQ(a_->station.window.form.lstOnline.ListCount(), 2);
+  EXPECT_NE(a_->station.window.form.lstOnline.Items()[0].find(", 127.0.0.32, 005.00000, 50.00000, Bravo"),
             std::string::npos)
-      << a_->station.form.lstOnline.Items()[0];
+      << a_->station.window.form.lstOnline.Items()[0];
 }
 
 TEST_F(SupervisionTest, ThirdStationHearsOfAPeerThroughTheRelayAndPingsIt) {
@@ -426,14 +426,14 @@ TEST_F(SupervisionTest, ThirdStationHearsOfAPeerThroughTheRelayAndPingsIt) {
   Tick(a);
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return a.station.sckClient[0]->State() == kSckConnected && a.station.sckClient[1]->State() == kSckConnected;
+        return a.station.net.sckClient[0]->State() == kSckConnected && a.station.net.sckClient[1]->State() == kSckConnected;
       },
       3000));
   Tick(a, 59);  // the minute block relays the oldest entry, Bravo
   ASSERT_TRUE(WaitUntil([&] { return Count(EventLog(b), "ConnectionRequest:127.0.0.33") == 1; }, 3000));
-  ASSERT_TRUE(WaitUntil([&] { return c.station.cOnline.Count() == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return c.station.net.cOnline.Count() == 1; }, 3000));
   OnlineEntry e;
-  ASSERT_TRUE(c.station.cOnline.Top(e));
+  ASSERT_TRUE(c.station.net.cOnline.Top(e));
   EXPECT_EQ(e.address, "127.0.0.32");
   EXPECT_NE(e.name.find("Bravo"), std::string::npos);
 }
@@ -468,8 +468,8 @@ TEST_F(SupervisionTest, RequestedPingsOnlyGoToPlainAddressesNotIgnoredAtMostOnce
   testing::WriteFile(a.work() / "IgnoreList.txt", "127.0.0.47\r\n");
   for (const char* refused : {"localhost", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.47", " 127.0.0.47"}) {
     a.station.network.RequestPing(refused);
-    EXPECT_EQ(a.station.sckPing.State(), kSckClosed) << refused;
-    EXPECT_TRUE(a.station.PendingPingIp.empty()) << refused;
+    EXPECT_EQ(a.station.net.sckPing.State(), kSckClosed) << refused;
+    EXPECT_TRUE(a.station.net.PendingPingIp.empty()) << refused;
   }
   FakePeer t1("127.0.0.45", kStationPort), t2("127.0.0.46", kStationPort);
   a.Advance(5000);
@@ -479,14 +479,14 @@ TEST_F(SupervisionTest, RequestedPingsOnlyGoToPlainAddressesNotIgnoredAtMostOnce
   a.Advance(1500);
   a.station.network.RequestPing("127.0.0.46");
   a.station.network.CloseStalePing();
-  EXPECT_EQ(a.station.PendingPingIp, "127.0.0.45");
+  EXPECT_EQ(a.station.net.PendingPingIp, "127.0.0.45");
   a.Advance(600);
   a.station.network.CloseStalePing();
-  ASSERT_EQ(a.station.sckPing.State(), kSckClosed);
+  ASSERT_EQ(a.station.net.sckPing.State(), kSckClosed);
   a.station.network.RequestPing("127.0.0.46");
   ASSERT_TRUE(WaitUntil([&] { return t2.connections() == 1; }, 3000));
   // Closed again, but within the second: refused.
-  a.station.sckPing.Close();
+  a.station.net.sckPing.Close();
   a.Advance(900);
   a.station.network.RequestPing("127.0.0.45");
   Pump(200);
@@ -499,8 +499,8 @@ TEST_F(SupervisionTest, FloodOfRelayedRecordsPingsAtABoundedRateAndTheTickGoesOn
   Tick(a);
   // The detection tick moves the manual clock on, as real time would.
   int ticks = 0;
-  auto tick = std::move(a.station.Timer1.OnTimer);
-  a.station.Timer1.OnTimer = [&] {
+  auto tick = std::move(a.station.detection.Timer1.OnTimer);
+  a.station.detection.Timer1.OnTimer = [&] {
     ++ticks;
     a.Advance(100);
     tick();
@@ -539,7 +539,7 @@ TEST_F(SupervisionTest, FloodOfRelayedRecordsPingsAtABoundedRateAndTheTickGoesOn
   EXPECT_EQ(targets.back()->connections(), 0u);  // the ignored one
   // The detection tick kept its pace (10 a second; a loaded machine slows it).
   EXPECT_GE(ticks, static_cast<int>(wall * 10 * 0.3)) << "wall " << wall;
-  a.station.Timer1.OnTimer = std::move(tick);
+  a.station.detection.Timer1.OnTimer = std::move(tick);
 }
 
 // ------------------------------------------------------------ ignore list --
@@ -570,12 +570,12 @@ TEST_F(SupervisionTest, IgnoreListCoversConnectionsTheServerRoundPingsAndRegistr
   // Its greeting on a ping (opened by hand) does not register it.
   a.station.network.ShowPingTarget("127.0.0.32");
   int16_t slot = -1;
-  a.station.stationList->StationListPingUpdate("127.0.0.32", slot);
-  ASSERT_TRUE(WaitUntil([&] { return a.station.PendingPingIp.empty(); }, 3000));
+  a.station.location.stationList->StationListPingUpdate("127.0.0.32", slot);
+  ASSERT_TRUE(WaitUntil([&] { return a.station.net.PendingPingIp.empty(); }, 3000));
   EXPECT_EQ(Count(EventLog(b), "ConnectionRequest:127.0.0.31"), 1u);
-  EXPECT_EQ(a.station.Mappers[1]->sRemoteName, "");
-  EXPECT_EQ(a.station.cOnline.Count(), 0);
-  EXPECT_TRUE(a.station.PendingPingIp.empty());
+  EXPECT_EQ(a.station.location.Mappers[1]->sRemoteName, "");
+  EXPECT_EQ(a.station.net.cOnline.Count(), 0);
+  EXPECT_TRUE(a.station.net.PendingPingIp.empty());
 }
 
 // ------------------------------------------------------------ link viewer --
@@ -594,11 +594,11 @@ class LinkTest : public SupervisionTest {
     // 12:00:00.300 on the station's clocks.
     a_ = &Rig(StationSetupFor("127.0.0.31", "Alpha", 50.0, 4.0), MakeDate(2026, 12, 13, 12, 0, 0, 300));
     Tick(*a_);  // now 12:00:01.300
-    ASSERT_EQ(a_->station.sckLink.State(), kSckListening);
+    ASSERT_EQ(a_->station.net.sckLink.State(), kSckListening);
   }
   std::unique_ptr<QTcpSocket> Viewer() {
     auto v = RawClient("127.0.0.39", "127.0.0.31", kLinkPort);
-    EXPECT_TRUE(WaitUntil([&] { return a_->station.sckLink.State() == kSckConnected; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return a_->station.net.sckLink.State() == kSckConnected; }, 3000));
     return v;
   }
   void Strike(double strikeLon, double strikeLat, int16_t reject = 0) {
@@ -656,9 +656,9 @@ TEST_F(LinkTest, SecondViewerIsRefusedAndTheLinkListensAgainWhenTheViewerLeaves)
   EXPECT_EQ(second->bytesAvailable(), 0);
 
   v->disconnectFromHost();
-  ASSERT_TRUE(WaitUntil([&] { return a_->station.sckLink.State() != kSckConnected; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return a_->station.net.sckLink.State() != kSckConnected; }, 3000));
   Tick(*a_, 2);
-  EXPECT_EQ(a_->station.sckLink.State(), kSckListening);
+  EXPECT_EQ(a_->station.net.sckLink.State(), kSckListening);
   auto third = Viewer();
   Strike(4.0, 51.0);
   EXPECT_TRUE(WaitUntil([&] { return third->bytesAvailable() > 0; }, 3000));
@@ -674,10 +674,10 @@ TEST_F(SupervisionTest, ServerStateListFlagsAndTheIgnoreListShortcut) {
   auto stranger = RawClient("127.0.0.42", "127.0.0.31", kStationPort);
   ASSERT_TRUE(WaitUntil([&] { return stranger->bytesAvailable() > 0; }, 3000));
   stranger->write("hello\r");
-  ASSERT_TRUE(WaitUntil([&] { return a.station.ServerMsgCount[2] == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return a.station.net.ServerMsgCount[2] == 1; }, 3000));
 
   a.station.network.FillServerStateList();
-  const auto& items = a.station.form.CmbStateServer.Items();
+  const auto& items = a.station.window.form.CmbStateServer.Items();
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kServerSockets - 1));
   EXPECT_EQ(items[0], "1__S_127.0.0.41");
   EXPECT_EQ(items[1], "2_?__127.0.0.42");
@@ -700,9 +700,9 @@ TEST_F(SupervisionTest, ServerStateListFlagsAndTheIgnoreListShortcut) {
   for (const Case& c : cases) {
     const fs::path ignore = a.work() / "IgnoreList.txt";
     fs::remove(ignore);
-    a.station.ignoreList.count = 0;
+    a.station.net.ignoreList.count = 0;
     if (c.fileExists) testing::WriteFile(ignore, std::string(c.ignored) + "\r\n");
-    a.station.form.CmbStateServer.SetListIndex(c.item);
+    a.station.window.form.CmbStateServer.SetListIndex(c.item);
     a.launcher.calls.clear();
     a.clipboard.Clear();
     a.station.network.CmbStateServer_Click();
@@ -721,7 +721,7 @@ TEST_F(SupervisionTest, ServerStateListFlagsAndTheIgnoreListShortcut) {
 // thresholds since the last one, the own clock figure that greetings carry,
 // and the directions to the shown station.
 TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections) {
-  RigSetup setup = StationSetupFor("127.0.0.60", "Minute", 50.5, 4.5);
+  StationSetup setup = StationSetupFor("127.0.0.60", "Minute", 50.5, 4.5);
   setup.settings.push_back({"setting", "NoiseLog", "1"});
   StationRig& rig = Rig(setup, MakeDate(2026, 12, 14, 10, 0, 30));
   Station& s = rig.station;
@@ -729,19 +729,19 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
 
   // The sample clock ran at exactly 22050 frames a second for four minutes.
   const double t0 = rig.clock.Now();
-  for (int k = 0; k < 4; ++k) s.cClockDrift->Update(t0 + k * 61 / 86400.0, k * 61.0 * 22050);
-  const double rate = s.cClockDrift->GetCoarse();
+  for (int k = 0; k < 4; ++k) s.detection.cClockDrift->Update(t0 + k * 61 / 86400.0, k * 61.0 * 22050);
+  const double rate = s.detection.cClockDrift->GetCoarse();
   ASSERT_GT(rate, 0);
 
-  s.detector.AutoThresholdMax = 812;
-  s.detector.DetectionThreshold = 400;
-  s.detector.AutoThresholdMin = 123;
+  s.detection.detector.AutoThresholdMax = 812;
+  s.detection.detector.DetectionThreshold = 400;
+  s.detection.detector.AutoThresholdMin = 123;
   Tick(rig, 59);
-  EXPECT_EQ(s.Mappers[0]->dClock, 0);  // not before the 60th tick
+  EXPECT_EQ(s.location.Mappers[0]->dClock, 0);  // not before the 60th tick
   Tick(rig, 1);
-  EXPECT_DOUBLE_EQ(s.Mappers[0]->dClock, rate / 22);
-  EXPECT_EQ(s.detector.AutoThresholdMax, 400);
-  EXPECT_EQ(s.detector.AutoThresholdMin, 400);
+  EXPECT_DOUBLE_EQ(s.location.Mappers[0]->dClock, rate / 22);
+  EXPECT_EQ(s.detection.detector.AutoThresholdMax, 400);
+  EXPECT_EQ(s.detection.detector.AutoThresholdMin, 400);
 
   // One line: the date and time, then maximum, threshold and minimum.
   const fs::path noise = rig.work() / "log" / "Noise20261214.log";
@@ -763,11 +763,11 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
   // The shown station (slot 1) at this station's own place on the map: no
   // direction; elsewhere the direction on the map, folded into 0..180.
   Tick(rig);
-  EXPECT_EQ(s.form.txtAngleClientServer.Text(), "NAN");
-  s.Mappers[1]->RemoteX = 10;
-  s.Mappers[1]->RemoteY = -10;
+  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "NAN");
+  s.location.Mappers[1]->RemoteX = 10;
+  s.location.Mappers[1]->RemoteY = -10;
   Tick(rig);
-  EXPECT_EQ(s.form.txtAngleClientServer.Text(), "135.0");
+  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "135.0");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,52 +35,16 @@
 #include "app/frmpeltrovan.h"
 #include "app/pictureview.h"
 #include "core/form.h"
+#include "support/qtenv.h"
+#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-// Qt needs one application object per process. It is made before the first
-// test and destroyed after the last one, while Qt's own globals still exist.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-      runtimeDir_ = std::make_unique<QTemporaryDir>();
-      QFile::setPermissions(runtimeDir_->path(), QFileDevice::ReadOwner |
-                                                     QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
-      qputenv("XDG_RUNTIME_DIR", runtimeDir_->path().toLocal8Bit());
-    }
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override {
-    app_.reset();
-    runtimeDir_.reset();
-  }
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
- private:
-  int argc_ = 1;
-  char name_[12] = "window_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QTemporaryDir> runtimeDir_;
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Processes events until the condition holds or the deadline passes.
-template <class Cond>
-bool WaitFor(Cond cond, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::WaitUntil;
+constexpr int kWaitMs = 5000;
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -384,16 +349,16 @@ TEST_F(WindowTest, TabStripFocusReachesTheTabControl) {
   f.SSTab1.LostFocus = [&] { ++lost; };
   QTabBar* bar = Widget<QTabWidget>(f.SSTab1)->tabBar();
   bar->setFocus(Qt::MouseFocusReason);
-  ASSERT_TRUE(WaitFor([&] { return got == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return got == 1; }, kWaitMs));
   f.txtStationName.SetFocus();
-  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return lost == 1; }, kWaitMs));
 
   // The server list refills itself when it gets the focus.
   int comboGot = 0;
   f.CmbStateServer.GotFocus = [&] { ++comboGot; };
   f.SSTab1.SetTab(1);
   f.CmbStateServer.SetFocus();
-  ASSERT_TRUE(WaitFor([&] { return comboGot == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return comboGot == 1; }, kWaitMs));
 }
 
 TEST_F(WindowTest, RepaintRunsThePaintHandlerAfterThePaint) {
@@ -401,7 +366,7 @@ TEST_F(WindowTest, RepaintRunsThePaintHandlerAfterThePaint) {
   f.Form.Paint = [&] { ++paints; };
   w->update();
   w->repaint();
-  ASSERT_TRUE(WaitFor([&] { return paints >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return paints >= 1; }, kWaitMs));
 }
 
 // ---- pictures ---------------------------------------------------------------------
@@ -496,9 +461,9 @@ TEST_F(WindowTest, DrawingOnASurfaceRepaintsItsView) {
   EXPECT_EQ(before.pixelColor(frame + 10, frame + 20), QColor(0, 0, 0));
 
   f.Picture1.PSet(10, 20, Rgb(255, 255, 0));
-  ASSERT_TRUE(WaitFor([&] {
-    return view->grab().toImage().pixelColor(frame + 10, frame + 20) == QColor(255, 255, 0);
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return view->grab().toImage().pixelColor(frame + 10, frame + 20) == QColor(255, 255, 0); },
+      kWaitMs));
 }
 
 // ---- the pop-up menu --------------------------------------------------------------------
@@ -514,7 +479,7 @@ TEST_F(WindowTest, PopUpMenuOpensAndItsItemsRunTheirHandlers) {
                                 "Reset Correlator"}));
 
   f.mnuPopUp.PopUp();
-  ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, kWaitMs));
   menu->hide();
 
   // The check mark is the handler's: it inverts it itself.
@@ -551,7 +516,7 @@ TEST_F(WindowTest, SigtermClosesTheWindowThroughTheSamePath) {
   int closes = 0;
   w->onClose = [&] { ++closes; };
   ASSERT_EQ(std::raise(SIGTERM), 0);
-  ASSERT_TRUE(WaitFor([&] { return closes == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return closes == 1; }, kWaitMs));
   EXPECT_FALSE(w->isVisible());
   // SIGINT after the close changes nothing more.
   ASSERT_EQ(std::raise(SIGINT), 0);

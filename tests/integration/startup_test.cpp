@@ -10,60 +10,44 @@
 #include "app/startup.h"
 #include "app/station.h"
 #include "core/settingskeys.h"
+#include "detection/detector.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "support/qtenv.h"
+#include "support/widgetapp.h"
+#include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new testing::QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
 
-// One station on its own folder and settings file.
-struct Rig {
-  Rig(const fs::path& work, const fs::path& ini)
-      : store(ini),
-        files(work),
-        station(StationServices{.clock = clock,
-                                .box = box,
-                                .terminator = terminator,
-                                .launcher = launcher,
-                                .store = store,
-                                .files = files,
-                                .sleep = [this](int ms) { slept += ms; },
-                                .endProcess = [this] { ++ended; }}),
-        life(station) {}
-
-  ManualClock clock{SystemClock().Now(), 1000};
-  ScriptedErrorBox box;
-  RecordingTerminator terminator;
-  RecordingLauncher launcher;
-  SettingsStore store;
-  Files files;
-  int slept = 0;
-  int ended = 0;
-  Station station;
-  LifeCycle life;
+// One station on the test's folder and settings file, which keep what the
+// settings and files say between its starts.
+struct Rig : testing::StationRig {
+  explicit Rig(const fs::path& root)
+      : StationRig(root, {.name = std::nullopt,
+                          .latitude = std::nullopt,
+                          .longitude = std::nullopt,
+                          .shutDownWhenDone = false}) {}
 };
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() : ini_(dir_ / "config" / "Peltrovan.ini") {
+  StartupTest() : ini_(dir_ / "Peltrovan.ini") {
     fs::create_directories(dir_ / "work");
-    fs::create_directories(dir_ / "config");
     // The station's sockets stay on the loopback.
     Store("Network", "BindAddress", "127.0.0.1");
   }
   std::unique_ptr<Rig> Start() {
-    auto rig = std::make_unique<Rig>(dir_ / "work", ini_);
-    rig->life.Form_Initialize();
+    auto rig = std::make_unique<Rig>(dir_.path());
+    rig->Start();
     return rig;
   }
   void Store(const char* section, const char* key, const std::string& value) {
@@ -80,7 +64,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   auto rig = Start();
   Station& s = rig->station;
-  const FormControls& f = s.form;
+  const FormControls& f = s.window.form;
   const SettingsMirrors& m = s.settings;
 
   EXPECT_EQ(f.txtStationName.Text(), "New Station");
@@ -91,15 +75,14 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_DOUBLE_EQ(m.Longitude, -179.99999);
   EXPECT_EQ(f.txtTresholdQuotient.Text(), "80");
   EXPECT_EQ(f.txtMinStrength.Text(), "80");
-  EXPECT_EQ(s.detector.opt.MinStrength, 80);
+  EXPECT_EQ(s.detection.detector.opt.MinStrength, 80);
   EXPECT_EQ(f.txtAge.Text(), "30");
   EXPECT_EQ(m.Age, 30);
   EXPECT_DOUBLE_EQ(m.AngularSeparation, 10.0);
   EXPECT_EQ(f.txtFocusWindow.Text(), "1");
   EXPECT_EQ(m.FocusWindow, 1);
-  EXPECT_EQ(s.detector.opt.MinAuto, 99);
+  EXPECT_EQ(s.detection.detector.opt.MinAuto, 99);
   EXPECT_EQ(m.MapperIndex, 1);
-  EXPECT_EQ(s.SelectedStation, 1);
   EXPECT_EQ(m.iDisplayAmpMin, -100);
   EXPECT_EQ(m.iDisplayAmpMax, 0);
   EXPECT_EQ(f.txtMindB.Text(), "-100");
@@ -120,8 +103,8 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
                              &f.OptionLogLocalRemote, &f.OptionAngleCorrectionInRadar};
   for (const CheckBox* c : checked) EXPECT_EQ(c->Value(), 1) << c->Name;
   for (const CheckBox* c : clear) EXPECT_EQ(c->Value(), 0) << c->Name;
-  EXPECT_TRUE(s.detector.opt.HighPass);
-  EXPECT_FALSE(s.detector.opt.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
+  EXPECT_TRUE(s.detection.detector.opt.HighPass);
+  EXPECT_FALSE(s.detection.detector.opt.CwCcw || m.RTClock || m.NoiseLog || m.TOAFilter);
 
   // A new station opens on Map / Local Station / degrees, minutes, seconds.
   EXPECT_EQ(f.SSTab1.Tab(), 4);
@@ -136,22 +119,23 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_FALSE(f.cmdTestCalc.Visible());
 
   EXPECT_EQ(s.AppVersion, "V8.5.31");
-  EXPECT_EQ(s.Ln10, 2.3025851249694824f);
-  EXPECT_EQ(s.LastServerLine, "-");
-  EXPECT_DOUBLE_EQ(s.dScanStep, -1000.0);
-  EXPECT_FALSE(s.bInitialising);
-  EXPECT_EQ(s.AudioFile, "audio.dat");
-  EXPECT_EQ(s.NumClients, 2);
+  // The dB scale's ln 10 is the single-precision value.
+  EXPECT_EQ(Ln10, 2.3025851249694824);
+  EXPECT_EQ(s.net.LastServerLine, "-");
+  EXPECT_DOUBLE_EQ(s.location.dScanStep, -1000.0);
+  EXPECT_FALSE(s.window.bInitialising);
+  EXPECT_EQ(s.detection.AudioFile, "audio.dat");
+  EXPECT_EQ(s.net.NumClients, 2);
   // The client socket whose tag names the shown slot (1 by default).
-  EXPECT_EQ(s.ClientIndex, 1);
-  EXPECT_TRUE(s.StopWatchTimer1 && s.StopWatchTimer6 && s.cClockDrift);
-  EXPECT_EQ(s.detector.cNoiseMedian.Size(), 27);
+  EXPECT_EQ(s.net.ClientIndex, 1);
+  EXPECT_TRUE(s.detection.StopWatchTimer1 && s.net.StopWatchTimer6 && s.detection.cClockDrift);
+  EXPECT_EQ(s.detection.detector.cNoiseMedian.Size(), 27);
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "Data"));
   EXPECT_TRUE(fs::is_directory(dir_ / "work" / "pSD"));
-  EXPECT_TRUE(s.Timer1.Enabled());
-  EXPECT_EQ(s.Timer1.Interval(), 100);
-  EXPECT_TRUE(s.Timer2.Enabled());
-  EXPECT_EQ(s.Timer2.Interval(), 1000);
+  EXPECT_TRUE(s.detection.Timer1.Enabled());
+  EXPECT_EQ(s.detection.Timer1.Interval(), 100);
+  EXPECT_TRUE(s.detection.Timer2.Enabled());
+  EXPECT_EQ(s.detection.Timer2.Interval(), 1000);
   EXPECT_TRUE(rig->box.shown.empty());
   // The options' handlers saved what start-up put into them.
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
@@ -173,25 +157,25 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
   const Station& s = rig->station;
 
   // The high-pass filter is on after every start.
-  EXPECT_EQ(s.form.OptionHighPass.Value(), 1);
-  EXPECT_TRUE(s.detector.opt.HighPass);
+  EXPECT_EQ(s.window.form.OptionHighPass.Value(), 1);
+  EXPECT_TRUE(s.detection.detector.opt.HighPass);
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
   // The name box shows the name as stored; the station's name has blanks
   // for the first comma and the first semicolon.
-  EXPECT_EQ(s.form.txtStationName.Text(), "Lab, North; 2, x");
+  EXPECT_EQ(s.window.form.txtStationName.Text(), "Lab, North; 2, x");
   EXPECT_EQ(s.settings.StationName, "Lab  North  2, x");
-  EXPECT_EQ(s.form.SSTab1.Tab(), 0);
+  EXPECT_EQ(s.window.form.SSTab1.Tab(), 0);
   // The separation is taken, its box keeps its design text.
   EXPECT_DOUBLE_EQ(s.settings.AngularSeparation, 20.0);
-  EXPECT_EQ(s.form.txtAngularSeparation.Text(), "10");
+  EXPECT_EQ(s.window.form.txtAngularSeparation.Text(), "10");
   EXPECT_DOUBLE_EQ(s.settings.Latitude, 50.93272);
-  EXPECT_EQ(s.form.txtLatitude.Text(), "50.93272");
-  EXPECT_EQ(s.form.txtLatDeg.Text(), "050");
+  EXPECT_EQ(s.window.form.txtLatitude.Text(), "50.93272");
+  EXPECT_EQ(s.window.form.txtLatDeg.Text(), "050");
   EXPECT_EQ(s.settings.Age, 45);
-  EXPECT_TRUE(s.detector.opt.CwCcw);
+  EXPECT_TRUE(s.detection.detector.opt.CwCcw);
   EXPECT_TRUE(s.settings.RTClock);
-  EXPECT_EQ(s.form.OptionCalibLocal.Value(), 0);
-  EXPECT_EQ(s.form.txtAnnouncement.Text(), "Hello, world, again");
+  EXPECT_EQ(s.window.form.OptionCalibLocal.Value(), 0);
+  EXPECT_EQ(s.window.form.txtAnnouncement.Text(), "Hello, world, again");
   EXPECT_EQ(s.settings.Announcement, "Hello  world, again");
   EXPECT_EQ(s.settings.MapperIndex, 3);
 }
@@ -199,8 +183,8 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
 TEST_F(StartupTest, OnlyTheExactNewStationNameSelectsTheSetupPages) {
   Store("Setting", "StationName", "new station");
   auto rig = Start();
-  EXPECT_EQ(rig->station.form.SSTab1.Tab(), 0);
-  EXPECT_EQ(rig->station.form.SSTab6.Tab(), 0);
+  EXPECT_EQ(rig->station.window.form.SSTab1.Tab(), 0);
+  EXPECT_EQ(rig->station.window.form.SSTab6.Tab(), 0);
 }
 
 TEST_F(StartupTest, BrokenSettingsAreSkipped) {
@@ -209,12 +193,12 @@ TEST_F(StartupTest, BrokenSettingsAreSkipped) {
   Store("Setting", "Age", "55");
   auto rig = Start();
   const Station& s = rig->station;
-  EXPECT_EQ(s.form.OptionInhibit.Value(), 0);
+  EXPECT_EQ(s.window.form.OptionInhibit.Value(), 0);
   // The mirror keeps the value it had: the setting's default.
-  EXPECT_EQ(s.detector.opt.MinStrength, 80);
+  EXPECT_EQ(s.detection.detector.opt.MinStrength, 80);
   // Later statements ran all the same.
   EXPECT_EQ(s.settings.Age, 55);
-  EXPECT_TRUE(s.Timer1.Enabled());
+  EXPECT_TRUE(s.detection.Timer1.Enabled());
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
@@ -224,8 +208,8 @@ TEST_F(StartupTest, StaleSamplesInTheRecorderFolderAreDeleted) {
   testing::WriteFile(rec / "audio.dat", std::string(4000, 'x'));
   Store("RAMDrive", "Path", rec.string() + "/");
   auto rig = Start();
-  EXPECT_EQ(rig->station.AudioFile, rec.string() + "/audio.dat");
-  EXPECT_EQ(rig->station.form.txtRAMDrive.Text(), rec.string() + "/");
+  EXPECT_EQ(rig->station.detection.AudioFile, rec.string() + "/audio.dat");
+  EXPECT_EQ(rig->station.window.form.txtRAMDrive.Text(), rec.string() + "/");
   EXPECT_FALSE(fs::exists(rec / "audio.dat"));
 }
 
@@ -235,7 +219,7 @@ TEST_F(StartupTest, ShutDownSavesThePicturesThatTheNextStartLoads) {
     auto rig = Start();
     EXPECT_FALSE(fs::exists(work / "picture5.bmp"));
     // A point of the history, in its hours-by-degrees scale.
-    rig->station.form.Picture5.PSet(12, 90, Rgb(255, 128, 0));
+    rig->station.window.form.Picture5.PSet(12, 90, Rgb(255, 128, 0));
     rig->life.Form_Unload();
     rig->life.Form_Terminate();
     EXPECT_EQ(rig->ended, 1);
@@ -245,26 +229,26 @@ TEST_F(StartupTest, ShutDownSavesThePicturesThatTheNextStartLoads) {
   ASSERT_TRUE(fs::exists(work / "picture5.bmp"));
 
   auto rig = Start();
-  const PictureBox& history = rig->station.form.Picture5;
+  const PictureBox& history = rig->station.window.form.Picture5;
   EXPECT_EQ(history.Point(12, 90), Rgb(255, 128, 0));
   EXPECT_EQ(history.Point(6, 90), Rgb(0, 0, 0));
 }
 
 TEST_F(StartupTest, TwoStationsShareNothing) {
-  fs::create_directories(dir_ / "other");
-  SettingsStore(dir_ / "other.ini").SaveSetting(kAppName, "Setting", "StationName", "Other");
+  fs::create_directories(dir_ / "other" / "work");
+  SettingsStore(dir_ / "other" / "Peltrovan.ini").SaveSetting(kAppName, "Setting", "StationName", "Other");
   auto a = Start();
-  Rig b(dir_ / "other", dir_ / "other.ini");
-  b.life.Form_Initialize();
-  a->station.form.Check1.SetValue(1);
-  a->station.form.txtAge.SetText("99");
-  EXPECT_TRUE(a->station.detector.opt.CwCcw);
-  EXPECT_FALSE(b.station.detector.opt.CwCcw);
+  Rig b(dir_ / "other");
+  b.Start();
+  a->station.window.form.Check1.SetValue(1);
+  a->station.window.form.txtAge.SetText("99");
+  EXPECT_TRUE(a->station.detection.detector.opt.CwCcw);
+  EXPECT_FALSE(b.station.detection.detector.opt.CwCcw);
   EXPECT_EQ(b.station.settings.Age, 30);
   EXPECT_EQ(b.station.settings.StationName, "Other");
   EXPECT_EQ(a->station.settings.StationName, "New Station");
   EXPECT_EQ(Stored("Setting", "Age"), "99");
-  EXPECT_EQ(SettingsStore(dir_ / "other.ini").GetSetting(kAppName, "Setting", "Age", ""), "30");
+  EXPECT_EQ(SettingsStore(dir_ / "other" / "Peltrovan.ini").GetSetting(kAppName, "Setting", "Age", ""), "30");
 }
 
 }  // namespace

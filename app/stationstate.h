@@ -1,0 +1,117 @@
+#pragma once
+// The station's long-lived state, one plain struct per subsystem. The
+// station (app/station.h) owns one of each; the handler classes get the
+// groups they work on through their environments.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/form.h"
+#include "core/mathutil.h"
+#include "core/stopwatch.h"
+#include "detection/clockdrift.h"
+#include "detection/detector.h"
+#include "detection/displays.h"
+#include "detection/tick.h"
+#include "location/mapper.h"
+#include "location/stationlist.h"
+#include "network/fifo.h"
+#include "network/ignorelist.h"
+#include "network/online.h"
+#include "network/sendpump.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+
+namespace pv {
+
+// What the supervision tick keeps between ticks.
+struct NetworkSupervision {
+  int16_t minuteCounter = 0;  // the once-a-minute block runs when it turns 0
+  int16_t serverRound = 0;    // the server socket this tick looks at
+  int16_t pingCalls = 0;      // the ping round acts on every fifth call
+  int16_t pingSlot = 0;       // the slot the ping round looked at last
+  // Per client socket, when its last hanging connection attempt was cut off.
+  std::array<double, 11> LastConnectTry{};
+};
+
+// The window's own state besides the controls' values.
+struct WindowState {
+  FormControls form;
+  ColourTables colours;
+  bool bInitialising = false;  // while set, map redraws are skipped
+};
+
+// The detection side: the detector, the tick that feeds it, the recorder
+// start, the dead time and what the detections leave on the displays.
+struct DetectionState {
+  // The pulse detector with its filters, noise window and line fit. Its opt
+  // is where the settings editors keep the antenna and filter options and
+  // the thresholds: the detector reads no other copy.
+  DetectorState detector;
+  DetectionTickState tick;
+  // The direction display's dot and fading trail.
+  RadarTrail trail;
+  std::string AudioFile;  // the recorder folder + "audio.dat"
+  std::unique_ptr<CStopWatchMM> StopWatchTimer1, StopWatchTimer2;
+  // The sample-clock rate model: made at start-up (reading "ClockDrift.dat")
+  // and released at shut-down (writing it).
+  std::unique_ptr<ClassClockDrift> cClockDrift;
+  Timer Timer1;      // the detection tick, every 100 ms
+  Timer Timer2;      // the recorder start, once
+  Timer TimerDelay;  // the 200 ms dead time after a pulse; enabled at design time
+};
+
+// The station network: sockets, the outgoing queue, what the handlers keep
+// between events, and the supervision tick.
+struct NetworkState {
+  // The address every socket binds to (empty: all), and the pending
+  // connection requests.
+  SocketHub hub;
+  std::vector<std::unique_ptr<Socket>> sckServer;  // 0 listens; 1 to 19 accepted
+  std::vector<std::unique_ptr<Socket>> sckClient;  // one per listened station
+  Socket sckPing{hub};
+  Socket sckLink{hub};
+  int16_t NumServers = 0;
+  int16_t ListenIndex = 0;
+  int16_t NumClients = 0;
+  int16_t ClientIndex = 0;  // client socket and sync picture of the shown station
+  std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
+  std::string LastServerLine;           // last line received on a server socket
+  bool bServerRequestBusy = false;
+  ModFifo Fifo;  // detection messages waiting for the send pump
+  SendPumpState pump;
+  std::vector<int16_t> IdleCounters;  // silent minutes per client socket
+  bool bClientDataSeen = false;
+  bool bDataArrivalBusy = false;
+  // Per client socket: the start of a line whose rest has not arrived yet.
+  std::vector<std::string> clientPartial;
+  std::string PendingPingIp;  // the ping in progress
+  std::string BadPingIp;      // the last ping left unanswered
+  std::unique_ptr<CStopWatchMM> StopWatchPing;
+  double lastRequestedPing = 0;  // when a peer last had a ping started
+  ClassOnline cOnline;           // stations heard online
+  IgnoreList ignoreList;
+  NetworkSupervision supervision;
+  std::unique_ptr<CStopWatchMM> StopWatchTimer3, StopWatchTimer6;
+  Timer Timer3;  // the supervision tick, every second
+  Timer Timer6;  // the send pump, every 10 ms while messages wait
+};
+
+// The station slots and what places this station among them.
+struct LocationState {
+  // Slot 0 is this station, 1 to 100 the stations of the station list.
+  MapperArray Mappers;
+  // The station-list operations on the slots; made with the station.
+  std::unique_ptr<StationList> stationList;
+  // This station's place on the map picture (pixels, y upwards from the
+  // bottom), the frame of the slots' RemoteX and RemoteY. The map sets it
+  // when it places the own station's icon (and when the user drags that
+  // icon); until the map exists it stays 0.
+  double HomeX = 0;
+  double HomeY = 0;
+  double dScanStep = 0.0;  // step of the clock-drift scan
+};
+
+}  // namespace pv

@@ -1,0 +1,133 @@
+// The station's server side as a peer sees it, with the station in this
+// process: raw TCP clients on the loopback get each detection line in the
+// fixed wire form under every locale profile, and refused requests see the
+// end of their stream at once.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/network.h"
+#include "app/station.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "support/qtenv.h"
+#include "support/rawclient.h"
+#include "support/stationrig.h"
+#include "support/tempdir.h"
+#include "support/widgetapp.h"
+
+namespace pv {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+
+namespace fs = std::filesystem;
+using testing::RawClient;
+using testing::RunFor;
+using testing::WaitUntil;
+
+constexpr const char* kStation = "127.0.0.4";
+constexpr quint16 kPort = 4711;
+
+bool StationPortFree() { return testing::StationPortFree(kStation, kPort); }
+
+void Pump(int ms) { RunFor(ms); }
+
+using testing::EventLogs;
+
+testing::StationSetup RigAt(LocaleProfile locale) {
+  return {.bindAddress = kStation, .name = "New Station", .latitude = 50.93272, .longitude = 4.43579,
+          .locale = locale};
+}
+
+// Starts the rig and lets its supervision open the listener.
+void Listen(testing::StationRig& rig) {
+  rig.Start();
+  rig.station.network.Timer3_Timer();
+}
+
+TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrder) {
+  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  struct Profile {
+    const char* what;
+    LocaleProfile locale;
+  };
+  const Profile profiles[] = {
+      {"comma decimal", LocaleProfile::Comma()},
+      {"comma decimal, dash date", LocaleProfile{',', '-', ':'}},
+      {"dot decimal, dash date, dot time", LocaleProfile{'.', '-', '.'}},
+  };
+  for (const Profile& profile : profiles) {
+    SCOPED_TRACE(profile.what);
+    testing::TempDir dir;
+    testing::StationRig rig(dir.path(), RigAt(profile.locale));
+    Listen(rig);
+    rig.clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.2"}) {
+      peers.push_back(std::make_unique<RawClient>(from, kStation));
+      ASSERT_TRUE(peers.back()->WaitGreeting(5000));
+      EXPECT_EQ(peers.back()->Greeting(),
+                "#O2026/12/13 11:53:41 Connected to Peltrovan, New Station, 004.43579, 050.93272, V8.5.31, 0\n\r");
+    }
+
+    rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41), 7.456, -45.27, 123, 45);
+    std::vector<std::string> want = {
+        "2026/12/13 11:53:41,007.46,0000000123,-045.3,000000045,50.93272,04.43579,New Station"};
+    for (int i = 1; i <= 5; ++i) {
+      rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41 + i), 100.0 * i, -10.0 * i,
+                                                1000 + i, i);
+      want.push_back("2026/12/13 11:53:" + std::to_string(41 + i) + "," + std::to_string(100 * i) + ".00,000000100" +
+                     std::to_string(i) + ",-0" + std::to_string(10 * i) + ".0,00000000" + std::to_string(i) +
+                     ",50.93272,04.43579,New Station");
+    }
+    for (const auto& peer : peers) {
+      EXPECT_TRUE(WaitUntil([&] { return peer->Lines().size() >= want.size(); }, 5000));
+      Pump(50);
+      EXPECT_EQ(peer->Lines(), want);
+      EXPECT_EQ(peer->data().back(), '\r');
+    }
+    EXPECT_EQ(rig.station.net.Fifo.lost, 0u);
+    EXPECT_TRUE(rig.box.shown.empty());
+  }
+}
+
+TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
+  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  struct Refusal {
+    const char* what;
+    void (*apply)(testing::StationRig&);
+    void (*undo)(testing::StationRig&);
+  };
+  const Refusal refusals[] = {
+      {"hold server", [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(1); },
+       [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(0); }},
+      {"ignore list", [](testing::StationRig& r) { testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.2\r\n"); },
+       [](testing::StationRig& r) {
+         // The list is read again when it changed outside the program.
+         testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.99\r\n");
+       }},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    testing::TempDir dir;
+    testing::StationRig rig(dir.path(), RigAt(LocaleProfile::Dot()));
+    Listen(rig);
+    refusal.apply(rig);
+    RawClient refused("127.0.0.2", kStation);
+    EXPECT_TRUE(refused.WaitEnded(1000)) << "the refused peer hangs";
+    EXPECT_TRUE(refused.data().empty());
+    EXPECT_EQ(EventLogs(rig.work()).find("ConnectionRequest"), std::string::npos);
+
+    // The same peer is served once the refusal is lifted.
+    refusal.undo(rig);
+    RawClient served("127.0.0.2", kStation);
+    EXPECT_TRUE(served.WaitGreeting(5000));
+  }
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,34 @@
+#include "support/widgetapp.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "support/qtenv.h"
+
+namespace pv::testing {
+
+namespace {
+
+class WidgetAppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    PrepareQtEnvironment();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[8] = "pvtest";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+::testing::Environment* RegisterWidgetApp() {
+  static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new WidgetAppEnvironment);
+  return env;
+}
+
+}  // namespace pv::testing
