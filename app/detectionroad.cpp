@@ -20,6 +20,7 @@ bool Checked(const CheckBox& box) { return box.Value() == 1; }
 // ---- our own detection ---------------------------------------------------------
 
 void DetectionRoad::Local(Proc& p, const LocalDetection& d) {
+  if (onLocalDetection) onLocalDetection(d);
   p([&] { LogDetection(d); });
   p([&] { QueueForPeers(d); });
   p([&] { OfferToClockModel(d); });

@@ -88,6 +88,9 @@ class DetectionRoad {
   // block is dropped.
   bool Remote(const Socket& from, int16_t slot, ReceivedDetection& d, const std::string& line);
 
+  // Every detection of this station, as it is handed on; for tracing and
+  // tests.
+  std::function<void(const LocalDetection&)> onLocalDetection;
   // Every detection a peer sends, as it arrives; for tracing and tests.
   std::function<void(int16_t slot, const ReceivedDetection&, const std::string& line)> onRemoteDetection;
 

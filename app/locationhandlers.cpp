@@ -115,6 +115,7 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
       e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s, View(k),
                            located);
     });
+    if (located.located && onLocated) onLocated(*slot, located);
     const ClassCorrelator& c = *slot->Corr;
     p([&] {
       e_.form.txtDiffTime.at(static_cast<std::size_t>(k))
@@ -137,6 +138,7 @@ void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const Received
   ClassMapper& m = Slot(e_.location.Mappers, slot);
   e_.locator.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0}, Settings(),
                        View(client), located);
+  if (located.located && onLocated) onLocated(m, located);
   UpdateLink();
   if (located.located) Alarm();
 }

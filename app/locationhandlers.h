@@ -116,6 +116,10 @@ class LocationHandlers {
   // index, on one of the read-outs.
   void PicSync_Click(int16_t index);
 
+  // Every strike located, with the slot that located it, as it goes to
+  // the link viewer; for tracing and tests.
+  std::function<void(const ClassMapper& slot, const LocatedStrike&)> onLocated;
+
   // What the locator reads of the settings.
   LocatorSettings Settings() const;
   // What the locator draws on for client socket `client`.
