@@ -13,5 +13,4 @@ echo "== in process, ${minutes} minutes of storm a case (1 strike/s, 46-53.5 N, 
 PELTROVAN_LOCATE_MINUTES="$minutes" build/tests/integration_tests --gtest_filter='LocateShared*' |
   grep -v '^\[\|^Running\|^Note'
 echo "== real stations (127.0.0.2 to .4)"
-flock -o /work/wt/net.lock build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' 2>/dev/null ||
-  build/tests/e2e_net_tests --gtest_filter='LocateE2e.*'
+build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note'
