@@ -27,12 +27,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
@@ -475,24 +475,27 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm) {
   if (!withAlarm) return;
   // "rate;distance;latitude;longitude;date" and the time of day: the
   // command line split at its blank.
-  const std::regex form(R"(^2\|(\d+\.\d);(\d+\.\d);(\d\d\.\d{5});(-?\d{3}\.\d{5});(\d{4}/\d\d/\d\d)\|(\d\d:\d\d:\d\d)$)");
+  // (QRegularExpression: std::regex trips a false "maybe uninitialised"
+  // warning in the sanitizer build.)
+  const QRegularExpression form(R"(^2\|(\d+\.\d);(\d+\.\d);(\d\d\.\d{5});(-?\d{3}\.\d{5});(\d{4}/\d\d/\d\d)\|(\d\d:\d\d:\d\d)$)");
   const auto calledWith = Split(testing::ReadFile(calls), '\n');
   ASSERT_GT(calledWith.size(), 1u) << "the alarm program did not run";
   int checked = 0;
   for (std::string_view call : calledWith) {
     if (call.empty()) continue;
-    std::cmatch m;
     const std::string c(call);
-    ASSERT_TRUE(std::regex_match(c.c_str(), m, form)) << c;
+    const QRegularExpressionMatch m = form.match(QString::fromStdString(c));
+    ASSERT_TRUE(m.hasMatch()) << c;
+    const auto group = [&m](int i) { return m.captured(i).toStdString(); };
     double rate = 0, distance = 0, lat = 0, lon = 0;
-    ASSERT_TRUE(Parse(std::string_view(m[1].str()), rate) && Parse(std::string_view(m[2].str()), distance));
-    lat = std::stod(m[3].str());
-    lon = std::stod(m[4].str());
+    ASSERT_TRUE(Parse(std::string_view(group(1)), rate) && Parse(std::string_view(group(2)), distance));
+    lat = std::stod(group(3));
+    lon = std::stod(group(4));
     EXPECT_GT(rate, 1.0) << c;
     EXPECT_LE(distance, 2000.0) << c;
     // The distance is the alarm centre's to the strike written beside it.
     EXPECT_NEAR(distance, GreatCircleDistance(kA.latitude, kA.longitude, lat, lon), 0.1) << c;
-    EXPECT_EQ(m[5].str(), FormatDate(SystemClock().Now(), "YYYY/MM/DD", LocaleProfile::Dot())) << c;
+    EXPECT_EQ(group(5), FormatDate(SystemClock().Now(), "YYYY/MM/DD", LocaleProfile::Dot())) << c;
     // A strike that A located and sent to its viewer (whose line gives
     // the position to about a kilometre).
     double best = 1e9;
