@@ -11,6 +11,9 @@
 #include <tuple>
 #include <vector>
 
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
 #include "platform/clock.h"
 #include "support/stationrig.h"
 
@@ -55,5 +58,15 @@ class BenchStation : private detail::Folder, public testing::StationRig {
 
   using detail::Folder::folder;
 };
+
+// The main of a benchmark program whose stations need an event loop.
+inline int MainWithEventLoop(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace pv::bench

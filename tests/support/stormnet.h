@@ -12,6 +12,8 @@
 // located strike is recorded with the truth of the two detections that
 // formed it. Header only: for programs that link the application library
 // and pv_recorder.
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -134,12 +136,18 @@ class StormNetwork {
 
   double Seconds() const { return ticks_ / 10.0; }
 
+  // The processor time this thread spent in station i's detection ticks
+  // and in its handling of the lines it received, in seconds.
+  double CpuSeconds(int i) const { return nodes_[static_cast<std::size_t>(i)]->cpuSeconds; }
+
   // One 100 ms step of every station, then the exchange of the detections.
   void Step() {
     for (auto& n : nodes_) {
       n->source->Produce(frames_);
       for (const recorder::Strike& s : n->source->NewStrikes()) n->heard.push_back(s);
+      const double t0 = ThreadCpu();
       n->rig->Tick(frames_);
+      n->cpuSeconds += ThreadCpu() - t0;
     }
     ++ticks_;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -153,8 +161,10 @@ class StormNetwork {
           if (j == i) continue;
           const int slot = SlotOf(static_cast<int>(j), static_cast<int>(i));
           std::string text = line;
+          const double t0 = ThreadCpu();
           nodes_[j]->rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot),
                                                       text);
+          nodes_[j]->cpuSeconds += ThreadCpu() - t0;
         }
       }
       from.outbox.clear();
@@ -202,7 +212,14 @@ class StormNetwork {
     std::vector<LocalDetection> outbox;
     std::vector<recorder::Strike> heard;  // in frame order
     std::vector<double> detected;         // sample counts of the detections
+    double cpuSeconds = 0;
   };
+
+  static double ThreadCpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
 
   void Record(int i, const ClassMapper& slot, const LocatedStrike& l) {
     LocatedRecord r;
