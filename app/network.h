@@ -72,6 +72,10 @@ struct NetworkEnv {
   // when the rest of the block is dropped.
   std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
       handOnReceived;
+  // The minute's work for strike location: the clock read-out, and the
+  // repaint of the map's strikes so that their age colours move on.
+  std::function<void()> displayClockDrift = {};
+  std::function<void()> repaintStrikes = {};
 };
 
 // A dotted IPv4 address of one host that a peer may have this station ping:

@@ -19,6 +19,28 @@ Station::Station(StationServices services)
       clipboard(services.clipboard),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
+      corrEnv{.log = log,
+              .end = terminator,
+              .preciseTime = preciseTime,
+              .RTClock = settings.RTClock,
+              .MapperIndex = settings.MapperIndex,
+              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
+      locator(LocatorEnv{location.Mappers, location.ring, location.plot, corrEnv, detection.tick.bRelocating,
+                         [this] { detectionTick.Timer1_Timer(); }}),
+      locationHandlers(LocationHandlersEnv{.location = location,
+                                           .net = net,
+                                           .detection = detection,
+                                           .form = window.form,
+                                           .bInitialising = window.bInitialising,
+                                           .settings = settings,
+                                           .corr = corrEnv,
+                                           .locator = locator,
+                                           .clock = clock,
+                                           .preciseTime = preciseTime,
+                                           .files = files,
+                                           .launcher = launcher,
+                                           .locale = locale,
+                                           .sleep = sleep}),
       editors(EditorEnv{.form = window.form,
                         .m = settings,
                         .det = detection.detector.opt,
@@ -28,7 +50,12 @@ Station::Station(StationServices services)
                             [this] {
                               UpdateThreshold(detection.detector);
                               return detection.detector.DetectionThreshold;
-                            }}),
+                            },
+                        .initAlarm =
+                            [this](int16_t rate, int16_t distance) {
+                              if (location.cStrikeAlarm) location.cStrikeAlarm->Init(rate, distance);
+                            },
+                        .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); }}),
       detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, AppVersion, net.LastServerLine,
                                      detection.AudioFile, sleep},
@@ -59,7 +86,13 @@ Station::Station(StationServices services)
           .queueForPeers =
               [this](const LocalDetection& d) {
                 network.QueueDetectionMessage(d.time, d.direction, d.energyDb, d.sampleClock, d.tickMs);
-              }}),
+              },
+          .locate = [this](Proc& p, const LocalDetection& d) { locationHandlers.LocateLocal(p, d); },
+          .locateReceived =
+              [this](const Socket& from, int16_t slot, const ReceivedDetection& d) {
+                locationHandlers.LocateRemote(from.Index, slot, d);
+              },
+          .displayedDirection = [this](double measured) { return locationHandlers.DisplayedDirection(measured); }}),
       network(NetworkEnv{
           .net = net,
           .location = location,
@@ -77,7 +110,9 @@ Station::Station(StationServices services)
           .log = log,
           .terminator = terminator,
           .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
-                                   const std::string& line) { return road.Remote(from, slot, d, line); }}) {
+                                   const std::string& line) { return road.Remote(from, slot, d, line); },
+          .displayClockDrift = [this] { locationHandlers.DisplayClockDrift(); },
+          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); }}) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -126,6 +161,17 @@ Station::Station(StationServices services)
   form.CmbStateServer.GotFocus = [this] { network.FillServerStateList(); };
   form.CmbStateServer.Click = [this] { network.CmbStateServer_Click(); };
   form.CmbStateServer.LostFocus = [this] { network.CmbStateServer_Validate(); };
+  // The synchronisation page: its buttons and the clear command act on the
+  // shown station's picture; a click on any read-out acts as one on that
+  // picture.
+  form.cmdLeft.Click = [this] { locationHandlers.cmdLeft_Click(); };
+  form.cmdRight.Click = [this] { locationHandlers.cmdRight_Click(); };
+  form.cmdClearPicSync.Click = [this] { locationHandlers.cmdClearPicSync_Click(); };
+  for (std::size_t i = 0; i < form.PicSync.size(); ++i) {
+    for (Label* l : {&form.lblAvgDiffTime[i], &form.lblPrevAvgDiffTime[i], &form.txtDiffTime[i],
+                     &form.lblRemoteSampleCountCorrelated[i], &form.lblRemoteSampleCount[i]})
+      l->Click = [this] { locationHandlers.PicSync_Click(net.ClientIndex); };
+  }
   net.Timer3.OnTimer = [this] { network.Timer3_Timer(); };
   net.Timer6.OnTimer = [this] { network.Timer6_Timer(); };
   net.Timer6.SetInterval(10);

@@ -96,11 +96,12 @@ void NetworkHandlers::MinuteWork(Proc& p) {
   v.minuteCounter = static_cast<int16_t>((v.minuteCounter + 1) % 60);
   if (v.minuteCounter != 0) return;
   ShowOwnClockFigure(p);
-  // The clock-drift display is drawn here once the sync pictures exist.
+  if (e_.displayClockDrift) p([&] { e_.displayClockDrift(); });
   if (e_.settings.NoiseLog) p([&] { NoiseLogLine(); });
   ResetThresholdRange();
-  // The map's strike history is repainted, and the pictures published
-  // every tenth minute, here once the map and publishing exist.
+  if (e_.repaintStrikes) p([&] { e_.repaintStrikes(); });
+  // The pictures are published every tenth minute here once publishing
+  // exists.
   WatchClientSockets(p);
   ListOwnStationOnline(p);
   p([&] { e_.net.cOnline.Display(e_.form.lstOnline, e_.locale); });
