@@ -52,8 +52,12 @@ void NetworkHandlers::Timer3_Timer() {
   Proc::run(e_.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
     ShowStationDirections(p);
     PingRound(p);
+    // Changes to the station list since the last tick are written now, at
+    // most once a second however often peers change it.
+    p([&] { e_.location.stationList->StationListSavePending(); });
     MinuteWork(p);
     if (AddressChanged(p)) return;
+    p([&] { DropSilentPeers(); });
     Socket& server = ServerRound(p);
     ShowClientState(p);
     CloseHeldSockets(p, server);
