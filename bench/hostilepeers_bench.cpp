@@ -22,7 +22,8 @@
 //    rather than in the system's buffers. Counters: reader_lost_pct,
 //    queue_lost, rss_growth_KiB, dropped (non-readers the station let go).
 //
-// PV_BENCH_NET (default 127.0.12) moves every address to another /24.
+// PV_BENCH_NET (default 127.0.12) moves every address to another /24;
+// PV_BENCH_DEAF (0 to 18, default 18) sets the number of non-readers.
 //
 // Run: build/bench/hostilepeers_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -314,7 +315,9 @@ void BM_NonReadingPeers(benchmark::State& st) {
     const std::string hello = "2026/06/01 12:00:00,0.0.0.0,52.00000,006.00000,Reader,x,#O\r";
     reader.write(hello.data(), static_cast<qint64>(hello.size()));
     std::vector<std::unique_ptr<pv::testing::NonReader>> deaf;
-    for (int i = 0; i < 18; ++i) deaf.push_back(std::make_unique<pv::testing::NonReader>(Net() + "." + std::to_string(92 + i), kStationAddress));
+    const char* deafEnv = std::getenv("PV_BENCH_DEAF");
+    const int deafCount = deafEnv != nullptr ? std::clamp(std::atoi(deafEnv), 0, 18) : 18;
+    for (int i = 0; i < deafCount; ++i) deaf.push_back(std::make_unique<pv::testing::NonReader>(Net() + "." + std::to_string(92 + i), kStationAddress));
     PumpUntil([&] { return false; }, 1000);
     const auto connectedServers = [&] {
       int n = 0;
