@@ -224,6 +224,30 @@ TEST(ProgramServer, SilentConnectionsCannotKeepARealPeerOut) {
   EXPECT_EQ(station.Stop(), 0);
 }
 
+TEST(ProgramServer, APeerThatDoesNotReadIsLetGoAndTheReaderGoesOnGettingLines) {
+  const std::string address = "127.0.12.46";
+  testing::TempDir dir;
+  // A busy storm, and a limit on unread data far below the default.
+  testing::StationProcess station(dir.path(), {.bindAddress = address,
+                                               .recorderConf = "source = storm\nrate = 50\nnoise = 20\nseed = 12\n",
+                                               .settings = {{"Network", "UnsentLimitKiB", "1"}}});
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(ConnectWhenListening("127.0.12.47", address, kStationPort)) << station.Output();
+  testing::RawClient reader("127.0.12.47", address);
+  ASSERT_TRUE(reader.WaitGreeting(5000));
+  ASSERT_TRUE(reader.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Reader,x,#O\r"));
+  testing::NonReader deaf("127.0.12.48", address);
+  ASSERT_TRUE(deaf.connected());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return testing::EventLogs(station.work()).find(").NotReading:127.0.12.48") != std::string::npos; },
+      kStartMs))
+      << reader.Lines().size() << " lines reached the reader";
+  const std::size_t before = reader.Lines().size();
+  EXPECT_TRUE(WaitUntil([&] { return reader.Lines().size() > before; }, 10000)) << "the reader got no more lines";
+  EXPECT_FALSE(reader.ended());
+  EXPECT_EQ(station.Stop(), 0);
+}
+
 TEST(ProgramServer, AHelloFloodWithAlternatingNamesWritesTheListOnceASecond) {
   const std::string address = "127.0.12.44";
   testing::TempDir dir;
