@@ -139,7 +139,7 @@ void DetectionRoad::UpdateSender(const Socket& from, int16_t slot, const Receive
   if (!list.IsStation(slot, a.name, peer, a.longitude, a.latitude)) return;
   bool changed = false;
   list.UpdateStation(slot, a.name, peer, a.longitude, a.latitude, changed, from.RemoteHost());
-  if (changed) list.StationListSave();
+  if (changed) list.StationListSaveLater();
 }
 
 }  // namespace pv

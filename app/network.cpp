@@ -24,6 +24,14 @@ constexpr std::size_t kShownLineLength = 256;
 
 std::string Cut(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
 
+// A positive number from the settings' network section, or the fallback
+// when the key is missing or holds anything else.
+double PositiveSetting(SettingsStore& store, const char* key, double fallback) {
+  double v = 0;
+  if (!TryValDot(store.GetSetting(kAppName, "Network", key, ""), v) || !(v > 0) || v > 1e9) return fallback;
+  return v;
+}
+
 }  // namespace
 
 NetworkHandlers::NetworkHandlers(NetworkEnv env) : e_(std::move(env)) {}
@@ -34,6 +42,12 @@ void NetworkHandlers::InitServerSockets() {
   e_.net.NumServers = static_cast<int16_t>(e_.net.sckServer.size());
   for (int16_t i = 0; i < e_.net.NumServers; ++i) e_.net.sckServer[i]->SetLocalPort(kDesignServerPortBase + i);
   e_.net.ServerMsgCount.assign(static_cast<std::size_t>(e_.net.NumServers) + 1, 0);
+  // Peers send their hello right after the greeting, and a ping reads the
+  // greeting and closes within 2 s: 10 s of silence is no peer of ours.
+  // 256 KiB unsent is about a minute of lines in a storm of 100 detections
+  // a second, beyond what the system's own buffer already holds.
+  e_.net.silentPeerMs = static_cast<int64_t>(PositiveSetting(e_.store, "SilentPeerSeconds", 10) * 1000);
+  e_.net.unsentLimit = static_cast<int64_t>(PositiveSetting(e_.store, "UnsentLimitKiB", 256) * 1024);
 }
 
 void NetworkHandlers::ConfigureClientSocket(Socket& socket) {
@@ -230,8 +244,33 @@ int16_t NetworkHandlers::ServerState(int16_t i) const {
 void NetworkHandlers::ServerSend(int16_t i, const std::string& message) {
   // A send that fails (the peer just left) costs only this peer the line.
   try {
-    e_.net.sckServer.at(static_cast<std::size_t>(i))->SendData(message);
+    Socket& socket = *e_.net.sckServer.at(static_cast<std::size_t>(i));
+    socket.SendData(message);
+    if (socket.BytesToWrite() > e_.net.unsentLimit) {
+      // The peer does not read what it is sent: what waits for it would
+      // only grow, so it is let go.
+      LogLine(e_.log, "-->sckServer(" + std::to_string(i) + ").NotReading:" + socket.RemoteHostIP());
+      socket.Close();
+      socket.SetLocalPort(0);
+    }
   } catch (const VbError&) {
+  }
+}
+
+bool NetworkHandlers::ServerBackedUp(int16_t i) const {
+  return i >= 0 && i < static_cast<int16_t>(e_.net.sckServer.size()) && e_.net.sckServer[i]->BytesToWrite() > 0;
+}
+
+void NetworkHandlers::DropSilentPeers() {
+  NetworkState& n = e_.net;
+  for (int16_t i = 1; i < n.NumServers; ++i) {
+    Socket& socket = *n.sckServer[i];
+    if (socket.State() != kSckConnected || !ServerCounterZero(n.ServerMsgCount, i)) continue;
+    if (socket.ConnectedMs() <= n.silentPeerMs) continue;
+    // It has not said who it is: its socket is freed for a real peer.
+    LogLine(e_.log, "-->sckServer(" + std::to_string(i) + ").Silent:" + socket.RemoteHostIP());
+    socket.Close();
+    socket.SetLocalPort(0);
   }
 }
 
@@ -355,7 +394,7 @@ void NetworkHandlers::GreetingReceived(int16_t index, int16_t slot, const std::s
       mapper.dLastHeared = e_.clock.Now();
       mapper.dClock = a.clock;
       // The station's icon is placed on the map here once the map exists.
-      e_.location.stationList->StationListSave();
+      e_.location.stationList->StationListSaveLater();
     }
   }
   if (slot >= 0 && slot <= kNumberOfMappers) {

@@ -120,6 +120,10 @@ class NetworkHandlers final : public PumpPort {
   int16_t ServerState(int16_t i) const override;
   void ServerSend(int16_t i, const std::string& message) override;
   void SetPumpEnabled(bool on) override;
+  bool ServerBackedUp(int16_t i) const override;
+  // Closes every served socket whose peer has sent nothing within the
+  // silent-peer limit of its accept.
+  void DropSilentPeers();
 
   // ---- the client side -------------------------------------------------------------
   void sckClient_Connect(int16_t index);

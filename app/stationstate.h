@@ -82,6 +82,12 @@ struct NetworkState {
   int16_t NumClients = 0;
   int16_t ClientIndex = 0;  // client socket and sync picture of the shown station
   std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
+  // A served peer that has sent nothing this long after its accept is let
+  // go, and so is one that leaves more than unsentLimit bytes unread, so
+  // that silent or non-reading connections cannot keep real peers out nor
+  // slow them (settings "SilentPeerSeconds", "UnsentLimitKiB").
+  int64_t silentPeerMs = 10000;
+  int64_t unsentLimit = 256 * 1024;
   std::string LastServerLine;           // last line received on a server socket
   bool bServerRequestBusy = false;
   ModFifo Fifo;  // detection messages waiting for the send pump

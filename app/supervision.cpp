@@ -52,8 +52,12 @@ void NetworkHandlers::Timer3_Timer() {
   Proc::run(e_.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
     ShowStationDirections(p);
     PingRound(p);
+    // Changes to the station list since the last tick are written now, at
+    // most once a second however often peers change it.
+    p([&] { e_.location.stationList->StationListSavePending(); });
     MinuteWork(p);
     if (AddressChanged(p)) return;
+    p([&] { DropSilentPeers(); });
     Socket& server = ServerRound(p);
     ShowClientState(p);
     CloseHeldSockets(p, server);
@@ -325,8 +329,12 @@ void NetworkHandlers::PingNextStation() {
     v.pingSlot = static_cast<int16_t>(v.pingSlot % kNumberOfMappers + 1);
     const ClassMapper& m = *e_.location.Mappers[v.pingSlot];
     if (!m.MapperActive() || m.HearedFromSince(kPingAfterMinutes, now)) continue;
-    // A listed station may name its host; the ignore list still wins.
-    if (e_.net.ignoreList.IsIgnored(e_.files, m.sIP) || e_.net.ignoreList.IsIgnored(e_.files, m.sRemoteIP)) return;
+    // A listed station may name its host, whose numeric address is kept
+    // beside it (none for a station listed by its address); the ignore
+    // list wins over either. An ignored station is passed over for the
+    // next one.
+    if (e_.net.ignoreList.IsIgnored(e_.files, m.sIP)) continue;
+    if (!TrimBlanks(m.sRemoteIP).empty() && e_.net.ignoreList.IsIgnored(e_.files, m.sRemoteIP)) continue;
     const std::string address = m.sIP;
     ShowPingTarget(address);
     int16_t slot = -1;

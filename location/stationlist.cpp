@@ -223,6 +223,29 @@ void StationList::StationListSave() {
     out += line;
   }
   env_.files.WriteAll(kStationListFile, out);
+  savePending_ = false;
+}
+
+void StationList::StationListSaveLater(bool reload) {
+  savePending_ = true;
+  reloadPending_ = reloadPending_ || reload;
+}
+
+bool StationList::StationListSavePending() {
+  if (!savePending_) return false;
+  const bool reload = reloadPending_;
+  reloadPending_ = false;
+  try {
+    StationListSave();
+  } catch (...) {
+    reloadPending_ = reload;
+    throw;
+  }
+  if (reload) {
+    StationListGet();
+    StationListTo(env_.cmbRemoteHost);
+  }
+  return true;
 }
 
 void StationList::StationListTo(ListControl& list) {
@@ -396,9 +419,7 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
     LogLine(env_.log, "StationListUpdateRemote: " + std::to_string(slot) + " " + name + " " +
                           address + " " + NumberText(lon, loc) + " " + NumberText(lat, loc) + " " +
                           (changed ? "True" : "False"));
-    StationListSave();
-    StationListGet();
-    StationListTo(env_.cmbRemoteHost);
+    StationListSaveLater(true);
   }
 }
 

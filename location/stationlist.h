@@ -72,6 +72,16 @@ class StationList {
   // Writes slots 1 to 100 to "StationList.dat" (whole, through a side file).
   // File errors reach the caller.
   void StationListSave();
+  // Asks for the list to be written by the next StationListSavePending():
+  // a peer can change a slot many times a second, and each change need not
+  // cost a write of the whole file. `reload` also reads the file back and
+  // refills the station choice after the write, as a registration does.
+  void StationListSaveLater(bool reload = false);
+  // Writes the list, with its latest content, when a write was asked for
+  // since the last one (the supervision tick calls it once a second).
+  // True when it wrote. File errors reach the caller; the write is asked
+  // for again then.
+  bool StationListSavePending();
   // Fills the list with the names of slots 1 to 100; item k carries slot k+1.
   void StationListTo(ListControl& list);
   static bool StationListIndexValid(int i);
@@ -119,6 +129,8 @@ class StationList {
   void ReadLine(int slot, ClassMapper& m, std::string_view line);
 
   StationListEnv env_;
+  bool savePending_ = false;
+  bool reloadPending_ = false;
 };
 
 }  // namespace pv

@@ -33,6 +33,9 @@ bool IgnoreList::IsIgnored(Files& files, std::string_view address) {
     const std::optional<uint32_t> wantedIp = ResolverIpv4(wanted);
     for (int16_t i = 0; i < count; ++i) {
       const std::string_view line = TrimBlanks(lines[static_cast<size_t>(i)]);
+      // A blank line names no address: it ignores nobody, not even a
+      // station whose address is not known.
+      if (line.empty()) continue;
       if (line == wanted) return true;
       if (wantedIp && ResolverIpv4(line) == wantedIp) return true;
     }

@@ -22,7 +22,7 @@ struct IgnoreList {
   // True when the address, trimmed of blanks, equals one of the kept lines,
   // trimmed, or when both read as the same IPv4 address to the system
   // ("127.0.7.03" is 127.0.7.3 when connected to), so that no spelling of
-  // an address slips past its line. The file is read again when nothing is kept (so an empty list
+  // an address slips past its line. A blank line matches nothing. The file is read again when nothing is kept (so an empty list
   // is read at every call) or when it was changed outside the program (its
   // archive flag is set; reading clears it). A missing file ignores nobody;
   // a file that cannot be read answers false.

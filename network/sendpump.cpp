@@ -28,8 +28,9 @@ void Timer6_Timer(SendPumpState& s, ModFifo& fifo, PumpPort& port) {
       // error on without leaving the pump stuck on the same socket.
       s.index = static_cast<int16_t>((i + 1) % (n + 1));
       if (port.ServerState(i) == kSckConnected) {
-        s.sent = true;
+        const bool backedUp = port.ServerBackedUp(i);
         if (!s.current.empty()) port.ServerSend(i, s.current);
+        if (!backedUp) s.sent = true;
       }
     } while (!s.sent && s.index != n);
     return;

@@ -19,7 +19,7 @@ struct SendPumpState {
   // The next server socket to look at; NumServers() means the current
   // message has been offered to every socket.
   int16_t index = 0;
-  bool sent = false;  // this step found a connected socket
+  bool sent = false;  // this step sent to a connected socket that is not backed up
 };
 
 // What the pump needs of the server sockets and of its timer.
@@ -30,13 +30,22 @@ class PumpPort {
   virtual int16_t ServerState(int16_t i) const = 0;
   virtual void ServerSend(int16_t i, const std::string& message) = 0;
   virtual void SetPumpEnabled(bool on) = 0;
+  // True while socket i still holds data it could not hand on: its peer
+  // is not reading.
+  virtual bool ServerBackedUp(int16_t i) const {
+    (void)i;
+    return false;
+  }
 };
 
 // One step: at most one send. While the current message has sockets left
 // to offer it to, walks the index to the next connected socket and sends
 // there; once every socket has been offered it, takes the next message
 // from the queue (sending nothing in that step), or, with the queue empty,
-// clears the current message and stops the pump's timer.
+// clears the current message and stops the pump's timer. A socket that is
+// backed up still gets the message into its buffer, but does not end the
+// step: steps are paced by completed sends, and a peer that does not read
+// completes none, so waiting on it would slow delivery to every reader.
 void Timer6_Timer(SendPumpState& s, ModFifo& fifo, PumpPort& port);
 
 // True when the socket has received nothing since it was accepted (its

@@ -4,6 +4,7 @@
 // another way, the README's settings, a bind address of another machine,
 // two stations in one folder, a folder where nothing can be written.
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "platform/settings.h"
 #include "support/process.h"
 #include "support/qtenv.h"
+#include "support/rawclient.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
@@ -189,6 +191,107 @@ TEST(ProgramSettings, ABindAddressThatIsNotThisMachinesKeepsTheNetworkOffAndSays
     EXPECT_FALSE(Answers("127.0.12.71", "127.0.12.70", kStationPort));
     EXPECT_EQ(station.Stop(), 0);
   }
+}
+
+TEST(ProgramServer, SilentConnectionsCannotKeepARealPeerOut) {
+  const std::string address = "127.0.12.40";
+  testing::TempDir dir;
+  testing::StationProcess station(dir.path(),
+                                  {.bindAddress = address, .settings = {{"Network", "SilentPeerSeconds", "1"}}});
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(ConnectWhenListening("127.0.12.41", address, kStationPort)) << station.Output();
+  // Nineteen connections that neither send nor read take every served
+  // socket (the probe above has gone, or is among those to be freed).
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < 19; ++i) {
+    silent.push_back(std::make_unique<Peer>("127.0.12.41", address, kStationPort));
+    ASSERT_TRUE(silent.back()->Connected(3000)) << i;
+  }
+  // A real peer gets in within a few seconds, and is kept once it has said
+  // hello.
+  std::unique_ptr<testing::RawClient> real;
+  const bool greeted = WaitUntil(
+      [&] {
+        if (real && real->greeted()) return true;
+        if (!real || real->ended()) real = std::make_unique<testing::RawClient>("127.0.12.42", address);
+        return false;
+      },
+      8000);
+  ASSERT_TRUE(greeted) << "the real peer was kept out";
+  ASSERT_TRUE(real->Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Real One,x,#O\r"));
+  Pump(2500);
+  EXPECT_FALSE(real->ended()) << "a peer that said hello was let go";
+  EXPECT_EQ(station.Stop(), 0);
+}
+
+TEST(ProgramServer, APeerThatDoesNotReadIsLetGoAndTheReaderGoesOnGettingLines) {
+  const std::string address = "127.0.12.46";
+  testing::TempDir dir;
+  // A busy storm, and a limit on unread data far below the default.
+  testing::StationProcess station(dir.path(), {.bindAddress = address,
+                                               .recorderConf = "source = storm\nrate = 50\nnoise = 20\nseed = 12\n",
+                                               .settings = {{"Network", "UnsentLimitKiB", "1"}}});
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(ConnectWhenListening("127.0.12.47", address, kStationPort)) << station.Output();
+  testing::RawClient reader("127.0.12.47", address);
+  ASSERT_TRUE(reader.WaitGreeting(5000));
+  ASSERT_TRUE(reader.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Reader,x,#O\r"));
+  testing::NonReader deaf("127.0.12.48", address);
+  ASSERT_TRUE(deaf.connected());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return testing::EventLogs(station.work()).find(").NotReading:127.0.12.48") != std::string::npos; },
+      kStartMs))
+      << reader.Lines().size() << " lines reached the reader";
+  const std::size_t before = reader.Lines().size();
+  EXPECT_TRUE(WaitUntil([&] { return reader.Lines().size() > before; }, 10000)) << "the reader got no more lines";
+  EXPECT_FALSE(reader.ended());
+  EXPECT_EQ(station.Stop(), 0);
+}
+
+TEST(ProgramServer, AHelloFloodWithAlternatingNamesWritesTheListOnceASecond) {
+  const std::string address = "127.0.12.44";
+  testing::TempDir dir;
+  testing::StationProcess station(dir.path(), {.bindAddress = address, .settings = {{"setting", "StationListUpdate", "1"}}});
+  ASSERT_TRUE(station.Start());
+  auto peer = ConnectWhenListening("127.0.12.45", address, kStationPort);
+  ASSERT_TRUE(peer) << station.Output();
+  // Every save of the list renames its side file over it.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ::inotify_add_watch(watch, station.work().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  int listWrites = 0;
+  const auto writes = [&] {
+    alignas(inotify_event) char buf[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && std::string(e->name) == "StationList.dat") ++listWrites;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    return listWrites;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  int hellos = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    const std::string hello = std::string("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,") +
+                              (hellos % 2 ? "Flood One" : "Flood Two") + ",x,#O\r";
+    ++hellos;
+    // One block each: the station reads one line a block.
+    peer->socket.write(hello.data(), static_cast<qint64>(hello.size()));
+    peer->socket.flush();
+    Pump(4);
+  }
+  Pump(1500);
+  const int n = writes();
+  EXPECT_GE(n, 1) << "the changes were not written";
+  EXPECT_LE(n, 6) << "list writes for " << hellos << " hellos in 3 s";
+  ::close(watch);
+  EXPECT_EQ(station.Stop(), 0);
+  const std::string list = testing::ReadFile(station.work() / "StationList.dat");
+  EXPECT_NE(list.find((hellos - 1) % 2 ? "Flood One" : "Flood Two"), std::string::npos) << "the last name is kept";
+  const std::string log = testing::EventLogs(station.work());
+  // At most 30 lines of a kind a minute (the flood may straddle two).
+  EXPECT_LE(Count(log, "StationListUpdateRemote: "), 60u) << "the event log takes every change";
 }
 
 TEST(ProgramFolder, OneStationAFolderAndOneRecorderAfterAKill) {

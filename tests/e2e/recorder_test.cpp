@@ -435,6 +435,18 @@ TEST_F(RecorderTest, StopsGrowingTheSampleFileAtMaxsize) {
   EXPECT_NE(Slurp(dir_ / "stderr.txt").find("is full"), std::string::npos);
 }
 
+TEST_F(RecorderTest, StopsOnceItsWorkingFolderIsDeleted) {
+  // A station killed with its test leaves its recorder behind; once the
+  // test's folder is gone nobody reads the frames, and the recorder must
+  // not run on for good.
+  Spit(dir_ / "sonvelt.conf", "source = storm\nnoise = 100\n");
+  sampleFile_ = dir_ / "audio.dat";
+  Start(kStationArgs);
+  ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
+  fs::remove_all(dir_);
+  EXPECT_EQ(WaitExit(std::chrono::seconds(5)), std::optional<int>(0));
+}
+
 TEST_F(RecorderTest, ASecondRecorderOnTheSameSampleFileRefusesToRun) {
   // A station killed and started again leaves its first recorder running;
   // the one it starts then must not write into the same file as well.

@@ -46,6 +46,32 @@ void StopAll(const std::vector<pid_t>& pids) {
   testing::StopProcesses(pids, std::chrono::seconds(10));
 }
 
+TEST(SpawnedProgram, DiesWithTheTestThatStartedIt) {
+  // A stand-in for a test process that starts a program and then dies (a
+  // crash, a ctest timeout) without stopping it.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t test = ::fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    ::close(pipeFds[0]);
+    const pid_t child = Spawn({"/bin/sleep", "60"}, fs::temp_directory_path(), EnvironmentWith({}), "/dev/null");
+    (void)!::write(pipeFds[1], &child, sizeof child);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  pid_t child = -1;
+  const bool got = ::read(pipeFds[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+  ::close(pipeFds[0]);
+  ::waitpid(test, nullptr, 0);
+  ASSERT_TRUE(got && child > 0);
+  const auto deadline = Steady::now() + std::chrono::seconds(10);
+  while (testing::Running(child) && Steady::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  const bool left = testing::Running(child);
+  if (left) ::kill(child, SIGKILL);
+  EXPECT_FALSE(left) << "the program outlived its test";
+}
+
 class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

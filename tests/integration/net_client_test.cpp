@@ -34,6 +34,7 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
 namespace fs = std::filesystem;
+using testing::EventLogs;
 using testing::ReadFile;
 using testing::ReadLines;
 using testing::StationListFile;
@@ -317,6 +318,8 @@ class ConnectedClient : public ::testing::Test {
   }
   ClassMapper& slot(int i) { return *rig_->station.location.Mappers[static_cast<std::size_t>(i)]; }
   fs::path listFile() const { return rig_->work() / "StationList.dat"; }
+  // The supervision tick writes the list's changes.
+  void SaveList() { rig_->station.location.stationList->StationListSavePending(); }
 
   TempDir dir_;
   QTcpServer peer_;
@@ -339,6 +342,7 @@ TEST_F(ConnectedClient, SendsItsHelloThenTakesTheGreetingAndTheDetections) {
   EXPECT_EQ(slot(1).sIP, kAlpha);
   EXPECT_TRUE(HasCapability(slot(1).tCapability, kCapRelay));
   EXPECT_TRUE(s.net.bClientDataSeen);
+  SaveList();
   EXPECT_NE(ReadFile(listFile()).find("Alpha Prime"), std::string::npos);
   ExpectWellFormedList(listFile());
 
@@ -419,6 +423,7 @@ TEST_F(ConnectedClient, SocketServingAnotherSlotIsRetaggedToTheGreetersSlot) {
 TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
   Arrive(Greeting(std::string("Al\x01pha;Nord\x7f")));
   EXPECT_EQ(slot(1).sRemoteName, "Alpha Nord");
+  SaveList();
   const auto rows = ListColumns(listFile());
   ASSERT_EQ(rows.size(), 100u);
   EXPECT_EQ(rows[0][6], "Alpha Nord");
@@ -428,7 +433,37 @@ TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
   Arrive(Det(101, "030.00", "51.00000", std::string("Alpha\x02;Sud")) + "\r");
   ASSERT_EQ(got_.size(), 1u);
   EXPECT_EQ(slot(1).sRemoteName, "Alpha Sud");
+  SaveList();
   EXPECT_EQ(ListColumns(listFile())[0][6], "Alpha Sud");
+}
+
+TEST_F(ConnectedClient, ABurstOfMovingDetectionsWritesTheListOnceATickWithTheLastPosition) {
+  // Every line of the burst gives the peer another position, which changes
+  // its slot each time; the list is written once, by the supervision tick,
+  // and the event log does not take two lines for every detection.
+  fs::remove(listFile());
+  const auto logLines = [&] {
+    const std::string log = EventLogs(rig_->work());
+    std::size_t n = 0;
+    for (auto at = log.find("UpdateStation: "); at != std::string::npos; at = log.find("UpdateStation: ", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t logBefore = logLines();
+  std::string burst;
+  for (int i = 1; i <= 2000; ++i) {
+    char latitude[16];
+    std::snprintf(latitude, sizeof latitude, "%.5f", 51.0 + 0.0001 * i);
+    burst += Det(100 + i, "030.00", latitude) + "\r";
+  }
+  Arrive(burst);
+  ASSERT_EQ(got_.size(), 2000u);
+  EXPECT_DOUBLE_EQ(slot(1).Latitude, 51.2);
+  EXPECT_FALSE(fs::exists(listFile())) << "the list was written during the burst";
+  rig_->station.network.Timer3_Timer();
+  ASSERT_TRUE(fs::exists(listFile()));
+  EXPECT_NE(ReadFile(listFile()).find("51.20000"), std::string::npos) << "the last position";
+  ExpectWellFormedList(listFile());
+  EXPECT_LE(logLines() - logBefore, 30u) << "event-log lines of the burst";
 }
 
 // ------------------------------------------------- a peer that connects --
@@ -492,6 +527,7 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_EQ(m3.sIP, kStranger);
   EXPECT_EQ(m3.sRemoteName, "Evil Name");
+  s.location.stationList->StationListSavePending();  // as the supervision tick does
   const fs::path list = rig->work() / "StationList.dat";
   ExpectWellFormedList(list);
   const auto rows = ListColumns(list);

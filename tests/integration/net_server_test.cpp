@@ -129,5 +129,85 @@ TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
   }
 }
 
+// A rig whose limits on silent and non-reading peers are short.
+testing::StationSetup RigWithLimits(const char* silentSeconds, const char* unsentKiB) {
+  testing::StationSetup setup = RigAt(LocaleProfile::Dot());
+  setup.settings = {{"Network", "SilentPeerSeconds", silentSeconds}, {"Network", "UnsentLimitKiB", unsentKiB}};
+  return setup;
+}
+
+TEST(InProcessServer, ConnectionsThatSayNothingAreFreedForRealPeers) {
+  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  testing::TempDir dir;
+  testing::StationRig rig(dir.path(), RigWithLimits("1", "256"));
+  Listen(rig);
+  // Every served socket taken: one peer that says hello, 18 that say
+  // nothing (they read what they get, which does not make them peers).
+  RawClient identified("127.0.0.2", kStation);
+  ASSERT_TRUE(identified.WaitGreeting(5000));
+  ASSERT_TRUE(identified.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Real One,x,#O\r"));
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 18; ++i) {
+    silent.push_back(std::make_unique<RawClient>("127.0.0.3", kStation));
+    ASSERT_TRUE(silent.back()->WaitGreeting(5000)) << i;
+  }
+  RawClient turnedAway("127.0.0.5", kStation);
+  ASSERT_TRUE(turnedAway.WaitEnded(2000)) << "a 20th connection while all are taken";
+
+  // Past the limit, the supervision frees the silent ones only.
+  Pump(1200);
+  rig.station.network.Timer3_Timer();
+  for (const auto& peer : silent) EXPECT_TRUE(peer->WaitEnded(2000));
+  EXPECT_FALSE(identified.ended()) << "a peer that said hello was let go";
+  RawClient next("127.0.0.5", kStation);
+  EXPECT_TRUE(next.WaitGreeting(5000)) << "a real peer is still kept out";
+  EXPECT_NE(EventLogs(rig.work()).find(").Silent:127.0.0.3"), std::string::npos);
+}
+
+TEST(InProcessServer, PeersThatDoNotReadAreLetGoAndTheReaderGetsEveryLine) {
+  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  testing::TempDir dir;
+  testing::StationRig rig(dir.path(), RigWithLimits("10", "16"));
+  Listen(rig);
+  Station& s = rig.station;
+  RawClient reader("127.0.0.2", kStation);
+  ASSERT_TRUE(reader.WaitGreeting(5000));
+  ASSERT_TRUE(reader.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Reader,x,#O\r"));
+  std::vector<std::unique_ptr<testing::NonReader>> deaf;
+  for (int i = 0; i < 18; ++i) {
+    deaf.push_back(std::make_unique<testing::NonReader>("127.0.0.3", kStation));
+    ASSERT_TRUE(deaf.back()->connected());
+  }
+  const auto served = [&] {
+    int n = 0;
+    for (int16_t i = 1; i < s.net.NumServers; ++i) n += s.net.sckServer[i]->State() == kSckConnected;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return served() == 19; }, 5000));
+
+  // Lines at the pace the send pump keeps, until what the deaf peers leave
+  // unread passes the limit on the station's side (the system's buffers
+  // take their share first) or the lines run out.
+  int queued = 0;
+  while (served() > 1 && queued < 200000) {
+    for (int k = 0; k < 50; ++k)
+      s.network.QueueDetectionMessage(rig.clock.Now(), 123.4, -20.5, static_cast<double>(++queued), 45);
+    // The pump's steps, quicker than its timer would take them.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (int k = 0; k < 20 && s.net.Timer6.Enabled(); ++k) s.network.Timer6_Timer();
+          return !s.net.Timer6.Enabled();
+        },
+        10000))
+        << "the pump stalls";
+  }
+  EXPECT_EQ(served(), 1) << "after " << queued << " lines";
+  EXPECT_FALSE(reader.ended());
+  EXPECT_TRUE(WaitUntil([&] { return static_cast<int>(reader.Lines().size()) >= queued; }, 10000));
+  EXPECT_EQ(static_cast<int>(reader.Lines().size()), queued);
+  EXPECT_EQ(s.net.Fifo.lost, 0u);
+  EXPECT_NE(EventLogs(rig.work()).find(").NotReading:127.0.0.3"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pv

@@ -324,6 +324,38 @@ TEST_F(SupervisionTest, PingRoundPingsEveryFifthTickOnlyStationsNotHeardFor25Min
   EXPECT_TRUE(WaitUntil([&] { return pings() == 2; }, 3000));
 }
 
+TEST_F(SupervisionTest, PingRoundPassesOverIgnoredStationsAndBlankIgnoreLines) {
+  // Two listed stations by address, neither heard for long; which one the
+  // round's fifth tick pings, with this ignore list.
+  struct Case {
+    const char* what;
+    const char* station;
+    const char* ignoreList;
+    bool firstPinged;
+    bool secondPinged;
+  };
+  const Case cases[] = {
+      {"a blank line ignores nobody", "127.0.12.101", "\r\n127.0.12.99\r\n", true, false},
+      {"an ignored station gives way to the next", "127.0.12.102", "127.0.12.105\r\n", false, true},
+      {"both at once", "127.0.12.103", "127.0.12.105\r\n\r\n  \r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer first("127.0.12.105", kStationPort), second("127.0.12.106", kStationPort);
+    ASSERT_TRUE(first.listening() && second.listening());
+    StationRig& a = Rig(StationSetupFor(c.station, "Alpha", 50.5, 4.5,
+                                        StationListFile({StationListLine(1, "First", "127.0.12.105", 50.0, 5.0),
+                                                         StationListLine(2, "Second", "127.0.12.106", 51.0, 6.0)})));
+    testing::WriteFile(a.work() / "IgnoreList.txt", c.ignoreList);
+    Tick(a, 5);
+    EXPECT_TRUE(WaitUntil([&] { return first.connections() + second.connections() > 0; }, 3000))
+        << "the round pinged nobody";
+    Pump(100);
+    EXPECT_EQ(first.connections() > 0, c.firstPinged);
+    EXPECT_EQ(second.connections() > 0, c.secondPinged);
+  }
+}
+
 TEST_F(SupervisionTest, UnansweredPingIsClosedAfter2000MsAndReportedAtTheNextPing) {
   FakePeer silent("127.0.0.33", kStationPort);
   ASSERT_TRUE(silent.listening());

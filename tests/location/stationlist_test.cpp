@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -567,6 +568,9 @@ TEST(StationListAnnounce, NewStationIsSavedAndReadBackWithACleanName) {
   EXPECT_EQ(st.M(2).sRemoteName, "Evil  0  0Station 02  9  9");
   EXPECT_EQ(st.M(2).sIP, "203.0.113.9");
   EXPECT_DOUBLE_EQ(st.M(2).RemoteX, 9.5);
+  // The write waits for the supervision tick.
+  EXPECT_FALSE(st.files.FileExists(kStationListFile));
+  EXPECT_TRUE(st.list.StationListSavePending());
   // Saved, read back and shown: the file kept its shape.
   const auto lines = Lines(st.ListFile());
   ASSERT_EQ(lines.size(), 100u);
@@ -585,7 +589,39 @@ TEST(StationListAnnounce, NewStationIsSavedAndReadBackWithACleanName) {
   st.list.StationListUpdateRemote(Announce("Evil  0  0Station 02  9  9", 9.5, 49.5),
                                   "203.0.113.9", "", "192.0.2.250", slot);
   EXPECT_EQ(slot, 2);
+  EXPECT_FALSE(st.list.StationListSavePending());
   EXPECT_FALSE(st.files.FileExists(kStationListFile));
+}
+
+TEST(StationListAnnounce, AFloodOfChangesIsWrittenOnceWithItsLatestContent) {
+  // A peer that announces itself with alternating names changes its slot
+  // at every hello; the list is written once per tick, as it is then.
+  Station st;
+  st.optUpdate.SetDesignValue(1);
+  int16_t slot = 0;
+  for (int k = 0; k < 200; ++k)
+    st.list.StationListUpdateRemote(Announce(k % 2 ? "Flood One" : "Flood Two", 9.5 + k * 0.001, 49.5),
+                                    "203.0.113.9", "", "192.0.2.250", slot);
+  ASSERT_EQ(slot, 1);
+  EXPECT_FALSE(st.files.FileExists(kStationListFile)) << "written at every hello";
+  // A write that fails is asked for again at the next tick.
+  const std::filesystem::path blocker = std::filesystem::path(st.tmp.path().toStdString()) / kStationListFile;
+  std::filesystem::create_directory(blocker);
+  EXPECT_THROW(st.list.StationListSavePending(), VbError);
+  std::filesystem::remove(blocker);
+  EXPECT_TRUE(st.list.StationListSavePending());
+  const auto lines = Lines(st.ListFile());
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_NE(lines[0].find("Flood One"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("009.69900"), std::string::npos) << "the latest position: " << lines[0];
+  EXPECT_EQ(st.cmbRemoteHost.Items()[0], "Flood One");
+  EXPECT_FALSE(st.list.StationListSavePending()) << "nothing changed since";
+
+  // A write asked for later, then the full write at shut-down: nothing is
+  // left pending for a tick after it.
+  st.list.StationListSaveLater();
+  st.list.StationListSave();
+  EXPECT_FALSE(st.list.StationListSavePending());
 }
 
 TEST(StationListAnnounce, WithoutTheOptionTheListChangesInMemoryOnly) {

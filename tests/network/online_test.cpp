@@ -184,6 +184,16 @@ TEST_F(Ignore, LinesAndAddressAreComparedTrimmed) {
   EXPECT_EQ(list.count, 5);
 }
 
+TEST_F(Ignore, BlankLinesIgnoreNobody) {
+  // A blank line, as an editor leaves at the end or between entries, names
+  // no address: a station whose numeric address is not known (an empty
+  // text) is not ignored by it.
+  Write("\r\n10.0.0.7\r\n   \r\n");
+  for (const char* address : {"", "   ", "0.0.0.0", "10.0.0.8"})
+    EXPECT_FALSE(list.IsIgnored(files, address)) << '"' << address << '"';
+  EXPECT_TRUE(list.IsIgnored(files, "10.0.0.7"));
+}
+
 TEST_F(Ignore, EverySpellingOfAnIgnoredAddressIsIgnored) {
   // A peer may name an ignored station in any spelling that the system
   // connects to as the same address.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,8 +28,10 @@ class FakeServers : public PumpPort {
     sends.emplace_back(i, message);
   }
   void SetPumpEnabled(bool on) override { enabled = on; }
+  bool ServerBackedUp(int16_t i) const override { return backedUp.contains(i); }
 
   std::vector<int16_t> states;
+  std::set<int16_t> backedUp;
   std::vector<std::pair<int16_t, std::string>> sends;
   bool enabled = true;
 };
@@ -106,6 +110,28 @@ TEST(SendPump, EachMessageGoesToEveryConnectedSocketInIndexOrder) {
   EXPECT_EQ(port.sends, want);
   EXPECT_EQ(s.current, "");
   EXPECT_EQ(s.index, port.NumServers());
+}
+
+TEST(SendPump, PeersThatDoNotReadCostTheReadersNoStep) {
+  // Steps are paced by completed sends, and a peer that does not read
+  // completes none. Such sockets still get every message, but the messages
+  // reach the one reader in as many steps as with no such peers at all.
+  const auto stepsFor50 = [](FakeServers& port) {
+    ModFifo fifo;
+    SendPumpState s;
+    s.index = port.NumServers();
+    for (int i = 0; i < 50; ++i) fifo.FifoPut("m" + std::to_string(i));
+    return RunUntilIdle(s, fifo, port);
+  };
+  FakeServers alone(20), crowd(20);
+  alone.states[4] = 7;  // socket 4 is the reader
+  for (int16_t i = 1; i < 20; ++i) {
+    crowd.states[static_cast<size_t>(i)] = 7;
+    if (i != 4) crowd.backedUp.insert(i);
+  }
+  EXPECT_EQ(stepsFor50(crowd), stepsFor50(alone)) << "18 peers that do not read slow the reader down";
+  EXPECT_EQ(crowd.sends.size(), 50u * 19) << "each socket is offered every message";
+  EXPECT_EQ(std::count_if(crowd.sends.begin(), crowd.sends.end(), [](const auto& x) { return x.first == 4; }), 50);
 }
 
 TEST(SendPump, WithoutConnectedSocketsAMessageTakesTwoSteps) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,16 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
   envp.push_back(nullptr);
   const std::string out = output.string();
   const std::string dir = cwd.string();
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The program dies with the test that started it: a test that crashes
+    // or runs out of time must not leave a station running, holding its
+    // ports and locks. (The signal follows the thread that forked: tests
+    // start programs from their main thread.) A test that is already gone
+    // gets no program at all.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(125);
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);

@@ -14,7 +14,8 @@
 namespace pv::testing {
 
 // Starts argv[0] with its arguments in `cwd` with the environment `env`, its
-// stdout and stderr into `output`. Returns the child's pid.
+// stdout and stderr into `output`. Returns the child's pid. The child is
+// killed when the calling thread ends (the test crashed or timed out).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
             const std::vector<std::string>& env, const std::filesystem::path& output);
 

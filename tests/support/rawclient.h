@@ -2,6 +2,12 @@
 // Raw TCP peers of a station for the network tests: a client on a loopback
 // address of its own that keeps every byte it receives, and the check that
 // nothing else listens where a station is to listen.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -84,6 +90,49 @@ class RawClient {
   std::string data_;
   bool ended_ = false;
   std::chrono::steady_clock::time_point started_, endedAt_;
+};
+
+// A peer that connects, says hello and never reads: a plain socket with a
+// small receive buffer (of its own size, so the system does not grow it),
+// so that what it leaves unread soon piles up in the station's program
+// rather than in the system's buffers.
+class NonReader {
+ public:
+  NonReader(const std::string& from, const std::string& to, quint16 port = 4711) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int rcvbuf = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    // Small segments keep the sender's side from growing its own buffer to
+    // megabytes as it does for the loopback's 64 KiB ones.
+    const int segment = 536;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+    // The system makes the connection; the station accepts it when its
+    // loop runs.
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    const std::string hello = "2026/06/01 12:00:00,0.0.0.0,52.00000,006.00000,Deaf " + from + ",x,#O\r";
+    (void)::send(fd_, hello.data(), hello.size(), MSG_NOSIGNAL);
+  }
+  ~NonReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NonReader(const NonReader&) = delete;
+  NonReader& operator=(const NonReader&) = delete;
+  bool connected() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
 // Whether nothing listens on the address and port yet (a station left

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -78,6 +79,15 @@ void WriteStatus(uint64_t frames) {
   }
   std::error_code ec;
   std::filesystem::rename(tmp, kStatusFile, ec);
+}
+
+// True once the working folder has been deleted. The station that
+// started this recorder keeps its files there, so nobody reads the frames
+// any more (a station killed and its folder removed): the recorder stops
+// instead of running on for good.
+bool WorkingFolderGone() {
+  struct stat st {};
+  return ::stat(".", &st) == 0 && st.st_nlink == 0;
 }
 
 // Appends frames and keeps the books: frames written, frames lost because
@@ -165,6 +175,10 @@ int RunPaced(int sigFd, Output& out, int64_t start, Produce produce, AfterChunk 
       }
     }
     if (now >= nextStatus) {
+      if (WorkingFolderGone()) {
+        Say("the working folder was deleted; stopping");
+        break;
+      }
       WriteStatus(out.Written());
       nextStatus = now + 1'000'000'000;
     }
@@ -239,6 +253,10 @@ int RunCapture(int sigFd, Output& out, const Config& cfg) {
     }
     const int64_t now = MonotonicNs();
     if (now >= nextStatus) {
+      if (WorkingFolderGone()) {
+        Say("the working folder was deleted; stopping");
+        break;
+      }
       WriteStatus(out.Written());
       nextStatus = now + 1'000'000'000;
     }
