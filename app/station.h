@@ -20,6 +20,7 @@
 
 #include "app/detectionhandlers.h"
 #include "app/detectionroad.h"
+#include "app/maphandlers.h"
 #include "app/network.h"
 #include "app/stationstate.h"
 #include "core/editors.h"
@@ -34,6 +35,10 @@
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "location/correlatorenv.h"
+#include "location/icons.h"
+#include "location/locator.h"
+#include "location/map.h"
 #include "location/mapper.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
@@ -120,6 +125,16 @@ class Station {
   // The hand-offs of every detection, ours and our peers'.
   DetectionRoad road;
   NetworkHandlers network;
+  // What the correlators and the strike locator take of the station.
+  CorrelatorEnv corrEnv;
+  // The strike locator; the map's full redraw re-locates the stored pairs
+  // through it.
+  StrikeLocator locator;
+  // The map view: the station icons, the full redraw and the window's
+  // handlers of the views, the map and the calibration.
+  StationIcons icons;
+  MapRedraw map;
+  MapHandlers mapHandlers;
 };
 
 }  // namespace pv
