@@ -84,7 +84,8 @@ void MapHandlers::Edge(const char* name, const std::function<void()>& f) {
 void MapHandlers::Wire() {
   FormControls& f = e_.form;
   const auto edge = [this](const char* name, auto fn) {
-    return [this, name, fn](auto... args) { Edge(name, [&] { fn(args...); }); };
+    // The arguments pass by reference: DragOver moves the dragged icon itself.
+    return [this, name, fn](auto&&... args) { Edge(name, [&] { fn(args...); }); };
   };
   f.Picture1.Click = edge("Picture1_Click", [this] { Picture1_Click(); });
   f.Picture1.MouseDown = edge("Picture1_MouseDown", [this](int b, int s, double x, double y) {
@@ -139,7 +140,6 @@ void MapHandlers::Wire() {
   f.cmdWhoIs.Click = edge("cmdWhoIs_Click", [this] { cmdWhoIs_Click(); });
   f.cmdResetCnt.Click = edge("cmdResetCnt_Click", [this] { cmdResetCnt_Click(); });
   f.cmdResetCorr.Click = edge("cmdResetCorr_Click", [this] { cmdResetCorr_Click(); });
-  f.cmdClearPicSync.Click = edge("cmdClearPicSync_Click", [this] { cmdClearPicSync_Click(); });
   f.Form.Paint = edge("Form_Paint", [this] { Form_Paint(); });
 
   f.cmdClearpSD.Click = edge("cmdClearpSD_Click", [this] { cmdClearpSD_Click(); });
@@ -405,8 +405,6 @@ void MapHandlers::cmdResetCorr_Click() {
   pv::cmdClearPicSync_Click(At(e_.form.PicSync, c));
 }
 
-void MapHandlers::cmdClearPicSync_Click() { pv::cmdClearPicSync_Click(At(e_.form.PicSync, e_.net.ClientIndex)); }
-
 void MapHandlers::Form_Paint() { ShowMapper(e_.settings.MapperIndex, e_.net.ClientIndex); }
 
 void MapHandlers::Picture7_MouseUp(int index, int button, int, double, double) {
@@ -656,25 +654,6 @@ void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   DrawpSDCurve();
   e_.icons.PositionMapperLine();
   e_.icons.LayoutStationInfo(e_.view.SelectedStation);
-}
-
-LocatorSettings LocatorSettingsOf(const SettingsMirrors& m, const DetectorSettings& det,
-                                  const FormControls& f, const LocationState& location) {
-  LocatorSettings s;
-  s.MinStrength = det.MinStrength;
-  s.optFocus = static_cast<int16_t>(f.optFocus.Value());
-  s.LocalCorrectionAngle = m.LocalCorrectionAngle;
-  s.OptionClockDriftCompensation = static_cast<int16_t>(f.OptionClockDriftCompensation.Value());
-  s.Longitude = m.Longitude;
-  s.Latitude = m.Latitude;
-  s.AngularSeparation = m.AngularSeparation;
-  s.Age = m.Age;
-  s.FocusWindow = m.FocusWindow;
-  s.TOAFilter = m.TOAFilter;
-  s.OptionLogLocalRemote = f.OptionLogLocalRemote.Value() == 1;
-  s.HomeX = location.HomeX;
-  s.HomeY = location.HomeY;
-  return s;
 }
 
 std::vector<int16_t> MapHandlers::ClientSlots() const {

@@ -50,12 +50,6 @@ struct MapHandlersEnv {
   MapRedraw& map;
 };
 
-// The settings of the strike locator and the map's re-location, from the
-// mirrors, the detector's options, the check boxes and this station's map
-// position.
-LocatorSettings LocatorSettingsOf(const SettingsMirrors& m, const DetectorSettings& det,
-                                  const FormControls& f, const LocationState& location);
-
 class MapHandlers {
  public:
   explicit MapHandlers(MapHandlersEnv env);
@@ -108,7 +102,6 @@ class MapHandlers {
   void cmdWhoIs_Click();
   void cmdResetCnt_Click();
   void cmdResetCorr_Click();
-  void cmdClearPicSync_Click();
   void Form_Paint();
   void Picture7_MouseUp(int index, int button, int shift, double x, double y);
   void Picture7_MouseMove(int index, int button, int shift, double x, double y);

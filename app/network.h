@@ -79,6 +79,9 @@ struct NetworkEnv {
   std::function<void(int16_t slot)> drawStationOnMap = {};
   std::function<void()> updateStationColors = {};
   std::function<void()> redrawMap = {};
+  // The minute's work for strike location: the clock read-out, and the
+  // repaint of the map's strikes so that their age colours move on.
+  std::function<void()> displayClockDrift = {};
   std::function<void()> repaintStrikes = {};
 };
 

@@ -20,6 +20,7 @@
 
 #include "app/detectionhandlers.h"
 #include "app/detectionroad.h"
+#include "app/locationhandlers.h"
 #include "app/maphandlers.h"
 #include "app/network.h"
 #include "app/stationstate.h"
@@ -117,6 +118,12 @@ class Station {
   NetworkState net;
   LocationState location;
 
+  // ---- strike location -------------------------------------------------------
+  // What every slot's correlator takes from the station.
+  CorrelatorEnv corrEnv;
+  StrikeLocator locator;
+  LocationHandlers locationHandlers;
+
   // ---- handlers ---------------------------------------------------------------
   Editors editors;
   DetectionTick detectionTick;
@@ -125,11 +132,6 @@ class Station {
   // The hand-offs of every detection, ours and our peers'.
   DetectionRoad road;
   NetworkHandlers network;
-  // What the correlators and the strike locator take of the station.
-  CorrelatorEnv corrEnv;
-  // The strike locator; the map's full redraw re-locates the stored pairs
-  // through it.
-  StrikeLocator locator;
   // The map view: the station icons, the full redraw and the window's
   // handlers of the views, the map and the calibration.
   StationIcons icons;

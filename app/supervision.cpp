@@ -97,10 +97,9 @@ void NetworkHandlers::MinuteWork(Proc& p) {
   v.minuteCounter = static_cast<int16_t>((v.minuteCounter + 1) % 60);
   if (v.minuteCounter != 0) return;
   ShowOwnClockFigure(p);
-  // The clock-drift display is drawn here once the sync pictures exist.
+  if (e_.displayClockDrift) p([&] { e_.displayClockDrift(); });
   if (e_.settings.NoiseLog) p([&] { NoiseLogLine(); });
   ResetThresholdRange();
-  // The strikes' colours age by one minute.
   if (e_.repaintStrikes) p([&] { e_.repaintStrikes(); });
   // The pictures are published every tenth minute here once publishing
   // exists.

@@ -35,6 +35,11 @@ struct EditorEnv {
   // Sets the fixed detection threshold from the threshold quotient and
   // gives the new threshold; empty while no detector is attached.
   std::function<int32_t()> updateThreshold = {};
+  // The alarm takes a new rate (strikes a minute) and distance (km); empty
+  // while there is no alarm.
+  std::function<void(int16_t rate, int16_t distance)> initAlarm = {};
+  // The shown station's correlator takes a new clock pre-drift.
+  std::function<void(double)> setPreDrift = {};
   // The map's side of the editors; each may be empty. The full map redraw
   // (after a setting that changes where strikes lie or which are shown),
   // the shown station taking a new correction angle, a new map picture
@@ -95,6 +100,10 @@ class Editors {
   void txtAlarmLongitude_KeyUp(int keyCode, int shift);
   // Centres the alarm on the station.
   void cmdAsLocal_Click();
+  // The shown station's clock pre-drift: a whole number within plus and
+  // minus 90 million; anything else leaves the pre-drift as it was. Nothing
+  // is saved.
+  void txtClockDrift_KeyUp(int keyCode, int shift);
 
   // ---- text boxes -----------------------------------------------------------
   void txtStationName_KeyUp(int keyCode, int shift);

@@ -94,8 +94,14 @@ void StationIcons::DrawStationOnMap(int16_t slot) {
                env_.HomeX, env_.HomeY);
   own.Move(env_.HomeX - own.Width() / 2.0, sh - env_.HomeY - own.Height() / 2.0);
   if (m.MapperActive()) {
-    GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, m.Longitude, m.Latitude,
-                 m.RemoteX, m.RemoteY);
+    double x = 0.0;
+    double y = 0.0;
+    GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, m.Longitude, m.Latitude, x, y);
+    // A place at x = 0 would mark the station inactive: it keeps its place.
+    if (x != 0.0) {
+      m.RemoteX = x;
+      m.RemoteY = y;
+    }
     icon.Move(m.RemoteX - icon.Width() / 2.0, sh - m.RemoteY - icon.Height() / 2.0);
   }
   const bool drawn = DrawCalibrationSector(env_.ShapeCircle, env_.LineUbound, env_.LineLBound,

@@ -208,7 +208,9 @@ class RecorderTest : public ::testing::Test {
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      // Appending: a recorder still running from earlier in the test writes
+      // to the same file, and must not write over what this one says.
+      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
       if (fd >= 0) ::dup2(fd, STDERR_FILENO);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
@@ -446,11 +448,15 @@ TEST_F(RecorderTest, ASecondRecorderOnTheSameSampleFileRefusesToRun) {
   EXPECT_EQ(WaitExit(std::chrono::seconds(10)), std::optional<int>(5));
   EXPECT_NE(Slurp(dir_ / "stderr.txt").find("another recorder is already writing"), std::string::npos)
       << Slurp(dir_ / "stderr.txt");
-  // Another sample file is another recorder's business.
+  // Another sample file is another recorder's business. The first one keeps
+  // the shared status file, so this one shows that it runs by writing its
+  // own sample file (and it must have got that far before it is stopped).
   Start({"/ch=2", "/dt=2", "/gain=1", "/maxsize=128K", "/sr=22050", "/of=other.dat"});
   const pid_t other = pid_;
-  ASSERT_TRUE(WaitRunning());
-  std::this_thread::sleep_for(milliseconds(300));
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir_ / "other.dat") && ::waitpid(other, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(fs::exists(dir_ / "other.dat")) << Slurp(dir_ / "stderr.txt");
   EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << Slurp(dir_ / "stderr.txt");
   Stop();
 
@@ -544,8 +550,13 @@ TEST_F(RecorderTest, SharedStormListsEveryStrikeItWroteOnTheStormsTimeAxis) {
     EXPECT_LT(std::fabs(residual), 5.0);
     residual2 += residual * residual;
     for (uint64_t k = t.frame; k < std::min<uint64_t>(t.frame + 60, got_.size()); ++k) inSferic[k] = true;
-    const bool alone = (i == 0 || t.frame >= truth[i - 1].t.frame + 60) &&
-                       (i + 1 == truth.size() || truth[i + 1].t.frame > t.frame + 1);
+    // Listed by strike number, which is true time; a nearer strike that came
+    // a little later can arrive first, so every other sferic is looked at.
+    bool alone = true;
+    for (std::size_t j = 0; j < truth.size() && alone; ++j) {
+      const uint64_t other = truth[j].t.frame;
+      alone = j == i || !(other <= t.frame + 1 && other + 60 > t.frame);
+    }
     if (alone && t.frame + 1 < got_.size()) {
       const StereoFrame f = got_[t.frame + 1];
       EXPECT_NEAR(std::hypot(f.left, f.right), 0.90353 * t.amp, 1.5);
