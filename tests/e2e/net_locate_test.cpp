@@ -135,7 +135,8 @@ struct Truth {
 // "frame,time,latitude,longitude,distance_km,bearing_deg,amplitude,strike,true_s,heard_deg".
 std::vector<Truth> ReadTruth(const fs::path& file) {
   std::vector<Truth> out;
-  for (std::string_view line : Split(testing::ReadFile(file), '\n')) {
+  const std::string text = testing::ReadFile(file);  // outlives the views
+  for (std::string_view line : Split(text, '\n')) {
     if (line.empty()) continue;
     const auto f = Split(line, ',');
     Truth t;
@@ -154,7 +155,8 @@ std::vector<Truth> ReadTruth(const fs::path& file) {
 std::set<uint64_t> DetectedStrikes(const StationProcess& p, const std::vector<Truth>& truth) {
   std::set<uint64_t> out;
   const fs::path log = p.work() / "Data" / (testing::TodayStamp() + "N.csv");
-  for (std::string_view line : Split(testing::ReadFile(log), '\n')) {
+  const std::string text = testing::ReadFile(log);  // outlives the views
+  for (std::string_view line : Split(text, '\n')) {
     const auto f = Split(line, ',');
     int64_t sample = 0;
     if (f.size() < 5 || !Parse(f[f.size() - 3], sample)) continue;
@@ -185,7 +187,8 @@ Pairs CorrelationLog(const StationProcess& p, int slot, const std::vector<Truth>
   std::snprintf(label, sizeof label, "Station %02d", slot);
   const fs::path file = p.work() / "Data" / ("Corr_" + testing::TodayStamp() + " " + label + ".csv");
   Pairs out;
-  for (std::string_view line : Split(testing::ReadFile(file), '\n')) {
+  const std::string text = testing::ReadFile(file);  // outlives the views
+  for (std::string_view line : Split(text, '\n')) {
     const auto f = Split(line, ',');
     double local = 0, remote = 0;
     if (f.size() < 9 || !Parse(f[7], local) || !Parse(f[8], remote)) continue;
@@ -478,7 +481,9 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm) {
   // (QRegularExpression: std::regex trips a false "maybe uninitialised"
   // warning in the sanitizer build.)
   const QRegularExpression form(R"(^2\|(\d+\.\d);(\d+\.\d);(\d\d\.\d{5});(-?\d{3}\.\d{5});(\d{4}/\d\d/\d\d)\|(\d\d:\d\d:\d\d)$)");
-  const auto calledWith = Split(testing::ReadFile(calls), '\n');
+  // The views point into the file's text, which must outlive them.
+  const std::string callText = testing::ReadFile(calls);
+  const auto calledWith = Split(callText, '\n');
   ASSERT_GT(calledWith.size(), 1u) << "the alarm program did not run";
   int checked = 0;
   for (std::string_view call : calledWith) {
