@@ -257,8 +257,8 @@ void MapHandlers::cmdClearPicture4_Click() {
   LocationState& loc = e_.location;
   e_.form.Picture4.Cls();
   loc.plot.ClearpX2();
-  Slot(loc.Mappers, 0).c2DFocus.Clear();
   ClearMapStrikes(loc.ring);
+  Slot(loc.Mappers, 0).c2DFocus.Clear();
   e_.map.UpdateMapPicture();
   cmdCancel_Click();
 }
@@ -267,6 +267,11 @@ void MapHandlers::cmdReset_Click() {
   e_.settings.MapFilenamePicture4.clear();
   Slot(e_.location.Mappers, 0).MapFilenamePicture4.clear();
   e_.store.SaveSetting(kAppName, "Setting", "MapFilenamePicture4", "");
+  // A redraw without a map file keeps the picture shown and reads the old
+  // map's geometry file again: "Reset" puts the built-in map back first,
+  // and its geometry with it.
+  e_.form.Picture4.SetBackground(e_.map.BuiltinMap());
+  Slot(e_.location.Mappers, 0).DatFilenamePicture4.clear();
   e_.map.UpdateMapPicture();
 }
 

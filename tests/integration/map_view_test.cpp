@@ -155,6 +155,28 @@ TEST_F(MapViewTest, AMapPictureOfTheUsersOwnReplacesTheBuiltInMap) {
   }
 }
 
+TEST_F(MapViewTest, ClearForgetsTheStrikesAndResetGoesBackToTheBuiltInMap) {
+  Start();
+  PairRing& ring = s().location.ring;
+  ring.Store(rig->clock.Now(), 100.0, 1, 250.0);
+  s().map.UpdateMapPicture();
+  WritePicture(*rig, "MAP_OWN.bmp", 557, 557, QColor(200, 190, 180));
+  ChooseMap("MAP_OWN.bmp");
+  ASSERT_EQ(f().Picture4.Point(2, 2), Rgb(200, 190, 180));
+  // "Clear": no stored pair and no strike is left to rebuild.
+  f().Picture4.MouseDown(kRight, 0, 10, 10);
+  f().Picture4.Click();
+  f().cmdClearPicture4.Click();
+  EXPECT_FALSE(f().Frame2.Visible());
+  for (int i = 0; i < PairRing::kSize; ++i) EXPECT_EQ(ring.PairSlot(i), -1) << i;
+  for (int i = 0; i < MapPlot::C_PLOTHISTORY; ++i) EXPECT_EQ(s().location.plot.Entry(i).time, 0) << i;
+  // "Reset": the built-in map and its geometry again, also after a restart.
+  f().cmdReset.Click();
+  EXPECT_EQ(f().Picture4.Point(2, 2), kMapSeaColor);
+  EXPECT_DOUBLE_EQ(slot(0).MapRadius, C_DEFAULTMAP.radiusKm);
+  EXPECT_EQ(rig->store.GetSetting(kAppName, "Setting", "MapFilenamePicture4", "?"), "");
+}
+
 TEST_F(MapViewTest, ADamagedGeometryEndsTheRedrawQuietlyWithoutAnErrorBox) {
   Start();
   WritePicture(*rig, "MAP_BAD.bmp", 557, 557, QColor(10, 20, 30));
