@@ -62,7 +62,9 @@ Station::Station(StationServices services)
                               Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = angle;
                             },
                         .mapPictureChosen = [this] { mapHandlers.MapPictureChosen(); },
-                        .radarBackgroundChosen = [this] { mapHandlers.RadarBackgroundChosen(); }}),
+                        .radarBackgroundChosen = [this] { mapHandlers.RadarBackgroundChosen(); },
+                        .ownStationName =
+                            [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; }}),
       detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, AppVersion, net.LastServerLine,
                                      detection.AudioFile, sleep},

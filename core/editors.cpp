@@ -410,7 +410,7 @@ void Editors::cmdAsLocal_Click() {
 void Editors::txtStationName_KeyUp(int, int) {
   e_.m.StationName = StationNameOf(e_.form.txtStationName.Text());
   Save("Setting", "StationName", e_.m.StationName);
-  // Slot 0 takes the name here once the station slots exist.
+  if (e_.ownStationName) e_.ownStationName(e_.m.StationName);
 }
 
 void Editors::txtRemoteHost_KeyUp(int, int) {

@@ -49,6 +49,8 @@ struct EditorEnv {
   std::function<void(double)> shownCorrectionAngle = {};
   std::function<void()> mapPictureChosen = {};
   std::function<void()> radarBackgroundChosen = {};
+  // This station's slot takes the station's new name.
+  std::function<void(const std::string&)> ownStationName = {};
 };
 
 // The shared checks of the validated numeric boxes. Both turn the box red

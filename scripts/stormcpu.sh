@@ -7,7 +7,7 @@
 #
 #   bash scripts/stormcpu.sh [seconds (60)] [strikes per second (10)]
 #
-# The station listens on 127.0.0.9 (setting BindAddress). With STORMCPU_PERF
+# The station listens on 127.0.0.231 (setting BindAddress). With STORMCPU_PERF
 # naming a file, perf records the station's call graph over the stretch;
 # STORMCPU_BUILD names another build folder to measure.
 set -euo pipefail
@@ -48,7 +48,7 @@ seed = 3
 CONF
 cat >"$root/home/.config/Peltrovan/Peltrovan.ini" <<INI
 [Peltrovan/Network]
-BindAddress=127.0.0.9
+BindAddress=127.0.0.231
 [Peltrovan/Setting]
 StationName=CPU test
 Latitude=50.93272

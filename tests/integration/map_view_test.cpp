@@ -368,6 +368,13 @@ TEST_F(MapViewTest, DragCalibrationInTableModeWithResetAndUndo) {
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
+TEST_F(MapViewTest, ThisStationsSlotTakesItsNewName) {
+  Start();
+  f().txtStationName.SetText("Hill top, west; 2");
+  f().txtStationName.KeyUp(0, 0);
+  EXPECT_EQ(slot(0).sRemoteName, "Hill top  west  2");
+}
+
 TEST_F(MapViewTest, IconsTakeTheColoursOfTheirConnections) {
   Start();
   // Slot 1's socket is closed: dark grey; a station heard lately: silver.
