@@ -183,14 +183,14 @@ TEST_F(MapViewTest, ADamagedGeometryEndsTheRedrawQuietlyWithoutAnErrorBox) {
   testing::WriteFile(rig->work() / "MAP_BAD.dat", "Radius: 0\r\n");
   ChooseMap("MAP_BAD.bmp");
   EXPECT_TRUE(rig->box.shown.empty());
-  // An empty picture file cannot be loaded: the redraw ends there, quietly.
-  testing::WriteFile(rig->work() / "MAP_EMPTY.bmp", "");
-  ChooseMap("MAP_EMPTY.bmp");
-  EXPECT_TRUE(rig->box.shown.empty());
   // The station goes on: another redraw with a sound map works.
   testing::WriteFile(rig->work() / "MAP_BAD.dat", "Radius: 2000\r\n");
   s().map.UpdateMapPicture();
   EXPECT_DOUBLE_EQ(slot(0).MapRadius, 2000);
+  EXPECT_TRUE(rig->box.shown.empty());
+  // An empty picture file cannot be loaded: the redraw ends there, quietly.
+  testing::WriteFile(rig->work() / "MAP_EMPTY.bmp", "");
+  ChooseMap("MAP_EMPTY.bmp");
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
