@@ -56,8 +56,11 @@ void WritePicture(const StationRig& rig, const std::string& name, int w, int h, 
 
 class MapViewTest : public ::testing::Test {
  protected:
-  void Start(std::vector<std::tuple<std::string, std::string, std::string>> extra = {}) {
+  // `before` runs on the working folder before the start-up.
+  void Start(std::vector<std::tuple<std::string, std::string, std::string>> extra = {},
+             const std::function<void(const std::filesystem::path&)>& before = {}) {
     rig = std::make_unique<StationRig>(dir.path(), MapSetup(std::move(extra)));
+    if (before) before(rig->work());
     rig->Start();
   }
   Station& s() { return rig->station; }
@@ -370,6 +373,44 @@ TEST_F(MapViewTest, DragCalibrationInTableModeWithResetAndUndo) {
   c.cmdClearpSD.Click();
   EXPECT_EQ(curve(), flat);
   EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// The bearing from a place to another, 0 to 360.
+double BearingFrom(double lat, double lon, double toLat, double toLon) {
+  double there = 0, back = 0;
+  GreatCircleAngles(lat, lon, toLat, toLon, there, back);
+  return there < 0 ? there + 360 : there;
+}
+
+TEST_F(MapViewTest, AFullRedrawRelocatesTheStoredPairsWithTheCurrentCalibration) {
+  Start();
+  // A pair of a strike at 53.5 N 8 E, as A and B (slot 1) measured it.
+  s().location.ring.Store(rig->clock.Now(), BearingFrom(C_DEFAULTMAP.latitude, C_DEFAULTMAP.longitude, 53.5, 8), 1,
+                          BearingFrom(kBLat, kBLon, 53.5, 8));
+  s().map.UpdateMapPicture();
+  const PlotEntry first = s().location.plot.Entry(0);
+  ASSERT_GT(first.x, 0);
+  double x = 0, y = 0;
+  GlobeToMapXY(C_DEFAULTMAP.longitude, C_DEFAULTMAP.latitude, C_DEFAULTMAP.radiusKm, 8, 53.5, x, y);
+  EXPECT_NEAR(first.x, x, 2.0);
+  EXPECT_NEAR(first.y, f().Picture4.ScaleHeight() - y, 2.0);
+  // A new correction angle moves the strike at the next full redraw,
+  // which the angle's editor asks for.
+  f().txtLocalCorrectionAngle.SetText("5.0");
+  f().txtLocalCorrectionAngle.KeyUp(0, 0);
+  const PlotEntry moved = s().location.plot.Entry(0);
+  EXPECT_GT(std::abs(moved.x - first.x) + std::abs(moved.y - first.y), 3) << moved.x << "," << moved.y;
+}
+
+TEST_F(MapViewTest, PairsOfSlotsThatDoNotExistInADamagedRingFileAreLeftOut) {
+  // Slot numbers outside 0 to 100 and beyond the 16-bit range: the start-up
+  // and its full redraw go on without an error box.
+  Start({}, [](const std::filesystem::path& work) {
+    testing::WriteFile(work / "pMA.dat",
+                       " 3 \r\n0;-1 ;100.00; 150 ;250.00\r\n0;-1 ;100.00;-7 ;250.00\r\n0;-1 ;100.00; 99999 ;250.00\r\n");
+  });
+  EXPECT_TRUE(rig->box.shown.empty());
+  for (int i = 0; i < MapPlot::C_PLOTHISTORY; ++i) EXPECT_EQ(s().location.plot.Entry(i).time, 0) << i;
 }
 
 TEST_F(MapViewTest, ThisStationsSlotTakesItsNewName) {
