@@ -566,7 +566,7 @@ void Binder::Bind(PictureView* w, PictureBox& c) {
   pictures_.push_back(&c);
   QPointer<PictureView> pw(w);
   c.SetChangeHandler([pw] {
-    if (pw) pw->update();
+    if (pw) pw->surfaceChanged();
   });
   c.onViewChange = [pw, &c] {
     if (!pw) return;

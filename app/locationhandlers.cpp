@@ -179,46 +179,6 @@ void LocationHandlers::RepaintStrikes() {
   e_.location.plot.MapUpdatePlot(f.Picture4, f.Picture8, 0, 0, 0, e_.clock.Now(), e_.settings.Age);
 }
 
-// ---- the map ---------------------------------------------------------------------------------
-
-void LocationHandlers::UpdateMapPicture() {
-  FormControls& f = e_.form;
-  LocationState& loc = e_.location;
-  if (e_.bInitialising) return;
-  ClassMapper& home = Slot(loc.Mappers, 0);
-  // The built-in map's geometry until the map view reads the chosen map's
-  // own; it ties the map to the globe, where strikes are crossed.
-  home.MapRadius = C_DEFAULTMAP.radiusKm;
-  home.MapLongitude = C_DEFAULTMAP.longitude;
-  home.MapLatitude = C_DEFAULTMAP.latitude;
-  // The stations' places on the map; the icons go there once they exist.
-  // A station the projection cannot place keeps its place.
-  Proc::run(e_.corr.log.err, {.name = "UpdateMapPicture", .mode = Mode::Skip}, [&](Proc& p) {
-    p([&] {
-      GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, home.Longitude, home.Latitude, loc.HomeX,
-                   loc.HomeY);
-    });
-    for (std::size_t i = 1; i < loc.Mappers.size(); ++i) {
-      ClassMapper* m = loc.Mappers[i].get();
-      if (m == nullptr || !m->MapperActive()) continue;
-      p([&] {
-        double x = 0.0;
-        double y = 0.0;
-        GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, m->Longitude, m->Latitude, x, y);
-        // A place at x = 0 would mark the station inactive.
-        if (x != 0.0) {
-          m->RemoteX = x;
-          m->RemoteY = y;
-        }
-      });
-    }
-  });
-  // The history is rebuilt from the stored pairs with the current tables,
-  // geometry and options, and painted.
-  e_.locator.RelocateStrikes(f.Picture4, Settings());
-  loc.plot.DrawAllLightningInPicture4(f.Picture4, f.Picture8, e_.clock.Now(), e_.settings.Age);
-}
-
 // ---- the synchronisation page -----------------------------------------------------------------
 
 void LocationHandlers::SetPreDrift(double value) {

@@ -98,14 +98,6 @@ class LocationHandlers {
   // Repaints the strike history so that the age colours move on.
   void RepaintStrikes();
 
-  // ---- the map -------------------------------------------------------------------
-  // The full map load, as far as the map exists: the built-in map's
-  // geometry ties the map to the globe, the stations take their places on
-  // it, and the plot history is rebuilt from the stored pairs. Skipped
-  // while start-up runs. The map picture itself, the icons, the sector tint
-  // and the header are drawn here once the map view exists.
-  void UpdateMapPicture();
-
   // ---- the synchronisation page ----------------------------------------------------
   // The pre-drift box: the shown station's correlator takes the value.
   void SetPreDrift(double value);

@@ -175,7 +175,7 @@ void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
                   p([&] { e_.location.stationList->StationListUpdateRemote(fields, f[1], "", socket.LocalIP(), slot); });
                   if (StationList::StationListIndexValid(slot)) {
                     e_.location.Mappers[slot]->dLastHeared = e_.clock.Now();
-                    // The station's icon is placed on the map here once the map exists.
+                    if (e_.drawStationOnMap) e_.drawStationOnMap(slot);
                   }
                 } else {
                   // A record about another station: ping it.
@@ -197,7 +197,7 @@ void NetworkHandlers::sckServer_Close(int16_t index) {
     socket.Close();
     socket.SetLocalPort(0);
   }
-  // The station icons take their connection colours here once the map exists.
+  if (e_.updateStationColors) e_.updateStationColors();
 }
 
 void NetworkHandlers::sckServer_Error(int16_t index, int32_t number, const std::string& description) {
@@ -209,7 +209,7 @@ void NetworkHandlers::sckServer_Error(int16_t index, int32_t number, const std::
 
 void NetworkHandlers::sckServer_Connect(int16_t index) {
   (void)index;
-  // The station icons take their connection colours here once the map exists.
+  if (e_.updateStationColors) e_.updateStationColors();
 }
 
 void NetworkHandlers::sckServer_SendComplete(int16_t index) {
@@ -293,7 +293,7 @@ void NetworkHandlers::sckClient_Connect(int16_t index) {
     const SettingsMirrors& m = e_.settings;
     socket.SendData(HelloLine(e_.clock.Now(), m.Latitude, m.Longitude, m.StationName, m.Announcement,
                               e_.locale));
-    // The station icons take their connection colours here once the map exists.
+    if (e_.updateStationColors) e_.updateStationColors();
   });
 }
 
@@ -324,7 +324,7 @@ void NetworkHandlers::sckClient_Close(int16_t index) {
   socket.SetRemoteHost("");
   socket.SetRemotePort(0);
   if (static_cast<std::size_t>(index) < e_.net.clientPartial.size()) e_.net.clientPartial[index].clear();
-  // The station icons take their connection colours here once the map exists.
+  if (e_.updateStationColors) e_.updateStationColors();
 }
 
 void NetworkHandlers::sckClient_Error(int16_t index) { (void)index; }
@@ -393,7 +393,7 @@ void NetworkHandlers::GreetingReceived(int16_t index, int16_t slot, const std::s
       ClassMapper& mapper = *e_.location.Mappers[newSlot];
       mapper.dLastHeared = e_.clock.Now();
       mapper.dClock = a.clock;
-      // The station's icon is placed on the map here once the map exists.
+      if (e_.drawStationOnMap) e_.drawStationOnMap(newSlot);
       e_.location.stationList->StationListSaveLater();
     }
   }

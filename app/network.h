@@ -72,6 +72,13 @@ struct NetworkEnv {
   // when the rest of the block is dropped.
   std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
       handOnReceived;
+  // The map's side, each may be empty: places the icon of a station that
+  // announced itself, colours the icons by the connection states, redraws
+  // the map after an outside change of its files, and repaints the strikes
+  // once a minute so that their colours age.
+  std::function<void(int16_t slot)> drawStationOnMap = {};
+  std::function<void()> updateStationColors = {};
+  std::function<void()> redrawMap = {};
   // The minute's work for strike location: the clock read-out, and the
   // repaint of the map's strikes so that their age colours move on.
   std::function<void()> displayClockDrift = {};

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -43,13 +44,25 @@ double PictureView::scaleToPixelsY(double dy) const {
   return dy * picture_.Height() / picture_.ScaleHeight();
 }
 
-void PictureView::paintEvent(QPaintEvent*) {
-  if (cachedRevision_ != picture_.Revision()) {
-    cached_ = picture_.ToQImage();
-    cachedRevision_ = picture_.Revision();
-  }
+void PictureView::surfaceChanged() {
+  if (repaintPending_) return;
+  repaintPending_ = true;
+  QMetaObject::invokeMethod(this, [this] { repaintChanged(); }, Qt::QueuedConnection);
+}
+
+void PictureView::repaintChanged() {
+  repaintPending_ = false;
+  const Picture::PixelRect r = picture_.TakeChangedArea();
+  // A hidden view is painted whole when it shows again.
+  if (r.Empty() || !isVisible()) return;
+  update(r.x + frame_, r.y + frame_, r.width, r.height);
+}
+
+void PictureView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  if (frame_ > 0) {
+  const QRect area = e->rect();
+  const QRect surface(frame_, frame_, picture_.Width(), picture_.Height());
+  if (frame_ > 0 && !surface.contains(area)) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     p.setPen(palette().color(QPalette::Dark));
     p.drawLine(0, 0, width() - 1, 0);
@@ -58,7 +71,8 @@ void PictureView::paintEvent(QPaintEvent*) {
     p.drawLine(0, height() - 1, width() - 1, height() - 1);
     p.drawLine(width() - 1, 0, width() - 1, height() - 1);
   }
-  p.drawImage(frame_, frame_, cached_);
+  const QRect part = area & surface;
+  if (!part.isEmpty()) p.drawImage(part, picture_.ShownImage(), part.translated(-frame_, -frame_));
   if (picture_.BorderStyle() == 1) {
     p.setPen(Qt::black);
     p.drawRect(frame_, frame_, picture_.Width() - 1, picture_.Height() - 1);
@@ -81,6 +95,27 @@ PictureMouseEvent PictureView::makeEvent(MouseKind kind, int button, Qt::Keyboar
 
 void PictureView::report(const PictureMouseEvent& e) {
   if (onMouse) onMouse(e);
+  PictureBox& p = picture_;
+  switch (e.kind) {
+    case MouseKind::Down:
+      if (p.MouseDown) p.MouseDown(e.button, e.shift, e.x, e.y);
+      break;
+    case MouseKind::Up:
+      if (p.MouseUp) p.MouseUp(e.button, e.shift, e.x, e.y);
+      break;
+    case MouseKind::Move:
+      if (p.MouseMove) p.MouseMove(e.button, e.shift, e.x, e.y);
+      break;
+    case MouseKind::Click:
+      if (p.Click) p.Click();
+      break;
+    case MouseKind::DblClick:
+      if (p.DblClick) p.DblClick();
+      break;
+    case MouseKind::DragOver:
+      if (p.DragOver && e.source) p.DragOver(*e.source, e.x, e.y);
+      break;
+  }
 }
 
 void PictureView::mousePressEvent(QMouseEvent* e) {
@@ -126,6 +161,7 @@ void PictureView::mouseMoveEvent(QMouseEvent* e) {
     PictureMouseEvent d = dragTarget_->makeEvent(MouseKind::DragOver, 1, e->modifiers(), onTarget);
     d.sourceName = picture_.Name;
     d.sourceIndex = picture_.Index;
+    d.source = &picture_;
     dragTarget_->report(d);
     return;
   }

@@ -2,10 +2,17 @@
 // A widget that shows a picture box's surface at one screen pixel per
 // surface pixel, and reports the mouse in the picture's own scale.
 //
+// Drawing on the surface repaints only the area it changed, once per turn
+// of the event loop however many points were drawn, straight from the
+// surface's own pixels.
+//
 // Events, in the order the handlers expect them: a press gives Down; a
 // release gives Up and then Click (any button, when the release is over the
 // picture); a second press of a double click gives DblClick instead of Down,
 // and its release gives Up only; moves give Move, also without a button.
+//
+// Each event also runs the picture box's own handler of that kind
+// (MouseDown, MouseUp, MouseMove, Click, DblClick, DragOver).
 //
 // A view can be made draggable over another view (the station icons over the
 // map): after a left press, once the pointer has moved past the platform's
@@ -35,6 +42,7 @@ struct PictureMouseEvent {
   // DragOver only: the dragged picture.
   std::string sourceName;
   int sourceIndex = -1;
+  PictureBox* source = nullptr;
 };
 
 class PictureView : public QWidget {
@@ -54,6 +62,10 @@ class PictureView : public QWidget {
 
   void setDragTarget(PictureView* target) { dragTarget_ = target; }
 
+  // The surface changed: the changed area is repainted with the next turn
+  // of the event loop.
+  void surfaceChanged();
+
   std::function<void(const PictureMouseEvent&)> onMouse;
 
  protected:
@@ -67,11 +79,12 @@ class PictureView : public QWidget {
   PictureMouseEvent makeEvent(MouseKind kind, int button, Qt::KeyboardModifiers mods,
                           QPointF pos) const;
   void report(const PictureMouseEvent& e);
+  // Asks for the repaint of what the surface changed since the last time.
+  void repaintChanged();
 
   PictureBox& picture_;
   int frame_;
-  QImage cached_;
-  std::uint64_t cachedRevision_ = ~std::uint64_t{0};
+  bool repaintPending_ = false;
   PictureView* dragTarget_ = nullptr;
   bool pressedLeft_ = false;
   bool dragging_ = false;

@@ -90,13 +90,15 @@ void LifeCycle::Form_Initialize() {
     MakeSockets(p);
     // The picture headers are drawn here once they exist.
     s_.window.bInitialising = false;
-    p([&] { s_.locationHandlers.UpdateMapPicture(); });
+    // The one full map load: the redraws the settings asked for meanwhile
+    // were skipped.
+    p([&] { s_.map.UpdateMapPicture(); });
     ChooseShownClient(p);
     // The splash window gets its one further call here once it exists.
     ChooseTabPages(p);
     ReadAlarm(p);
     MakeClockModel(p);
-    // The shown station is placed on the map here once the map exists.
+    p([&] { s_.mapHandlers.ShowMapper(s_.settings.MapperIndex, s_.net.ClientIndex); });
     StartTimers(p);
     HideDeveloperButtons(p);
   });
@@ -143,6 +145,7 @@ void LifeCycle::ReadShownStation(Proc& p) {
   SettingsMirrors& m = s_.settings;
   p([&] { m.MapFilenamePicture4 = Read("Setting", "MapFilenamePicture4"); });
   p([&] { m.MapperIndex = CInt(ValDot(Read("Setting", "MapperIndex"))); });
+  s_.window.map.SelectedStation = m.MapperIndex;
 }
 
 void LifeCycle::CheckStationIcons(Proc& p) {
@@ -158,6 +161,10 @@ void LifeCycle::CreateSlots(Proc& p) {
     CreateMappers(s_.location.Mappers, s_.window.form.txtRemoteHost.Text(), s_.settings.MapFilenamePicture4);
   });
   s_.locationHandlers.AttachCorrelators(p);
+  // A station's icon shows once the station list makes its slot active.
+  // Slot 0 is this station, whose icon is Picture6: its own Picture7 stays
+  // hidden.
+  for (PictureBox& icon : s_.window.form.Picture7) icon.SetVisible(false);
 }
 
 void LifeCycle::LoadRadarBackground(Proc& p) {

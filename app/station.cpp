@@ -55,7 +55,16 @@ Station::Station(StationServices services)
                             [this](int16_t rate, int16_t distance) {
                               if (location.cStrikeAlarm) location.cStrikeAlarm->Init(rate, distance);
                             },
-                        .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); }}),
+                        .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); },
+                        .redrawMap = [this] { map.UpdateMapPicture(); },
+                        .shownCorrectionAngle =
+                            [this](double angle) {
+                              Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = angle;
+                            },
+                        .mapPictureChosen = [this] { mapHandlers.MapPictureChosen(); },
+                        .radarBackgroundChosen = [this] { mapHandlers.RadarBackgroundChosen(); },
+                        .ownStationName =
+                            [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; }}),
       detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, AppVersion, net.LastServerLine,
                                      detection.AudioFile, sleep},
@@ -111,8 +120,70 @@ Station::Station(StationServices services)
           .terminator = terminator,
           .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
                                    const std::string& line) { return road.Remote(from, slot, d, line); },
+          .drawStationOnMap = [this](int16_t slot) { icons.DrawStationOnMap(slot); },
+          .updateStationColors = [this] { mapHandlers.UpdateStationColors(); },
+          .redrawMap = [this] { map.UpdateMapPicture(); },
           .displayClockDrift = [this] { locationHandlers.DisplayClockDrift(); },
-          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); }}) {
+          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); }}),
+      icons(StationIconsEnv{.Mappers = location.Mappers,
+                            .Picture4 = window.form.Picture4,
+                            .Picture6 = window.form.Picture6,
+                            .Picture7 = window.form.Picture7,
+                            .ShapeMapperIndex = window.form.ShapeMapperIndex,
+                            .ShapeCircle = window.form.ShapeCircle,
+                            .LineUbound = window.form.LineUbound,
+                            .LineLBound = window.form.LineLBound,
+                            .whoIs = {window.form.lblWhoIs, window.form.LblStationName,
+                                      window.form.lblStationIp, window.form.lblStationHostName,
+                                      window.form.LblStationLastHeared, window.form.LblStationClock},
+                            .store = store,
+                            .clock = clock,
+                            .locale = locale,
+                            .HomeX = location.HomeX,
+                            .HomeY = location.HomeY,
+                            .Longitude = settings.Longitude,
+                            .Latitude = settings.Latitude,
+                            .MapperIndex = settings.MapperIndex,
+                            .lGreyColor = window.colours.lGreyColor,
+                            .overlayPage =
+                                [this] { return mapHandlers.IsSSTab3Page1() && mapHandlers.IsSSTab4Page1(); }}),
+      map(MapRedrawEnv{.Mappers = location.Mappers,
+                       .plot = location.plot,
+                       .locator = locator,
+                       .icons = icons,
+                       .files = files,
+                       .clock = clock,
+                       .err = err,
+                       .Picture4 = window.form.Picture4,
+                       .Picture8 = window.form.Picture8,
+                       .shpSphere = window.form.shpSphere,
+                       .shp2D = window.form.shp2D,
+                       .optSectors = window.form.optSectors,
+                       .bInitialising = window.bInitialising,
+                       .SelectedStation = window.map.SelectedStation,
+                       .Age = settings.Age,
+                       .locatorSettings =
+                           [this] {
+                             return locationHandlers.Settings();
+                           },
+                       .clientSlots = [this] { return mapHandlers.ClientSlots(); },
+                       .runDetectionTick = [this] { detectionTick.Timer1_Timer(); }}),
+      mapHandlers(MapHandlersEnv{.form = window.form,
+                                 .view = window.map,
+                                 .settings = settings,
+                                 .location = location,
+                                 .net = net,
+                                 .detection = detection,
+                                 .store = store,
+                                 .files = files,
+                                 .clock = clock,
+                                 .locale = locale,
+                                 .log = log,
+                                 .colours = window.colours,
+                                 .editors = editors,
+                                 .network = network,
+                                 .icons = icons,
+                                 .map = map}) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -124,6 +195,7 @@ Station::Station(StationServices services)
   form.File1.Path = files.WorkDir().string();
 
   editors.Wire();
+  mapHandlers.Wire();
   detectionTick.client = &detectionHandlers;
   form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
   detection.Timer1.OnTimer = [this] { detectionTick.Timer1_Timer(); };

@@ -21,6 +21,7 @@
 #include "app/detectionhandlers.h"
 #include "app/detectionroad.h"
 #include "app/locationhandlers.h"
+#include "app/maphandlers.h"
 #include "app/network.h"
 #include "app/stationstate.h"
 #include "core/editors.h"
@@ -36,7 +37,9 @@
 #include "detection/displays.h"
 #include "detection/tick.h"
 #include "location/correlatorenv.h"
+#include "location/icons.h"
 #include "location/locator.h"
+#include "location/map.h"
 #include "location/mapper.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
@@ -129,6 +132,11 @@ class Station {
   // The hand-offs of every detection, ours and our peers'.
   DetectionRoad road;
   NetworkHandlers network;
+  // The map view: the station icons, the full redraw and the window's
+  // handlers of the views, the map and the calibration.
+  StationIcons icons;
+  MapRedraw map;
+  MapHandlers mapHandlers;
 };
 
 }  // namespace pv

@@ -40,11 +40,36 @@ struct NetworkSupervision {
   std::array<double, 11> LastConnectTry{};
 };
 
+// What the map view and its handlers keep between events.
+struct MapWindowState {
+  // The station icon released last on the map, and the one before it; the
+  // icons' pop-up menu acts on SelectedStation.
+  int16_t SelectedStation = 0;
+  int16_t PreviousStation = 0;
+  // The corner an icon drag starts from, in map pixels.
+  double DragStartLeft = 0.0;
+  double DragStartTop = 0.0;
+  // A right button press on the direction display or the map: its next
+  // click opens the view's background chooser.
+  bool bPicture1RightClick = false;
+  bool bPicture4RightClick = false;
+  // The calibration page last seen: 1 "Remote", 0 "Local".
+  int16_t bCalibPage = 0;
+  // The correction angles before the last drag calibration (one undo).
+  double PrevLocalCorrectionAngle = 0.0;
+  double PrevCorrectionAngle = 0.0;
+  // The drag calibration: the local offset x, y and bearing at the press,
+  // the local end point, the remote offset x, y and bearing at the press,
+  // the remote end point.
+  std::array<double, 10> CalibStart{};
+};
+
 // The window's own state besides the controls' values.
 struct WindowState {
   FormControls form;
   ColourTables colours;
   bool bInitialising = false;  // while set, map redraws are skipped
+  MapWindowState map;
 };
 
 // The detection side: the detector, the tick that feeds it, the recorder

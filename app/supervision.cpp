@@ -62,6 +62,7 @@ void NetworkHandlers::Timer3_Timer() {
     ShowClientState(p);
     CloseHeldSockets(p, server);
     Reconnect(p);
+    if (e_.net.supervision.minuteCounter == 0 && e_.updateStationColors) p([&] { e_.updateStationColors(); });
     Listen(p);
     // The day change of the history picture runs here once it exists.
   });
@@ -192,7 +193,7 @@ Socket& NetworkHandlers::ServerRound(Proc& p) {
       });
     }
   } else {
-    // The station icons take their colours here once the map exists.
+    if (e_.updateStationColors) p([&] { e_.updateStationColors(); });
     p([&] { e_.location.stationList->DisplayStationConnectionState(); });
   }
   return server;
@@ -251,8 +252,6 @@ void NetworkHandlers::Reconnect(Proc& p) {
       }
     });
   }
-  // The station icons take their colours here, once a minute, once the
-  // map exists.
 }
 
 void NetworkHandlers::Listen(Proc& p) {
@@ -309,10 +308,10 @@ void NetworkHandlers::FileChangeCheck() {
       if (upper == "STATIONLIST.DAT") {
         e_.location.stationList->StationListGet();
         e_.location.stationList->StationListTo(e_.form.cmbRemoteHost);
-        // The map is redrawn once here when the map exists.
+        if (!redrawn && e_.redrawMap) e_.redrawMap();
         redrawn = true;
       } else if (upper.starts_with("MAP") && upper == Upper1252(e_.location.Mappers[0]->MapFilenamePicture4) && !redrawn) {
-        // The map is redrawn here once the map exists.
+        if (e_.redrawMap) e_.redrawMap();
         redrawn = true;
       }
       e_.files.ClearArchive(name);
@@ -394,10 +393,11 @@ void NetworkHandlers::sckPing_DataArrival(int32_t bytes) {
           ClassMapper& m = *e_.location.Mappers[slot];
           m.dLastHeared = e_.clock.Now();
           m.dClock = a.clock;
-          // The station's icon is placed on the map here once the map exists.
+          if (e_.drawStationOnMap) e_.drawStationOnMap(slot);
           e_.net.cOnline.Update(CleanStationName(fields[1]), peer, NumberText(a.longitude, e_.locale),
                            NumberText(a.latitude, e_.locale), e_.clock.Now(), e_.locale);
           e_.net.cOnline.Display(e_.form.lstOnline, e_.locale);
+          if (e_.updateStationColors) e_.updateStationColors();
           StripMessagePrefixes(text, m.tCapability);
         }
       }

@@ -330,6 +330,14 @@ class MenuItem : public Control {
 // shows of it. Left and Top place it inside its container; its size is the
 // surface's pixel size. Drawing raises the surface's change handler, which
 // the window takes to repaint.
+//
+// The mouse, as the window reports it: positions in the picture's own
+// scale, button left 1, right 2, middle 4 (0 for a move without one),
+// shift Shift 1, Ctrl 2, Alt 4. A press gives MouseDown, a release MouseUp
+// and then Click (over the picture); moves give MouseMove. A picture that
+// is dragged over another one (a station icon over the map) gives the other
+// one DragOver with itself as the source, and no MouseMove, MouseUp or
+// Click while the drag lasts.
 class PictureBox : public Control, public Picture {
  public:
   PictureBox(int width, int height) : Picture(width, height) {}
@@ -340,6 +348,13 @@ class PictureBox : public Control, public Picture {
   // 0 no frame, 1 a fixed single frame.
   int BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(int b) { if (b != borderStyle_) { borderStyle_ = b; Notify(); } }
+
+  std::function<void(int button, int shift, double x, double y)> MouseDown;
+  std::function<void(int button, int shift, double x, double y)> MouseUp;
+  std::function<void(int button, int shift, double x, double y)> MouseMove;
+  std::function<void()> Click;
+  std::function<void()> DblClick;
+  std::function<void(PictureBox& source, double x, double y)> DragOver;
 
  private:
   int borderStyle_ = 0;

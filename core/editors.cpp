@@ -28,6 +28,7 @@ struct OptionRow {
   bool DetectorSettings::*detFlag;
   FlagRule rule;
   const char* handler;
+  bool redraws = false;  // the box changes what the map shows: full redraw
 };
 
 constexpr bool SettingsMirrors::*kNoMirror = nullptr;
@@ -74,11 +75,10 @@ const std::array kOptions = {
               FlagRule::None, "OptionCalibRemote_Click"},
     OptionRow{&FormControls::OptionLogLocalRemote, "Log", kNoMirror, kNoOption, FlagRule::None,
               "OptionLogLocalRemote_Click"},
-    // optFocus and optSectors redraw the map once the map exists.
     OptionRow{&FormControls::optFocus, "Focus", kNoMirror, kNoOption, FlagRule::None,
-              "optFocus_Click"},
+              "optFocus_Click", true},
     OptionRow{&FormControls::optSectors, "MapSector", kNoMirror, kNoOption, FlagRule::None,
-              "optSectors_Click"},
+              "optSectors_Click", true},
     OptionRow{&FormControls::optStationListUpdate, "StationListUpdate", kNoMirror, kNoOption,
               FlagRule::None, "optStationListUpdate_Click"},
 };
@@ -162,6 +162,10 @@ void Editors::Save(std::string_view section, std::string_view key, std::string_v
   e_.store.SaveSetting(kAppName, section, key, value);
 }
 
+void Editors::RedrawMap() {
+  if (e_.redrawMap) e_.redrawMap();
+}
+
 void Editors::Wire() {
   FormControls& f = e_.form;
   f.txtAge.Change = Edge("txtAge_Change", &Editors::txtAge_Change);
@@ -220,14 +224,16 @@ void Editors::txtAge_Change() {
   // Format "0", range 1 to 1440 minutes.
   e_.m.Age = CInt(ValDot(e_.form.txtAge.Text()));
   Save("Setting", "Age", std::to_string(e_.m.Age));
-  // The map redraw and the picture headers follow here once they exist.
+  RedrawMap();
+  // The picture headers follow here once they exist.
 }
 
 void Editors::txtFocusWindow_Change() {
   // Format "0", range 0 to 5 degrees.
   e_.m.FocusWindow = CInt(ValDot(e_.form.txtFocusWindow.Text()));
   Save("Setting", "FocusWindow", e_.form.txtFocusWindow.Text());
-  // The map redraw and the picture headers follow here once they exist.
+  RedrawMap();
+  // The picture headers follow here once they exist.
 }
 
 void Editors::txtMinStrength_Change() {
@@ -292,23 +298,23 @@ void Editors::txtAngularSeparation_KeyUp(int, int) {
     const std::string text = p.value([&] { return Format(v, "0.0", e_.log.locale); });
     e_.m.AngularSeparation = v;
     p([&] { Save("Setting", "AngularSeparation", text); });
-    // The map redraw follows here once the map exists.
+    p([&] { RedrawMap(); });
   });
 }
 
 void Editors::txtCorrectionAngle_KeyUp(int, int) {
   // Format "0.0", range -90 to 90 degrees.
   e_.m.CorrectionAngle = ValDot(e_.form.txtCorrectionAngle.Text());
-  // The shown station's correction angle and the map redraw follow here
-  // once the station slots exist.
+  if (e_.shownCorrectionAngle) e_.shownCorrectionAngle(e_.m.CorrectionAngle);
   Save("Setting", "CorrectionAngle", e_.form.txtCorrectionAngle.Text());
+  RedrawMap();
 }
 
 void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
   // Format "0.0", range -90 to 90 degrees.
   e_.m.LocalCorrectionAngle = ValDot(e_.form.txtLocalCorrectionAngle.Text());
   Save("Setting", "LocalCorrectionAngle", e_.form.txtLocalCorrectionAngle.Text());
-  // The map redraw follows here once the map exists.
+  RedrawMap();
 }
 
 // The decimal position boxes: the mirror, the stored text as typed, and the
@@ -322,7 +328,7 @@ void Editors::ApplyDecimalPosition(const TextBox& box, double& mirror, const cha
   deg.SetText(d);
   min.SetText(m);
   sec.SetText(s);
-  // The map redraw follows here once the map exists.
+  RedrawMap();
 }
 
 void Editors::txtLatitude_KeyUp(int, int) {
@@ -404,7 +410,7 @@ void Editors::cmdAsLocal_Click() {
 void Editors::txtStationName_KeyUp(int, int) {
   e_.m.StationName = StationNameOf(e_.form.txtStationName.Text());
   Save("Setting", "StationName", e_.m.StationName);
-  // Slot 0 takes the name here once the station slots exist.
+  if (e_.ownStationName) e_.ownStationName(e_.m.StationName);
 }
 
 void Editors::txtRemoteHost_KeyUp(int, int) {
@@ -445,16 +451,14 @@ void Editors::ApplyMapFilenamePicture1() {
   const std::string name = e_.form.txtMapFilename2.Text();
   Save("Setting", "MapFilenamePicture1", name);
   e_.m.MapFilenamePicture1 = name;
-  // The direction display reloads its background here once the displays
-  // are wired.
+  if (e_.radarBackgroundChosen) e_.radarBackgroundChosen();
 }
 
 void Editors::ApplyMapFilenamePicture4() {
   const std::string name = e_.form.txtMapFilename.Text();
   Save("Setting", "MapFilenamePicture4", name);
   e_.m.MapFilenamePicture4 = name;
-  // Slot 0 takes the name, the shown station is placed and the map redrawn
-  // here once the map exists.
+  if (e_.mapPictureChosen) e_.mapPictureChosen();
 }
 
 // ---- check boxes -------------------------------------------------------------------
@@ -464,6 +468,7 @@ void Editors::OptionClick(CheckBox& box) {
   if (!row) return;
   const int v = box.Value();
   Save("setting", row->key, std::to_string(v));
+  if (row->redraws) RedrawMap();
   bool on = false;
   switch (row->rule) {
     case FlagRule::Checked: on = v == 1; break;

@@ -40,6 +40,17 @@ struct EditorEnv {
   std::function<void(int16_t rate, int16_t distance)> initAlarm = {};
   // The shown station's correlator takes a new clock pre-drift.
   std::function<void(double)> setPreDrift = {};
+  // The map's side of the editors; each may be empty. The full map redraw
+  // (after a setting that changes where strikes lie or which are shown),
+  // the shown station taking a new correction angle, a new map picture
+  // (slot 0 takes it, the shown station and the map are drawn), and the
+  // direction display taking a new background.
+  std::function<void()> redrawMap = {};
+  std::function<void(double)> shownCorrectionAngle = {};
+  std::function<void()> mapPictureChosen = {};
+  std::function<void()> radarBackgroundChosen = {};
+  // This station's slot takes the station's new name.
+  std::function<void(const std::string&)> ownStationName = {};
 };
 
 // The shared checks of the validated numeric boxes. Both turn the box red
@@ -118,6 +129,7 @@ class Editors {
 
  private:
   void Save(std::string_view section, std::string_view key, std::string_view value);
+  void RedrawMap();
   void ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key, TextBox& deg,
                             TextBox& min, TextBox& sec);
   // Runs a handler for the window: a failure is logged, not thrown.

@@ -304,6 +304,9 @@ void SetDesignValues(FormControls& f) {
 
   // ---- on the map: icons, frame of the shown station, overlay, who-is ----------------------------
   f.Picture6.Move(20, 20);
+  // This station's icon in the colour of its marker, so that it stands out
+  // on the map's dark land and sea.
+  f.Picture6.SetBackColor(Rgb(0, 255, 0));
   for (auto& icon : f.Picture7) icon.Move(20, 20);
   f.ShapeMapperIndex.ShapeKind = Shape::kSquare;
   f.ShapeMapperIndex.SetBorderColor(kWhite);

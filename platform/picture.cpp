@@ -37,7 +37,11 @@ constexpr double kPixelLimit = 2147483647.0;
   return static_cast<std::int64_t>(shifted - kRoundingShift);
 }
 
-QRgb ToQRgb(Color c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// A 24-bit colour in the display's format (0xffRRGGBB).
+[[gnu::always_inline]] inline std::uint32_t ToQRgb(Color c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  return 0xFF000000u | ((u & 0xFFu) << 16) | (u & 0xFF00u) | ((u >> 16) & 0xFFu);
+}
 
 Color FromQRgb(QRgb v) { return Rgb(qRed(v), qGreen(v), qBlue(v)); }
 
@@ -61,6 +65,8 @@ Picture::Picture(int width, int height) : width_(width), height_(height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   back_.assign(n, backColor_);
   drawing_.assign(n, kNoColor);
+  shown_.assign(n, ToQRgb(backColor_));
+  ChangedAll();
 }
 
 void Picture::Scale(double x1, double y1, double x2, double y2) {
@@ -100,15 +106,39 @@ void Picture::Changed() {
   if (onChange_) onChange_();
 }
 
+void Picture::ChangedAll() {
+  dirtyX0_ = 0;
+  dirtyY0_ = 0;
+  dirtyX1_ = width_ - 1;
+  dirtyY1_ = height_ - 1;
+}
+
+Picture::PixelRect Picture::TakeChangedArea() {
+  PixelRect r;
+  if (dirtyX0_ <= dirtyX1_ && dirtyY0_ <= dirtyY1_)
+    r = {dirtyX0_, dirtyY0_, dirtyX1_ - dirtyX0_ + 1, dirtyY1_ - dirtyY0_ + 1};
+  dirtyX0_ = dirtyY0_ = kNoDirty;
+  dirtyX1_ = dirtyY1_ = -1;
+  return r;
+}
+
 [[gnu::always_inline]] inline void Picture::Put(std::int64_t px, std::int64_t py, Color c) {
   if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return;
-  drawing_[PixelIndex(px, py)] = c & 0xFFFFFF;
+  const std::size_t i = PixelIndex(px, py);
+  drawing_[i] = c & 0xFFFFFF;
+  shown_[i] = ToQRgb(c);
+  const int x = static_cast<int>(px), y = static_cast<int>(py);
+  dirtyX0_ = std::min(dirtyX0_, x);
+  dirtyX1_ = std::max(dirtyX1_, x);
+  dirtyY0_ = std::min(dirtyY0_, y);
+  dirtyY1_ = std::max(dirtyY1_, y);
 }
 
 void Picture::SetBackColor(Color c) {
   backColor_ = c < 0 ? 0 : (c & 0xFFFFFF);
   RebuildBackground();
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  RebuildShown();
   Changed();
 }
 
@@ -258,9 +288,15 @@ void Picture::Print(std::string_view cp1252) {
 
 void Picture::Cls() {
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  RebuildShown();
   currentX_ = 0;
   currentY_ = 0;
   Changed();
+}
+
+void Picture::RebuildShown() {
+  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
+  ChangedAll();
 }
 
 void Picture::RebuildBackground() {
@@ -287,10 +323,15 @@ void Picture::SetBackground(const Raster& image) {
   picture_ = std::move(cut);
   RebuildBackground();
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
+  RebuildShown();
   Changed();
 }
 
-void Picture::LoadPicture(const fs::path& file) {
+void Picture::LoadPicture(const fs::path& file) { SetBackground(ReadPictureFile(file, false)); }
+
+void Picture::LoadPictureScaled(const fs::path& file) { SetBackground(ReadPictureFile(file, true)); }
+
+Raster Picture::ReadPictureFile(const fs::path& file, bool scale) const {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) Raise(kErrFileNotFound);
   QImageReader reader(QString::fromStdString(file.string()));
@@ -298,7 +339,9 @@ void Picture::LoadPicture(const fs::path& file) {
   const QImage img = reader.read();
   if (img.isNull()) Raise(kErrInvalidPicture, "Invalid picture");
 
-  const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+  QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+  if (scale && argb.size() != QSize(width_, height_))
+    argb = argb.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   Raster r;
   r.width = std::min(argb.width(), width_);
   r.height = std::min(argb.height(), height_);
@@ -315,7 +358,7 @@ void Picture::LoadPicture(const fs::path& file) {
           a == 255 ? FromQRgb(v) : Rgb(over(qRed(v), br), over(qGreen(v), bg), over(qBlue(v), bb));
     }
   }
-  SetBackground(r);
+  return r;
 }
 
 Raster Picture::Image() const {
@@ -329,17 +372,12 @@ Raster Picture::Image() const {
   return r;
 }
 
-QImage Picture::ToQImage() const {
-  QImage img(width_, height_, QImage::Format_RGB32);
-  for (int y = 0; y < height_; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < width_; ++x) {
-      const std::size_t i = PixelIndex(x, y);
-      line[x] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
-    }
-  }
-  return img;
+QImage Picture::ShownImage() const {
+  return QImage(reinterpret_cast<const uchar*>(shown_.data()), width_, height_,
+                static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
 }
+
+QImage Picture::ToQImage() const { return ShownImage().copy(); }
 
 void Picture::SavePicture(const fs::path& file) const {
   std::error_code ec;

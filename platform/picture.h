@@ -8,6 +8,11 @@
 // Colours are 24-bit values red + 256 * green + 65536 * blue (red in the low
 // byte). A read outside the surface gives kNoColor (-1); a write outside it
 // is dropped.
+//
+// Besides its colours a surface keeps the image it shows in the display's
+// own pixel format, updated as it is drawn, and the area changed since the
+// window last looked: showing a surface costs a copy of what changed, not
+// a conversion of the whole image.
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +112,9 @@ class Picture {
   // are laid over BackColor. A missing file raises 53, a file that is not a
   // picture 481 "Invalid picture".
   void LoadPicture(const std::filesystem::path& file);
+  // The same, but the picture is scaled (smoothly) to the surface's size, so
+  // that it fills the surface whatever its own size.
+  void LoadPictureScaled(const std::filesystem::path& file);
   // Takes an image (usually another surface's Image()) as the background, in
   // the same way as LoadPicture, and wipes the drawing.
   void SetBackground(const Raster& image);
@@ -118,7 +126,20 @@ class Picture {
   // Writes Image() as a 24-bit BMP file; raises 76 when the folder does not
   // exist and 75 when the file cannot be written.
   void SavePicture(const std::filesystem::path& file) const;
+  // A copy of the current image.
   QImage ToQImage() const;
+  // The current image without a copy: it shares the surface's own pixels,
+  // so it is only valid while the surface lives and shows later drawing too.
+  QImage ShownImage() const;
+
+  // A rectangle of pixels; empty when width or height is 0.
+  struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+  };
+  // The pixels that may have changed since the last call, as the rectangle
+  // around them; empty when nothing changed.
+  PixelRect TakeChangedArea();
 
   // Raised by every change of what the surface shows; a widget repaints when
   // it sees a new value or when the change handler runs.
@@ -136,7 +157,14 @@ class Picture {
            static_cast<std::size_t>(px);
   }
   void RebuildBackground();
+  // Rebuilds the shown image from the background and the drawing.
+  void RebuildShown();
   void Changed();
+  // The whole surface changed.
+  void ChangedAll();
+  // Reads a picture file into a raster over BackColor, at most `width` x
+  // `height` pixels, or scaled to exactly that when `scale` is set.
+  Raster ReadPictureFile(const std::filesystem::path& file, bool scale) const;
 
   int width_;
   int height_;
@@ -152,6 +180,11 @@ class Picture {
   Raster picture_;              // the background picture as loaded (maybe none)
   std::vector<Color> back_;     // background as shown: picture over BackColor
   std::vector<Color> drawing_;  // the drawing layer; kNoColor where nothing is drawn
+  std::vector<std::uint32_t> shown_;  // what the surface shows, as 0xffRRGGBB
+  // The changed area: columns dirtyX0_..dirtyX1_ and rows dirtyY0_..dirtyY1_
+  // (inclusive); none while dirtyX0_ > dirtyX1_.
+  static constexpr int kNoDirty = 0x7fffffff;
+  int dirtyX0_ = kNoDirty, dirtyY0_ = kNoDirty, dirtyX1_ = -1, dirtyY1_ = -1;
   std::uint64_t revision_ = 0;
   std::function<void()> onChange_;
 };

@@ -165,9 +165,10 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
   EXPECT_EQ(s.window.form.txtStationName.Text(), "Lab, North; 2, x");
   EXPECT_EQ(s.settings.StationName, "Lab  North  2, x");
   EXPECT_EQ(s.window.form.SSTab1.Tab(), 0);
-  // The separation is taken, its box keeps its design text.
+  // The separation is taken; showing the shown station at the end of the
+  // start-up writes it into its box.
   EXPECT_DOUBLE_EQ(s.settings.AngularSeparation, 20.0);
-  EXPECT_EQ(s.window.form.txtAngularSeparation.Text(), "10");
+  EXPECT_EQ(s.window.form.txtAngularSeparation.Text(), "20.0");
   EXPECT_DOUBLE_EQ(s.settings.Latitude, 50.93272);
   EXPECT_EQ(s.window.form.txtLatitude.Text(), "50.93272");
   EXPECT_EQ(s.window.form.txtLatDeg.Text(), "050");

@@ -1,0 +1,95 @@
+// The map as the user sees it after two stations located a storm together:
+// the map view of station A's window (the map, the strikes, the station
+// icons and markers) is saved as a PNG to look at, and checked for what
+// must be on it. Then real mouse events on the window: a left release on a
+// station icon shows that station, a click on the map switches the view.
+//
+// PELTROVAN_MAP_PREVIEW names the PNG to write; without it the picture
+// goes to the test's temporary folder.
+#include <QImage>
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/frmpeltrovan.h"
+#include "app/pictureview.h"
+#include "core/globe.h"
+#include "location/builtinmap.h"
+#include "location/icons.h"
+#include "support/stormnet.h"
+#include "support/tempdir.h"
+#include "support/widgetapp.h"
+
+namespace pv {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+
+TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
+  testing::TempDir dir;
+  testing::StormNetwork net(dir.path(),
+                            {{"Station A", 50.93272, 4.43579, 1.0, 0.0}, {"Station B", 48.15, 11.58, 1.0, 0.0}},
+                            2.0, 11, {{"Setting", "AngularSeparation", "10"}, {"Setting", "Age", "30"}});
+  // A quarter of an hour: the strikes show the whole range of their age colours.
+  net.Run(15 * 60);
+  Station& a = net.station(0);
+  FormControls& f = a.window.form;
+  ASSERT_FALSE(net.located().empty());
+
+  // The strikes of the last minutes are painted over the clean map.
+  int strikes = 0;
+  for (int y = 0; y < f.Picture4.Height(); ++y)
+    for (int x = 0; x < f.Picture4.Width(); ++x) strikes += f.Picture4.Point(x, y) != f.Picture8.Point(x, y);
+  EXPECT_GT(strikes, 50);
+
+  // Station B was heard lately, as its greeting or a ping would tell, and
+  // the once-a-minute colouring ran.
+  a.location.Mappers[1]->dLastHeared = net.rig(0).clock.Now();
+  a.mapHandlers.UpdateStationColors();
+  // Its client socket is closed (no sockets here): the base grey.
+  EXPECT_EQ(f.Picture7[1].BackColor(), Rgb(64, 64, 64));
+
+  FrmPeltrovan w(f);
+  f.Picture1.SetVisible(false);
+  f.Picture4.SetVisible(true);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  PictureView* map = w.widgetFor<PictureView>(f.Picture4);
+  ASSERT_NE(map, nullptr);
+  // Both icons lie on their stations, in their connection colours.
+  EXPECT_TRUE(f.Picture7[1].Visible());
+  QApplication::processEvents();
+  const QImage shot = map->grab().toImage();
+  const char* env = std::getenv("PELTROVAN_MAP_PREVIEW");
+  const std::string file = env != nullptr && *env != 0 ? env : (dir.path() / "map-preview.png").string();
+  ASSERT_TRUE(shot.save(QString::fromStdString(file), "PNG")) << file;
+  std::printf("map picture: %s\n", file.c_str());
+
+  // Station A's icon, in the grab, where the projection puts A.
+  const int frame = (map->width() - f.Picture4.Width()) / 2;
+  const QColor own = shot.pixelColor(frame + static_cast<int>(f.Picture6.Left()) + 4,
+                                     frame + static_cast<int>(f.Picture6.Top()) + 4);
+  EXPECT_EQ(Rgb(own.red(), own.green(), own.blue()), static_cast<Color>(f.Picture6.BackColor()));
+  double bx = 0, by = 0;
+  GlobeToMapXY(C_DEFAULTMAP.longitude, C_DEFAULTMAP.latitude, C_DEFAULTMAP.radiusKm, 11.58, 48.15, bx, by);
+  EXPECT_NEAR(f.Picture7[1].Left() + 4, bx, 1.0);
+
+  // A left release on B's icon (pressed and released in place) shows B.
+  PictureView* icon = w.widgetFor<PictureView>(f.Picture7[1]);
+  ASSERT_NE(icon, nullptr);
+  a.settings.MapperIndex = 0;
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(a.window.map.SelectedStation, 1);
+  EXPECT_EQ(a.settings.MapperIndex, 1);
+  // A left click on the map switches to the 24-hour history.
+  QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_FALSE(f.Picture4.Visible());
+  EXPECT_TRUE(f.Picture5.Visible());
+  EXPECT_TRUE(a.window.form.Frame2.Visible() == false);
+}
+
+}  // namespace
+}  // namespace pv
