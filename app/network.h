@@ -72,6 +72,11 @@ struct NetworkEnv {
   // when the rest of the block is dropped.
   std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
       handOnReceived;
+  // Once a minute: publishing, which acts every tenth call.
+  std::function<void()> publishPictures = {};
+  // Every tick that does not restart the connections: the day change of the
+  // history picture.
+  std::function<void()> dayChange = {};
 };
 
 // A dotted IPv4 address of one host that a peer may have this station ping:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/checked.h"
+#include "platform/proc.h"
 
 namespace pv {
 
@@ -17,6 +18,7 @@ Station::Station(StationServices services)
       sleep(std::move(services.sleep)),
       endProcess(std::move(services.endProcess)),
       clipboard(services.clipboard),
+      doEvents(std::move(services.doEvents)),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
       editors(EditorEnv{.form = window.form,
@@ -28,7 +30,15 @@ Station::Station(StationServices services)
                             [this] {
                               UpdateThreshold(detection.detector);
                               return detection.detector.DetectionThreshold;
-                            }}),
+                            },
+                        .drawPictureHeader = [this](PictureBox& picture,
+                                                    PictureBox& clean) { publisher.DrawPictureHeader(picture, clean); },
+                        .setOwnName = [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; },
+                        .setShownCorrectionAngle =
+                            [this](double degrees) {
+                              Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = degrees;
+                            },
+                        .setShownAddress = [this](const std::string& address) { SetShownAddress(address); }}),
       detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, AppVersion, net.LastServerLine,
                                      detection.AudioFile, sleep},
@@ -77,7 +87,44 @@ Station::Station(StationServices services)
           .log = log,
           .terminator = terminator,
           .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
-                                   const std::string& line) { return road.Remote(from, slot, d, line); }}) {
+                                   const std::string& line) { return road.Remote(from, slot, d, line); },
+          .publishPictures = [this] { publisher.PublishPictures(); },
+          .dayChange = [this] { publisher.Timer5_Timer(); }}),
+      splash(SplashEnv{.files = files,
+                       .clock = clock,
+                       .stopWatchPing = net.StopWatchPing,
+                       .mainWindow = window.form.Form,
+                       .err = err,
+                       .productName = kAppName,
+                       .major = kVersionMajor,
+                       .minor = kVersionMinor,
+                       .revision = kVersionRevision}),
+      publisher(PublishEnv{.form = window.form,
+                           .m = settings,
+                           .clientIndex = net.ClientIndex,
+                           .files = files,
+                           .launcher = launcher,
+                           .store = store,
+                           .log = log,
+                           .terminator = terminator,
+                           .major = kVersionMajor,
+                           .minor = kVersionMinor,
+                           .revision = kVersionRevision,
+                           .hostName = [this] { return net.sckServer.at(net.ListenIndex)->LocalHostName(); },
+                           .saveStationList = [this] { location.stationList->StationListSave(); },
+                           .sleep = sleep}),
+      developer(DeveloperEnv{.form = window.form,
+                             .mappers = location.Mappers,
+                             .m = settings,
+                             .homeX = location.HomeX,
+                             .homeY = location.HomeY,
+                             .files = files,
+                             .log = log,
+                             .terminator = terminator,
+                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             .doEvents = [this] {
+                               if (doEvents) doEvents();
+                             }}) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -89,6 +136,7 @@ Station::Station(StationServices services)
   form.File1.Path = files.WorkDir().string();
 
   editors.Wire();
+  WireWindowButtons();
   detectionTick.client = &detectionHandlers;
   form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
   detection.Timer1.OnTimer = [this] { detectionTick.Timer1_Timer(); };
@@ -144,6 +192,48 @@ Station::Station(StationServices services)
       .stopWatchPing = net.StopWatchPing,
       .PendingPingIp = net.PendingPingIp,
       .sleep = sleep});
+}
+
+namespace {
+
+// A button's handler as the window runs it: a failure has no caller to go
+// to, so it is recorded as the pending error and logged, and the program
+// goes on.
+std::function<void()> ButtonHandler(LogEnv& log, const char* name, std::function<void()> handler) {
+  return [&log, name, handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (const std::exception&) {
+      const VbError e = AsVbError(std::current_exception());
+      log.err.Set(e);
+      LogLine(log, std::string(name) + ": Error " + std::to_string(e.number) + " " + e.description);
+    }
+  };
+}
+
+}  // namespace
+
+void Station::WireWindowButtons() {
+  FormControls& f = window.form;
+  f.Command1.Click = ButtonHandler(log, "Command1_Click", [this] { splash.Command1_Click(); });
+  f.cmdEditStationList.Click =
+      ButtonHandler(log, "cmdEditStationList_Click", [this] { publisher.cmdEditStationList_Click(); });
+  f.cmdExplorer.Click = ButtonHandler(log, "cmdExplorer_Click", [this] { publisher.cmdExplorer_Click(); });
+  f.cmdHomePage.Click = ButtonHandler(log, "cmdHomePage_Click", [this] { publisher.cmdHomePage_Click(); });
+  f.cmdTestFtp.Click = ButtonHandler(log, "cmdTestFtp_Click", [this] { publisher.cmdTestFtp_Click(); });
+  f.cmdTestCalc.Click = ButtonHandler(log, "cmdTestCalc_Click", [this] { developer.cmdTestCalc_Click(); });
+  f.cmdTestLineNumber.Click = [this] { developer.cmdTestLineNumber_Click(); };
+}
+
+void Station::SetShownAddress(const std::string& address) {
+  Slot(location.Mappers, settings.MapperIndex).sIP = address;
+  // Only the shown station's connection starts again, towards the new
+  // address; the others are left alone.
+  for (int16_t i = 0; i < net.NumClients; ++i) {
+    const Socket& socket = *net.sckClient.at(static_cast<std::size_t>(i));
+    if (NetworkHandlers::TagSlot(socket) == settings.MapperIndex && socket.State() != kSckClosed)
+      network.sckClient_Close(i);
+  }
 }
 
 }  // namespace pv

@@ -59,7 +59,7 @@ void NetworkHandlers::Timer3_Timer() {
     CloseHeldSockets(p, server);
     Reconnect(p);
     Listen(p);
-    // The day change of the history picture runs here once it exists.
+    if (e_.dayChange) p([&] { e_.dayChange(); });
   });
 }
 
@@ -68,10 +68,16 @@ void NetworkHandlers::ShowStationDirections(Proc& p) {
   const LocationState& loc = e_.location;
   p([&] {
     const ClassMapper& shown = Slot(loc.Mappers, e_.settings.MapperIndex);
+    // Without a remote station there is no direction to show.
+    if (!shown.MapperActive()) {
+      f.txtAngleClientServer.SetText("");
+      f.txtAngleServerClient.SetText("");
+      return;
+    }
     const double dx = shown.RemoteX - loc.HomeX;
     const double dy = shown.RemoteY - loc.HomeY;
     if (dx == 0) {
-      f.txtAngleClientServer.SetText("NAN");
+      f.txtAngleClientServer.SetText("");
     } else {
       double a = Atan2Full(dy, dx) * 180 / kPi;
       if (a > 180) a -= 180;
@@ -99,8 +105,8 @@ void NetworkHandlers::MinuteWork(Proc& p) {
   // The clock-drift display is drawn here once the sync pictures exist.
   if (e_.settings.NoiseLog) p([&] { NoiseLogLine(); });
   ResetThresholdRange();
-  // The map's strike history is repainted, and the pictures published
-  // every tenth minute, here once the map and publishing exist.
+  // The map's strike history is repainted here once the map exists.
+  if (e_.publishPictures) p([&] { e_.publishPictures(); });
   WatchClientSockets(p);
   ListOwnStationOnline(p);
   p([&] { e_.net.cOnline.Display(e_.form.lstOnline, e_.locale); });

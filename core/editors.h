@@ -21,6 +21,7 @@
 #include "core/errorlog.h"
 #include "core/form.h"
 #include "core/settingskeys.h"
+#include "core/validation.h"
 #include "platform/settings.h"
 
 namespace pv {
@@ -35,6 +36,21 @@ struct EditorEnv {
   // Sets the fixed detection threshold from the threshold quotient and
   // gives the new threshold; empty while no detector is attached.
   std::function<int32_t()> updateThreshold = {};
+
+  // What the editors start elsewhere in the station; each is skipped while
+  // it is empty.
+  // A full redraw of the map picture.
+  std::function<void()> redrawMap = {};
+  // Draws the header of a display picture, taking the band's right part
+  // from its clean copy.
+  std::function<void(PictureBox& picture, PictureBox& clean)> drawPictureHeader = {};
+  // Slot 0 takes the station's name as peers get it.
+  std::function<void(const std::string& name)> setOwnName = {};
+  // The shown station's slot takes its correction angle.
+  std::function<void(double degrees)> setShownCorrectionAngle = {};
+  // The shown station takes a new address, and its client socket is closed
+  // so that the supervision connects to the new address.
+  std::function<void(const std::string& address)> setShownAddress = {};
 };
 
 // The shared checks of the validated numeric boxes. Both turn the box red
@@ -50,6 +66,10 @@ inline constexpr uint32_t kBoxValidColour = 0xFFFFFF;    // white
 bool CheckFormat(TextBox& box, double& value, std::string_view pattern);
 // Whether the box's number lies within minimum..maximum, both included.
 bool CheckRange(TextBox& box, double minimum, double maximum);
+// A validated box's check: CheckFormat with the rule's pattern, then, only
+// when that accepts, CheckRange with its range. `value` receives the
+// number read.
+bool CheckNumber(TextBox& box, const NumberRule& rule, double& value);
 
 class Editors {
  public:
@@ -109,8 +129,11 @@ class Editors {
 
  private:
   void Save(std::string_view section, std::string_view key, std::string_view value);
-  void ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key, TextBox& deg,
-                            TextBox& min, TextBox& sec);
+  void ApplyDecimalPosition(TextBox& box, const NumberRule& rule, double& mirror, const char* key,
+                            TextBox& deg, TextBox& min, TextBox& sec);
+  void RedrawMap();
+  // The headers of the direction display and the map.
+  void DrawBothHeaders();
   // Runs a handler for the window: a failure is logged, not thrown.
   template <class F>
   auto Edge(const char* handler, F f);

@@ -377,12 +377,14 @@ TEST_F(EditorsTest, AFailingEditorIsLoggedAndLeavesItsMirror) {
       << EventLog();
   EXPECT_EQ(Stored("Setting", "AlarmRate"), "<missing>");
 
-  // Degrees and minutes that add up to more than any number.
+  // Degrees and minutes that would add up to more than any number are
+  // refused by their ranges before they are added.
   m_.Latitude = 52.5;
   form_.txtLatDeg.SetText("1.79E308");
   Type(form_.txtLatMin, "1.79E308");
   EXPECT_EQ(m_.Latitude, 52.5);
-  EXPECT_NE(EventLog().find("txtLatDeg_KeyUp: Error 6"), std::string::npos) << EventLog();
+  EXPECT_EQ(form_.txtLatDeg.BackColor(), kBoxInvalidColour);
+  EXPECT_EQ(EventLog().find("txtLatDeg_KeyUp"), std::string::npos) << EventLog();
 }
 
 class UnwritableStoreTest : public EditorsTest {

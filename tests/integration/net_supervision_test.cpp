@@ -760,10 +760,11 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
   const std::string figure = ", " + FormatDot(rate / 22, "0") + "\n\r";
   EXPECT_EQ(got.substr(got.size() - figure.size()), figure) << got;
 
-  // The shown station (slot 1) at this station's own place on the map: no
-  // direction; elsewhere the direction on the map, folded into 0..180.
+  // No station in the shown slot (1): empty boxes, not "NAN"; a station
+  // elsewhere on the map: the direction on the map, folded into 0..180.
   Tick(rig);
-  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "NAN");
+  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "");
+  EXPECT_EQ(s.window.form.txtAngleServerClient.Text(), "");
   s.location.Mappers[1]->RemoteX = 10;
   s.location.Mappers[1]->RemoteY = -10;
   Tick(rig);
