@@ -20,6 +20,7 @@ bool Checked(const CheckBox& box) { return box.Value() == 1; }
 // ---- our own detection ---------------------------------------------------------
 
 void DetectionRoad::Local(Proc& p, const LocalDetection& d) {
+  if (onLocalDetection) onLocalDetection(d);
   p([&] { LogDetection(d); });
   p([&] { QueueForPeers(d); });
   p([&] { OfferToClockModel(d); });
@@ -43,8 +44,7 @@ void DetectionRoad::OfferToClockModel(const LocalDetection& d) {
 }
 
 void DetectionRoad::LocateWithListenedStations(Proc& p, const LocalDetection& d) {
-  (void)p;
-  (void)d;
+  if (e_.locate) e_.locate(p, d);
 }
 
 void DetectionRoad::ShowDirectionText(const LocalDetection& d) {
@@ -59,11 +59,12 @@ void DetectionRoad::ShowEnergyText(const LocalDetection& d) {
 void DetectionRoad::ShowOnDisplays(Proc& p, const LocalDetection& d) {
   FormControls& f = e_.form;
   const SettingsMirrors& m = e_.settings;
-  // The displays show this direction. With "Display angle corrections"
-  // checked it becomes the calibrated bearing (slot 0's calibration table
-  // plus the local correction angle) once the station slots calibrate; the
-  // log and the rate model keep the measured one.
-  const double direction = d.direction;
+  // With "Display angle corrections" checked the displays show the
+  // calibrated bearing (slot 0's calibration table plus the local
+  // correction angle); the log, the peers and the location keep the
+  // measured one.
+  double direction = d.direction;
+  if (e_.displayedDirection) p([&] { direction = e_.displayedDirection(d.direction); });
   const bool remoteShow = Checked(f.OptionRemoteShow);
   if (!remoteShow) {
     p([&] {
@@ -94,7 +95,7 @@ bool DetectionRoad::Remote(const Socket& from, int16_t slot, ReceivedDetection& 
   ShowReceived(slot, d);
   if (!d.timeValid) return false;
   Trace(slot, d, line);
-  LocateWithOwnDetections(slot, d);
+  LocateWithOwnDetections(from, slot, d);
   if (d.senderFields == ReceivedDetection::Sender::kInvalid) return false;
   UpdateSender(from, slot, d);
   return true;
@@ -126,9 +127,8 @@ void DetectionRoad::Trace(int16_t slot, const ReceivedDetection& d, const std::s
   if (onRemoteDetection) onRemoteDetection(slot, d, line);
 }
 
-void DetectionRoad::LocateWithOwnDetections(int16_t slot, const ReceivedDetection& d) {
-  (void)slot;
-  (void)d;
+void DetectionRoad::LocateWithOwnDetections(const Socket& from, int16_t slot, const ReceivedDetection& d) {
+  if (e_.locateReceived) e_.locateReceived(from, slot, d);
 }
 
 void DetectionRoad::UpdateSender(const Socket& from, int16_t slot, const ReceivedDetection& d) {

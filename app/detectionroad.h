@@ -12,7 +12,10 @@
 //   4. strike location with every listened station (see Local());
 //   5. the direction and energy read-outs;
 //   6. the direction display, the displayed range, the opposite direction
-//      with "Mod 180", and the 24-hour history for a good line fit.
+//      with "Mod 180", and the 24-hour history for a good line fit; with
+//      "Display angle corrections" checked they show the calibrated
+//      bearing, while the log, the peers and the location take the measured
+//      one.
 //
 // A peer's detection comes as a line that network/ has taken apart
 // (ReceivedDetection); the whole road of one line is one statement of the
@@ -63,6 +66,14 @@ struct DetectionRoadEnv {
   std::unique_ptr<StationList>& stationList;
   // Queues the detection for the peers connected to us.
   std::function<void(const LocalDetection&)> queueForPeers;
+  // Strike location with every listened station, each step a statement of
+  // the tick; a located strike goes to the link viewer and the alarm.
+  std::function<void(Proc&, const LocalDetection&)> locate = {};
+  // Strike location of a peer's detection received on `from`, whose tag
+  // names `slot`.
+  std::function<void(const Socket& from, int16_t slot, const ReceivedDetection&)> locateReceived = {};
+  // The bearing the displays show for a measured one; empty: the measured.
+  std::function<double(double measured)> displayedDirection = {};
 };
 
 class DetectionRoad {
@@ -77,6 +88,9 @@ class DetectionRoad {
   // block is dropped.
   bool Remote(const Socket& from, int16_t slot, ReceivedDetection& d, const std::string& line);
 
+  // Every detection of this station, as it is handed on; for tracing and
+  // tests.
+  std::function<void(const LocalDetection&)> onLocalDetection;
   // Every detection a peer sends, as it arrives; for tracing and tests.
   std::function<void(int16_t slot, const ReceivedDetection&, const std::string& line)> onRemoteDetection;
 
@@ -90,7 +104,6 @@ class DetectionRoad {
   // the local side of a pair, shows the slot's time difference, switches
   // "Scan" off once the shown station pairs steadily and sends a located
   // strike to the link viewer; then a located strike goes to the alarm.
-  // Nothing yet: strike location does not exist so far.
   void LocateWithListenedStations(Proc& p, const LocalDetection& d);
   void ShowDirectionText(const LocalDetection& d);
   void ShowEnergyText(const LocalDetection& d);
@@ -101,8 +114,8 @@ class DetectionRoad {
   void Trace(int16_t slot, const ReceivedDetection& d, const std::string& line);
   // Strike location: the slot's mapper takes the detection as the remote
   // side of a pair, and a located strike goes to the link viewer and the
-  // alarm. Nothing yet: strike location does not exist so far.
-  void LocateWithOwnDetections(int16_t slot, const ReceivedDetection& d);
+  // alarm.
+  void LocateWithOwnDetections(const Socket& from, int16_t slot, const ReceivedDetection& d);
   void UpdateSender(const Socket& from, int16_t slot, const ReceivedDetection& d);
 
   DetectionRoadEnv e_;

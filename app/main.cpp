@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
   pv::FrmSplash splashWindow(station.splash);
   window.onAboutPictureClick = [&station] { station.splash.Picture10_Click(); };
   pv::LifeCycle life(station);
+  // A click on a synchronisation picture cycles its read-outs.
+  window.onPictureMouse = [&station](const pv::PictureMouseEvent& e) {
+    if (e.kind == pv::MouseKind::Click && e.name == "PicSync" && e.index >= 0)
+      station.locationHandlers.PicSync_Click(static_cast<int16_t>(e.index));
+  };
   // Closing the window, by the user or by SIGTERM or SIGINT, shuts down.
   window.onClose = [&life] {
     life.Form_Unload();

@@ -72,6 +72,10 @@ struct NetworkEnv {
   // when the rest of the block is dropped.
   std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
       handOnReceived;
+  // The minute's work for strike location: the clock read-out, and the
+  // repaint of the map's strikes so that their age colours move on.
+  std::function<void()> displayClockDrift = {};
+  std::function<void()> repaintStrikes = {};
   // Once a minute: publishing, which acts every tenth call.
   std::function<void()> publishPictures = {};
   // Every tick that does not restart the connections: the day change of the

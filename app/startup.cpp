@@ -107,20 +107,18 @@ void LifeCycle::Form_Initialize() {
     ReadShownStation(p);
     CheckStationIcons(p);
     CreateSlots(p);
-    // The matched-pair ring "pMA.dat" is read here once it exists.
+    p([&] { s_.locationHandlers.LoadPairRing(); });
     LoadRadarBackground(p);
     ReadStationList(p);
     ReadOwnPosition(p);
-    // Every slot reads its calibration table here once the tables exist,
-    // and the shown station's address, balance and correction angle come
-    // from its slot (txtRemoteHost keeps the stored text until then).
+    p([&] { s_.locationHandlers.LoadCalibrationTables(); });
     ReadCorrections(p);
     LoadStoredSettings(p);
     ShowDirectionDisplay(p);
     MakeSockets(p);
     DrawHeaders(p);
     s_.window.bInitialising = false;
-    // The one full map load runs here once the map exists.
+    p([&] { s_.locationHandlers.UpdateMapPicture(); });
     ChooseShownClient(p);
     p([&] { s_.splash.ZOrder(); });
     ChooseTabPages(p);
@@ -185,11 +183,13 @@ void LifeCycle::CheckStationIcons(Proc& p) {
 }
 
 void LifeCycle::CreateSlots(Proc& p) {
-  // The 101 station slots. Their sync pictures are made here once they
-  // exist; the window finds each slot's controls by the slot's index.
+  // The 101 station slots; the window finds each slot's controls by the
+  // slot's index. Their correlators take the station's environment before
+  // the station list sets their pre-drift.
   p([&] {
     CreateMappers(s_.location.Mappers, s_.window.form.txtRemoteHost.Text(), s_.settings.MapFilenamePicture4);
   });
+  s_.locationHandlers.AttachCorrelators(p);
 }
 
 void LifeCycle::LoadRadarBackground(Proc& p) {
@@ -378,7 +378,7 @@ void LifeCycle::ReadAlarm(Proc& p) {
   p([&] { m.AlarmRate = CInt(ValDot(Read("Setting", "AlarmRate"))); });
   p([&] { f.txtAlarmDistance.SetText(std::to_string(m.AlarmDistance)); });
   p([&] { f.txtAlarmRate.SetText(std::to_string(m.AlarmRate)); });
-  // The strike alarm is made here with that rate and distance once it exists.
+  p([&] { s_.locationHandlers.MakeAlarm(); });
   p([&] { m.AlarmLatitude = ValDot(Read("Setting", "AlarmLatitude")); });
   p([&] { f.txtAlarmLatitude.SetText(FormatDot(m.AlarmLatitude, "0.00000")); });
   p([&] { m.AlarmLongitude = ValDot(Read("Setting", "AlarmLongitude")); });
@@ -532,15 +532,14 @@ void LifeCycle::Form_Unload() {
   // Each save is skipped when it fails, so that one unwritable file does
   // not cost the others, and closing always goes on.
   Proc::run(s.err, {.name = "FrmPeltrovan.Form_Unload", .mode = Mode::Skip}, [&](Proc& p) {
-    // Every changed calibration table (slots 0 to 100, 10 ms apart) is
-    // saved here once the tables exist.
+    s.locationHandlers.SaveCalibrationTables(p);
     p([&] { s.location.stationList->StationListSave(); });
     p([&] {
       f.PicSync.at(static_cast<std::size_t>(s.net.ClientIndex)).SavePicture(s.files.Resolve("PicSync.bmp"));
     });
     p([&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
     p([&] { SavepXY(s.detection.trail, s.files); });
-    // The matched-pair ring "pMA.dat" is saved here once it exists.
+    p([&] { s.locationHandlers.SavePairRing(); });
     p([&] { s.network.CloseServerSockets(); });
     p([&] { s.network.SaveClientSockets(); });
     MapperArray& mappers = s.location.Mappers;

@@ -21,6 +21,28 @@ Station::Station(StationServices services)
       doEvents(std::move(services.doEvents)),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
+      corrEnv{.log = log,
+              .end = terminator,
+              .preciseTime = preciseTime,
+              .RTClock = settings.RTClock,
+              .MapperIndex = settings.MapperIndex,
+              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
+      locator(LocatorEnv{location.Mappers, location.ring, location.plot, corrEnv, detection.tick.bRelocating,
+                         [this] { detectionTick.Timer1_Timer(); }}),
+      locationHandlers(LocationHandlersEnv{.location = location,
+                                           .net = net,
+                                           .detection = detection,
+                                           .form = window.form,
+                                           .bInitialising = window.bInitialising,
+                                           .settings = settings,
+                                           .corr = corrEnv,
+                                           .locator = locator,
+                                           .clock = clock,
+                                           .preciseTime = preciseTime,
+                                           .files = files,
+                                           .launcher = launcher,
+                                           .locale = locale,
+                                           .sleep = sleep}),
       editors(EditorEnv{.form = window.form,
                         .m = settings,
                         .det = detection.detector.opt,
@@ -31,6 +53,12 @@ Station::Station(StationServices services)
                               UpdateThreshold(detection.detector);
                               return detection.detector.DetectionThreshold;
                             },
+                        .initAlarm =
+                            [this](int16_t rate, int16_t distance) {
+                              if (location.cStrikeAlarm) location.cStrikeAlarm->Init(rate, distance);
+                            },
+                        .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); },
+                        .redrawMap = [this] { locationHandlers.UpdateMapPicture(); },
                         .drawPictureHeader = [this](PictureBox& picture,
                                                     PictureBox& clean) { publisher.DrawPictureHeader(picture, clean); },
                         .setOwnName = [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; },
@@ -69,7 +97,13 @@ Station::Station(StationServices services)
           .queueForPeers =
               [this](const LocalDetection& d) {
                 network.QueueDetectionMessage(d.time, d.direction, d.energyDb, d.sampleClock, d.tickMs);
-              }}),
+              },
+          .locate = [this](Proc& p, const LocalDetection& d) { locationHandlers.LocateLocal(p, d); },
+          .locateReceived =
+              [this](const Socket& from, int16_t slot, const ReceivedDetection& d) {
+                locationHandlers.LocateRemote(from.Index, slot, d);
+              },
+          .displayedDirection = [this](double measured) { return locationHandlers.DisplayedDirection(measured); }}),
       network(NetworkEnv{
           .net = net,
           .location = location,
@@ -88,6 +122,8 @@ Station::Station(StationServices services)
           .terminator = terminator,
           .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
                                    const std::string& line) { return road.Remote(from, slot, d, line); },
+          .displayClockDrift = [this] { locationHandlers.DisplayClockDrift(); },
+          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); },
           .publishPictures = [this] { publisher.PublishPictures(); },
           .dayChange = [this] { publisher.Timer5_Timer(); }}),
       splash(SplashEnv{.files = files,
@@ -174,6 +210,17 @@ Station::Station(StationServices services)
   form.CmbStateServer.GotFocus = [this] { network.FillServerStateList(); };
   form.CmbStateServer.Click = [this] { network.CmbStateServer_Click(); };
   form.CmbStateServer.LostFocus = [this] { network.CmbStateServer_Validate(); };
+  // The synchronisation page: its buttons and the clear command act on the
+  // shown station's picture; a click on any read-out acts as one on that
+  // picture.
+  form.cmdLeft.Click = [this] { locationHandlers.cmdLeft_Click(); };
+  form.cmdRight.Click = [this] { locationHandlers.cmdRight_Click(); };
+  form.cmdClearPicSync.Click = [this] { locationHandlers.cmdClearPicSync_Click(); };
+  for (std::size_t i = 0; i < form.PicSync.size(); ++i) {
+    for (Label* l : {&form.lblAvgDiffTime[i], &form.lblPrevAvgDiffTime[i], &form.txtDiffTime[i],
+                     &form.lblRemoteSampleCountCorrelated[i], &form.lblRemoteSampleCount[i]})
+      l->Click = [this] { locationHandlers.PicSync_Click(net.ClientIndex); };
+  }
   net.Timer3.OnTimer = [this] { network.Timer3_Timer(); };
   net.Timer6.OnTimer = [this] { network.Timer6_Timer(); };
   net.Timer6.SetInterval(10);

@@ -22,6 +22,7 @@
 #include "app/detectionhandlers.h"
 #include "app/developer.h"
 #include "app/detectionroad.h"
+#include "app/locationhandlers.h"
 #include "app/network.h"
 #include "app/stationstate.h"
 #include "core/editors.h"
@@ -38,6 +39,8 @@
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "location/correlatorenv.h"
+#include "location/locator.h"
 #include "location/mapper.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
@@ -119,6 +122,12 @@ class Station {
   DetectionState detection;
   NetworkState net;
   LocationState location;
+
+  // ---- strike location -------------------------------------------------------
+  // What every slot's correlator takes from the station.
+  CorrelatorEnv corrEnv;
+  StrikeLocator locator;
+  LocationHandlers locationHandlers;
 
   // ---- handlers ---------------------------------------------------------------
   Editors editors;

@@ -15,7 +15,11 @@
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "location/alarm.h"
+#include "location/locator.h"
 #include "location/mapper.h"
+#include "location/mapplot.h"
+#include "location/pairring.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
 #include "network/ignorelist.h"
@@ -115,6 +119,18 @@ struct LocationState {
   double HomeX = 0;
   double HomeY = 0;
   double dScanStep = 0.0;  // step of the clock-drift scan
+  // The last 2000 pairs with their raw bearings, kept in "pMA.dat": the
+  // map's strikes are rebuilt from them.
+  PairRing ring;
+  // The strikes painted on the map.
+  MapPlot plot;
+  // What the last location left: the link viewer and the alarm read it,
+  // and the bearing boxes keep the last pair's bearings.
+  LocatedStrike located;
+  // Made at start-up with the stored rate and distance.
+  std::unique_ptr<ClassAlarm> cStrikeAlarm;
+  // Display phase of the synchronisation pictures' read-outs (0 to 2).
+  int16_t syncPhase = 0;
 };
 
 }  // namespace pv

@@ -102,10 +102,10 @@ void NetworkHandlers::MinuteWork(Proc& p) {
   v.minuteCounter = static_cast<int16_t>((v.minuteCounter + 1) % 60);
   if (v.minuteCounter != 0) return;
   ShowOwnClockFigure(p);
-  // The clock-drift display is drawn here once the sync pictures exist.
+  if (e_.displayClockDrift) p([&] { e_.displayClockDrift(); });
   if (e_.settings.NoiseLog) p([&] { NoiseLogLine(); });
   ResetThresholdRange();
-  // The map's strike history is repainted here once the map exists.
+  if (e_.repaintStrikes) p([&] { e_.repaintStrikes(); });
   if (e_.publishPictures) p([&] { e_.publishPictures(); });
   WatchClientSockets(p);
   ListOwnStationOnline(p);

@@ -94,6 +94,9 @@ std::string Left(const std::string& text, std::size_t n) { return text.substr(0,
 
 // The first four characters of a dB box as a whole number, kept inside the
 // range the box clamps to anyway, so that no text can overflow the mirror.
+// The clock pre-drift box's limit either way.
+constexpr double kMaxPreDrift = 90000000.0;
+
 int DbBoxValue(const std::string& text) {
   const double v = std::clamp(ValDot(Left(text, 4)), -121.0, 1.0);
   return CInt(v);
@@ -191,8 +194,7 @@ void Editors::Wire() {
   f.txtAlarmLatitude.KeyUp = Edge("txtAlarmLatitude_KeyUp", &Editors::txtAlarmLatitude_KeyUp);
   f.txtAlarmLongitude.KeyUp = Edge("txtAlarmLongitude_KeyUp", &Editors::txtAlarmLongitude_KeyUp);
   f.cmdAsLocal.Click = Edge("cmdAsLocal_Click", &Editors::cmdAsLocal_Click);
-  // The clock pre-drift box (txtClockDrift) feeds the shown station's
-  // correlator and saves nothing; it is wired with the correlator.
+  f.txtClockDrift.KeyUp = Edge("txtClockDrift_KeyUp", &Editors::txtClockDrift_KeyUp);
 
   f.txtStationName.KeyUp = Edge("txtStationName_KeyUp", &Editors::txtStationName_KeyUp);
   f.txtRemoteHost.KeyUp = Edge("txtRemoteHost_KeyUp", &Editors::txtRemoteHost_KeyUp);
@@ -415,13 +417,13 @@ void Editors::txtLongDeg_KeyUp(int, int) {
 void Editors::txtAlarmRate_KeyUp(int, int) {
   e_.m.AlarmRate = CInt(ValDot(e_.form.txtAlarmRate.Text()));
   Save("Setting", "AlarmRate", std::to_string(e_.m.AlarmRate));
-  // The alarm takes the new rate and distance here once it exists.
+  if (e_.initAlarm) e_.initAlarm(e_.m.AlarmRate, e_.m.AlarmDistance);
 }
 
 void Editors::txtAlarmDistance_KeyUp(int, int) {
   e_.m.AlarmDistance = CInt(ValDot(e_.form.txtAlarmDistance.Text()));
   Save("Setting", "AlarmDistance", std::to_string(e_.m.AlarmDistance));
-  // The alarm takes the new rate and distance here once it exists.
+  if (e_.initAlarm) e_.initAlarm(e_.m.AlarmRate, e_.m.AlarmDistance);
 }
 
 void Editors::txtAlarmLatitude_KeyUp(int, int) {
@@ -432,6 +434,13 @@ void Editors::txtAlarmLatitude_KeyUp(int, int) {
 void Editors::txtAlarmLongitude_KeyUp(int, int) {
   e_.m.AlarmLongitude = ValDot(e_.form.txtAlarmLongitude.Text());
   Save("Setting", "AlarmLongitude", NumberText(e_.m.AlarmLongitude, e_.log.locale));
+}
+
+void Editors::txtClockDrift_KeyUp(int, int) {
+  TextBox& box = e_.form.txtClockDrift;
+  double v = 0;
+  if (!CheckFormat(box, v, "0") || !CheckRange(box, -kMaxPreDrift, kMaxPreDrift)) return;
+  if (e_.setPreDrift) e_.setPreDrift(v);
 }
 
 void Editors::cmdAsLocal_Click() {

@@ -37,6 +37,12 @@ struct EditorEnv {
   // gives the new threshold; empty while no detector is attached.
   std::function<int32_t()> updateThreshold = {};
 
+  // The alarm takes a new rate (strikes a minute) and distance (km); empty
+  // while there is no alarm.
+  std::function<void(int16_t rate, int16_t distance)> initAlarm = {};
+  // The shown station's correlator takes a new clock pre-drift.
+  std::function<void(double)> setPreDrift = {};
+
   // What the editors start elsewhere in the station; each is skipped while
   // it is empty.
   // A full redraw of the map picture.
@@ -106,6 +112,10 @@ class Editors {
   void txtAlarmLongitude_KeyUp(int keyCode, int shift);
   // Centres the alarm on the station.
   void cmdAsLocal_Click();
+  // The shown station's clock pre-drift: a whole number within plus and
+  // minus 90 million; anything else leaves the pre-drift as it was. Nothing
+  // is saved.
+  void txtClockDrift_KeyUp(int keyCode, int shift);
 
   // ---- text boxes -----------------------------------------------------------
   void txtStationName_KeyUp(int keyCode, int shift);

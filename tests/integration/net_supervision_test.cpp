@@ -740,6 +740,12 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
   EXPECT_EQ(s.location.Mappers[0]->dClock, 0);  // not before the 60th tick
   Tick(rig, 1);
   EXPECT_DOUBLE_EQ(s.location.Mappers[0]->dClock, rate / 22);
+  // The clock read-out: that figure, the shown station's (none yet) and
+  // their difference, each rounded down.
+  const std::string own = FormatDot(std::floor(rate / 22), "0");
+  EXPECT_EQ(s.window.form.txtLocalClockDrift.Text(), own);
+  EXPECT_EQ(s.window.form.txtRemoteClockDrift.Text(), "0");
+  EXPECT_EQ(s.window.form.txtDiffLocalRemote.Text(), own);
   EXPECT_EQ(s.detection.detector.AutoThresholdMax, 400);
   EXPECT_EQ(s.detection.detector.AutoThresholdMin, 400);
 
@@ -760,8 +766,14 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
   const std::string figure = ", " + FormatDot(rate / 22, "0") + "\n\r";
   EXPECT_EQ(got.substr(got.size() - figure.size()), figure) << got;
 
-  // No station in the shown slot (1): empty boxes, not "NAN"; a station
-  // elsewhere on the map: the direction on the map, folded into 0..180.
+  // On a map without a centre: no station in the shown slot (1) gives
+  // empty boxes, not "NAN"; a station elsewhere on the map gives the
+  // direction on the map, folded into 0..180. (Start-up ties the map to
+  // the globe.)
+  s.location.Mappers[0]->MapLongitude = 0;
+  s.location.Mappers[0]->MapLatitude = 0;
+  s.location.HomeX = 0;
+  s.location.HomeY = 0;
   Tick(rig);
   EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "");
   EXPECT_EQ(s.window.form.txtAngleServerClient.Text(), "");

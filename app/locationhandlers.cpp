@@ -1,0 +1,250 @@
+#include "app/locationhandlers.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/globe.h"
+#include "core/textutil.h"
+#include "location/alarm.h"
+#include "location/builtinmap.h"
+#include "location/calibration.h"
+#include "location/histogram.h"
+#include "location/pairring.h"
+#include "network/linkline.h"
+#include "platform/checked.h"
+#include "platform/vberror.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kErrObjectNotSet = 91;
+// The calibration tables are saved this far apart at shut-down.
+constexpr int kCalibrationSavePauseMs = 10;
+
+}  // namespace
+
+LocationHandlers::LocationHandlers(LocationHandlersEnv env) : e_(std::move(env)) {}
+
+// ---- start-up and shut-down ---------------------------------------------------------
+
+void LocationHandlers::AttachCorrelators(Proc& p) {
+  MapperArray& mappers = e_.location.Mappers;
+  // The shown socket is not chosen yet: every slot prepares the first
+  // picture.
+  PictureBox& first = e_.form.PicSync.at(0);
+  for (auto& m : mappers) {
+    if (!m) continue;
+    p([&] { m->Corr->Attach(e_.corr); });
+    p([&] { ClassCorrelator::InitPicSync(first); });
+  }
+}
+
+void LocationHandlers::LoadPairRing() { LoadpMA(e_.location.ring, e_.files, e_.clock); }
+
+void LocationHandlers::LoadCalibrationTables() { pv::LoadCalibrationTables(e_.location.Mappers, e_.files); }
+
+void LocationHandlers::MakeAlarm() {
+  auto& alarm = e_.location.cStrikeAlarm;
+  alarm = std::make_unique<ClassAlarm>(AlarmEnv{e_.clock, e_.files, e_.launcher, e_.locale});
+  alarm->Init(e_.settings.AlarmRate, e_.settings.AlarmDistance);
+}
+
+void LocationHandlers::SaveCalibrationTables(Proc& p) {
+  for (auto& m : e_.location.Mappers) {
+    if (!m) continue;
+    p([&] { m->Save(e_.files, e_.locale); });
+    if (e_.sleep) e_.sleep(kCalibrationSavePauseMs);
+  }
+}
+
+void LocationHandlers::SavePairRing() { SavepMA(e_.location.ring, e_.files, e_.locale); }
+
+// ---- the detection road -----------------------------------------------------------------
+
+LocatorSettings LocationHandlers::Settings() const {
+  const SettingsMirrors& m = e_.settings;
+  const FormControls& f = e_.form;
+  LocatorSettings s;
+  s.MinStrength = e_.detection.detector.opt.MinStrength;
+  s.optFocus = static_cast<int16_t>(f.optFocus.Value());
+  s.LocalCorrectionAngle = m.LocalCorrectionAngle;
+  s.OptionClockDriftCompensation = static_cast<int16_t>(f.OptionClockDriftCompensation.Value());
+  s.Longitude = m.Longitude;
+  s.Latitude = m.Latitude;
+  s.AngularSeparation = m.AngularSeparation;
+  s.Age = m.Age;
+  s.FocusWindow = m.FocusWindow;
+  s.TOAFilter = m.TOAFilter;
+  s.OptionLogLocalRemote = f.OptionLogLocalRemote.Value() == 1;
+  s.HomeX = e_.location.HomeX;
+  s.HomeY = e_.location.HomeY;
+  return s;
+}
+
+MapUpdateView LocationHandlers::View(int16_t client) {
+  FormControls& f = e_.form;
+  const auto k = static_cast<std::size_t>(client);
+  return MapUpdateView{f.Picture4,
+                       f.Picture8,
+                       f.PicSync.at(k),
+                       &f.lblAvgDiffTime.at(k),
+                       &f.lblPrevAvgDiffTime.at(k),
+                       &f.lblRemoteSampleCountCorrelated.at(k),
+                       &f.lblRemoteSampleCount.at(k),
+                       &f.txtLocal,
+                       &f.txtRemote,
+                       &f.lblStrikeCount4};
+}
+
+void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
+  NetworkState& n = e_.net;
+  LocatedStrike& located = e_.location.located;
+  const LocatorSettings s = Settings();
+  // With "RTClock" the pairing runs on the tick's milliseconds, which the
+  // peers send too; otherwise on the sample clock.
+  const double time = e_.settings.RTClock ? d.tickMs / 10.0 : d.sampleClock;
+  for (int16_t k = 0; k < n.NumClients; ++k) {
+    const Socket& socket = *n.sckClient.at(static_cast<std::size_t>(k));
+    if (socket.Tag.empty()) continue;
+    ClassMapper* slot = nullptr;
+    p([&] { slot = &Slot(e_.location.Mappers, CInt(ValDot(socket.Tag))); });
+    if (slot == nullptr) continue;
+    p([&] {
+      e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s, View(k),
+                           located);
+    });
+    if (located.located && onLocated) onLocated(*slot, located);
+    const ClassCorrelator& c = *slot->Corr;
+    p([&] {
+      e_.form.txtDiffTime.at(static_cast<std::size_t>(k))
+          .SetCaption(NumberText(std::floor(c.lmY), e_.locale) + " D " +
+                      NumberText(std::floor(c.dPreDrift), e_.locale) + " V " +
+                      Format(c.Median.VarianceMean(), "0.0", e_.locale));
+    });
+    // The scan has found the drift once the shown station locates with a
+    // steady window.
+    if (located.located && slot->MapperIndex == e_.settings.MapperIndex &&
+        c.Median.VarianceMean() < ClassCorrelator::kSteadyLimit)
+      p([&] { e_.form.OptionScan.SetValue(0); });
+    p([&] { UpdateLink(); });
+  }
+  if (located.located) p([&] { Alarm(); });
+}
+
+void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const ReceivedDetection& d) {
+  LocatedStrike& located = e_.location.located;
+  ClassMapper& m = Slot(e_.location.Mappers, slot);
+  e_.locator.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0}, Settings(),
+                       View(client), located);
+  if (located.located && onLocated) onLocated(m, located);
+  UpdateLink();
+  if (located.located) Alarm();
+}
+
+void LocationHandlers::UpdateLink() {
+  LocatedStrike& l = e_.location.located;
+  pv::UpdateLink(e_.net.sckLink, PreciseNow(e_.preciseTime, e_.clock), e_.settings.Longitude,
+                 e_.settings.Latitude, l.StrikeLongitude, l.StrikeLatitude, l.rejected ? -1 : 0, e_.locale);
+}
+
+void LocationHandlers::Alarm() {
+  if (!e_.location.cStrikeAlarm) Raise(kErrObjectNotSet);
+  const LocatedStrike& l = e_.location.located;
+  e_.location.cStrikeAlarm->Update(e_.settings.AlarmLatitude, e_.settings.AlarmLongitude, l.StrikeLatitude,
+                                   l.StrikeLongitude);
+}
+
+double LocationHandlers::DisplayedDirection(double measured) {
+  if (e_.form.OptionAngleCorrectionInRadar.Value() != 1) return measured;
+  const ClassMapper& home = Slot(e_.location.Mappers, 0);
+  return WrapToRange(home.DestinToSource(CSng(measured)) + e_.settings.LocalCorrectionAngle, 360.0);
+}
+
+// ---- the supervision tick's minute ---------------------------------------------------------
+
+void LocationHandlers::DisplayClockDrift() {
+  if (!e_.detection.cClockDrift) Raise(kErrObjectNotSet);
+  double rate = 0.0;
+  e_.detection.cClockDrift->GetCoarse(rate);
+  const ClassMapper& shown = Slot(e_.location.Mappers, e_.settings.MapperIndex);
+  FormControls& f = e_.form;
+  pv::DisplayClockDrift(rate, shown.dClock, f.txtLocalClockDrift, f.txtRemoteClockDrift, f.txtDiffLocalRemote,
+                        e_.locale);
+}
+
+void LocationHandlers::RepaintStrikes() {
+  FormControls& f = e_.form;
+  e_.location.plot.MapUpdatePlot(f.Picture4, f.Picture8, 0, 0, 0, e_.clock.Now(), e_.settings.Age);
+}
+
+// ---- the map ---------------------------------------------------------------------------------
+
+void LocationHandlers::UpdateMapPicture() {
+  FormControls& f = e_.form;
+  LocationState& loc = e_.location;
+  if (e_.bInitialising) return;
+  ClassMapper& home = Slot(loc.Mappers, 0);
+  // The built-in map's geometry until the map view reads the chosen map's
+  // own; it ties the map to the globe, where strikes are crossed.
+  home.MapRadius = C_DEFAULTMAP.radiusKm;
+  home.MapLongitude = C_DEFAULTMAP.longitude;
+  home.MapLatitude = C_DEFAULTMAP.latitude;
+  // The stations' places on the map; the icons go there once they exist.
+  // A station the projection cannot place keeps its place.
+  Proc::run(e_.corr.log.err, {.name = "UpdateMapPicture", .mode = Mode::Skip}, [&](Proc& p) {
+    p([&] {
+      GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, home.Longitude, home.Latitude, loc.HomeX,
+                   loc.HomeY);
+    });
+    for (std::size_t i = 1; i < loc.Mappers.size(); ++i) {
+      ClassMapper* m = loc.Mappers[i].get();
+      if (m == nullptr || !m->MapperActive()) continue;
+      p([&] {
+        double x = 0.0;
+        double y = 0.0;
+        GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, m->Longitude, m->Latitude, x, y);
+        // A place at x = 0 would mark the station inactive.
+        if (x != 0.0) {
+          m->RemoteX = x;
+          m->RemoteY = y;
+        }
+      });
+    }
+  });
+  // The history is rebuilt from the stored pairs with the current tables,
+  // geometry and options, and painted.
+  e_.locator.RelocateStrikes(f.Picture4, Settings());
+  loc.plot.DrawAllLightningInPicture4(f.Picture4, f.Picture8, e_.clock.Now(), e_.settings.Age);
+}
+
+// ---- the synchronisation page -----------------------------------------------------------------
+
+void LocationHandlers::SetPreDrift(double value) {
+  Slot(e_.location.Mappers, e_.settings.MapperIndex).Corr->SetPreDrift(value);
+}
+
+SyncReadouts LocationHandlers::Readouts(int16_t client) {
+  FormControls& f = e_.form;
+  const auto k = static_cast<std::size_t>(client);
+  return {&f.lblAvgDiffTime.at(k), &f.lblPrevAvgDiffTime.at(k), &f.txtDiffTime.at(k),
+          &f.lblRemoteSampleCountCorrelated.at(k), &f.lblRemoteSampleCount.at(k)};
+}
+
+void LocationHandlers::cmdClearPicSync_Click() {
+  pv::cmdClearPicSync_Click(e_.form.PicSync.at(static_cast<std::size_t>(e_.net.ClientIndex)));
+}
+
+void LocationHandlers::cmdLeft_Click() {
+  pv::cmdLeft_Click(e_.form.PicSync.at(static_cast<std::size_t>(e_.net.ClientIndex)), Readouts(e_.net.ClientIndex));
+}
+
+void LocationHandlers::cmdRight_Click() {
+  pv::cmdRight_Click(e_.form.PicSync.at(static_cast<std::size_t>(e_.net.ClientIndex)),
+                     Readouts(e_.net.ClientIndex));
+}
+
+void LocationHandlers::PicSync_Click(int16_t index) { pv::PicSync_Click(e_.location.syncPhase, Readouts(index)); }
+
+}  // namespace pv

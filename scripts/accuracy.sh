@@ -1,0 +1,16 @@
+#!/bin/bash
+# Longer runs of the location tests, for the figures of the closing note:
+# stations in one process on a shared storm (minutes of storm time as the
+# first argument, default 20), then the real two- and three-station runs.
+# Not part of the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+minutes="${1:-20}"
+export QT_QPA_PLATFORM=offscreen
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j4 --target integration_tests e2e_net_tests >/dev/null
+echo "== in process, ${minutes} minutes of storm a case (1 strike/s, 46-53.5 N, 1-15 E)"
+PELTROVAN_LOCATE_MINUTES="$minutes" build/tests/integration_tests --gtest_filter='LocateShared*' |
+  grep -v '^\[\|^Running\|^Note'
+echo "== real stations (127.0.0.2 to .4)"
+build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note'
