@@ -158,8 +158,19 @@ Station::Station(StationServices services)
                              .log = log,
                              .terminator = terminator,
                              .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
-                             .doEvents = [this] {
-                               if (doEvents) doEvents();
+                             .doEvents =
+                                 [this] {
+                                   if (doEvents) doEvents();
+                                 },
+                             // The test pairs use the second client's
+                             // synchronisation picture and read-outs.
+                             .mapUpdate = [this](const MapUpdateInput& in, double& longitude, double& latitude) {
+                               LocatedStrike strike;
+                               locator.MapUpdate(Slot(location.Mappers, settings.MapperIndex), in,
+                                                 locationHandlers.Settings(), locationHandlers.View(1), strike);
+                               if (!strike.located) return;
+                               longitude = strike.StrikeLongitude;
+                               latitude = strike.StrikeLatitude;
                              }}) {
   FormControls& form = window.form;
   SetDesignValues(form);
