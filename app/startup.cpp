@@ -83,6 +83,9 @@ bool LifeCycle::LoadChecked(TextBox& box, std::string_view key,
   box.SetBackColor(kBoxInvalidColour);
   LogLine(s_.log, "Stored setting " + std::string(key) + " \"" + refused->substr(0, kQuotedSettingLength) +
                       "\" refused: kept " + text);
+  // The default's editor may have stored the default; the file keeps what
+  // was found there, to be mended by hand or from the box.
+  s_.store.SaveSetting(kAppName, "Setting", key, *refused);
   return false;
 }
 

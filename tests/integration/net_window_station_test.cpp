@@ -60,7 +60,7 @@ class WindowStationTest : public ::testing::Test {
     return rig;
   }
   std::string EventLog(const testing::StationRig& rig) {
-    const fs::path p = rig.work() / EventLogName(rig.clock.Now());
+    const fs::path p = rig.files.Resolve(EventLogName(rig.clock.Now()));
     return fs::exists(p) ? testing::ReadFile(p) : std::string();
   }
   // One supervision tick, a second after the last.
@@ -89,7 +89,7 @@ TEST_F(WindowStationTest, StoredValuesTheBoxesWouldRefuseKeepTheirDefaults) {
        [](const Station& s) { return double(s.detection.detector.opt.MinStrength); }, 80},
       {"Age", "0", &FormControls::txtAge, [](const Station& s) { return double(s.settings.Age); }, 30},
       {"AngularSeparation", "7.25", &FormControls::txtAngularSeparation,
-       [](const Station& s) { return s.settings.AngularSeparation; }, 0},
+       [](const Station& s) { return s.settings.AngularSeparation; }, 10},
   };
   Settings settings;
   for (const Case& c : cases) settings.push_back({"Setting", c.key, c.stored});
@@ -104,17 +104,29 @@ TEST_F(WindowStationTest, StoredValuesTheBoxesWouldRefuseKeepTheirDefaults) {
     EXPECT_DOUBLE_EQ(c.mirror(s), c.expected);
     EXPECT_NE(log.find(std::string("Stored setting ") + c.key + " \"" + c.stored + "\" refused"), std::string::npos)
         << log;
-    // Not written back as 0 or as the default.
+    // Left as it was found, for the user to mend: not written over with 0
+    // or with the default.
     EXPECT_EQ(rig->store.GetSetting(kAppName, "Setting", c.key, ""), c.stored);
   }
   // Peers get the default position, not 0.
   EXPECT_DOUBLE_EQ(s.location.Mappers[0]->Latitude, -89.99999);
   EXPECT_DOUBLE_EQ(s.location.Mappers[0]->Longitude, -179.99999);
-  // The user's first accepted number is taken and turns the box white.
+  // Nor does the shut-down write them over.
+  rig->Stop();
+  for (const Case& c : cases) {
+    EXPECT_EQ(SettingsStore(rig->ini()).GetSetting(kAppName, "Setting", c.key, ""), c.stored) << c.key;
+  }
+}
+
+TEST_F(WindowStationTest, AFirstAcceptedNumberTurnsARefusedBoxWhite) {
+  auto rig = Start({{"Setting", "Latitude", "banana"}});
+  Station& s = rig->station;
+  ASSERT_EQ(s.window.form.txtLatitude.BackColor(), kBoxInvalidColour);
   s.window.form.txtLatitude.SetText("50.5");
   s.window.form.txtLatitude.KeyUp(0, 0);
   EXPECT_DOUBLE_EQ(s.settings.Latitude, 50.5);
   EXPECT_EQ(s.window.form.txtLatitude.BackColor(), kBoxValidColour);
+  EXPECT_EQ(rig->store.GetSetting(kAppName, "Setting", "Latitude", ""), "50.5");
 }
 
 TEST_F(WindowStationTest, StartUpTakesTheShownStationsSlotAndHidesUnusedIcons) {
@@ -145,17 +157,12 @@ TEST_F(WindowStationTest, StartUpTakesTheShownStationsSlotAndHidesUnusedIcons) {
 
 TEST_F(WindowStationTest, DeveloperButtonsShowOnlyOnTheDevelopersMachine) {
   const struct {
-    const char* stored;  // nullptr: not set
+    const char* stored;  // "": the default
     bool visible;
-  } cases[] = {{nullptr, false}, {"127.0.0.99", false}, {kHome, true}};
+  } cases[] = {{"", false}, {"127.0.0.99", false}, {kHome, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored ? c.stored : "(none)");
-    Settings settings;
-    if (c.stored) settings.push_back({"Setting", "DeveloperAddress", c.stored});
-    {
-      SettingsStore(dir_ / "Peltrovan.ini").DeleteSetting(kAppName, "Setting", "DeveloperAddress");
-    }
-    auto rig = Start(settings);
+    SCOPED_TRACE(c.stored);
+    auto rig = Start({{"Setting", "DeveloperAddress", c.stored}});
     EXPECT_EQ(rig->station.window.form.cmdTestCalc.Visible(), c.visible);
     EXPECT_EQ(rig->station.window.form.cmdTestLineNumber.Visible(), c.visible);
   }
