@@ -424,7 +424,12 @@ QWidget* FrmPeltrovan::BuildAboutPage() {
   auto* l = Column();
   auto* splash = static_cast<QPushButton*>(Button(f_.Command1));
   splash->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-  l->addWidget(Row({splash, View(f_.Picture10, 0)}));
+  PictureView* picture = View(f_.Picture10, 0);
+  picture->onMouse = [this](const PictureMouseEvent& e) {
+    if (e.kind == MouseKind::Click && onAboutPictureClick) onAboutPictureClick();
+    if (onPictureMouse) onPictureMouse(e);
+  };
+  l->addWidget(Row({splash, picture}));
   auto* about = static_cast<QLabel*>(Caption(f_.Label22));
   about->setWordWrap(true);
   l->addWidget(about);

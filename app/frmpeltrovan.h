@@ -35,6 +35,8 @@ class FrmPeltrovan : public QMainWindow {
   std::function<void(const PictureMouseEvent&)> onPictureMouse;
   // The station's shut-down; runs once, before the window closes.
   std::function<void()> onClose;
+  // A click on the picture of the about page.
+  std::function<void()> onAboutPictureClick;
 
   FormControls& controls() { return f_; }
   // The widget (or, for menu items, the action; for the pop-up menu, the

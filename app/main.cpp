@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/frmpeltrovan.h"
+#include "app/frmsplash.h"
 #include "app/network.h"
 #include "app/startup.h"
 #include "app/station.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
       .sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       .endProcess = [] { QCoreApplication::exit(0); },
       .clipboard = &clipboard,
+      .doEvents = [] { QCoreApplication::processEvents(); },
   });
 
   std::ofstream trace;
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
   }
 
   pv::FrmPeltrovan window(station.window.form);
+  pv::FrmSplash splashWindow(station.splash);
+  window.onAboutPictureClick = [&station] { station.splash.Picture10_Click(); };
   pv::LifeCycle life(station);
   // A click on a synchronisation picture cycles its read-outs.
   window.onPictureMouse = [&station](const pv::PictureMouseEvent& e) {

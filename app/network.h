@@ -83,6 +83,11 @@ struct NetworkEnv {
   // repaint of the map's strikes so that their age colours move on.
   std::function<void()> displayClockDrift = {};
   std::function<void()> repaintStrikes = {};
+  // Once a minute: publishing, which acts every tenth call.
+  std::function<void()> publishPictures = {};
+  // Every tick that does not restart the connections: the day change of the
+  // history picture.
+  std::function<void()> dayChange = {};
 };
 
 // A dotted IPv4 address of one host that a peer may have this station ping:

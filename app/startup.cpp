@@ -3,8 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include "core/editors.h"
 #include "core/mathutil.h"
 #include "core/textutil.h"
+#include "core/validation.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 
@@ -20,6 +22,8 @@ constexpr int16_t kOnlineCapacity = 50;
 // Sub-threshold amplitudes the detector's noise window keeps.
 constexpr int kNoiseWindow = 27;
 constexpr Color kBlack = 0;
+// How much of a refused stored text the event log quotes.
+constexpr std::size_t kQuotedSettingLength = 40;
 
 template <class T>
 T& Obj(const std::unique_ptr<T>& p) {
@@ -58,6 +62,33 @@ void LifeCycle::LoadOption(CheckBox& box, std::string_view key) {
   box.SetValue(CheckValueOf(Read("setting", key)));
 }
 
+std::string LifeCycle::ReadChecked(std::string_view key, std::optional<std::string>* refused) {
+  const std::string stored = Read("Setting", key);
+  const NumberRule* rule = StoredNumberRule(key);
+  if (rule == nullptr || StoredNumberAccepted(stored, *rule)) return stored;
+  if (refused) *refused = stored;
+  const SettingKey* row = FindSettingKey("Setting", key);
+  return row ? DefaultText(*row, s_.window.form) : std::string();
+}
+
+bool LifeCycle::LoadChecked(TextBox& box, std::string_view key,
+                            const std::function<void(const std::string&)>& load) {
+  std::optional<std::string> refused;
+  const std::string text = ReadChecked(key, &refused);
+  load(text);
+  if (!refused) return true;
+  // Shown as it was found, without running the box's editor, which would
+  // take a text without a number as 0.
+  box.SetDesignText(*refused);
+  box.SetBackColor(kBoxInvalidColour);
+  LogLine(s_.log, "Stored setting " + std::string(key) + " \"" + refused->substr(0, kQuotedSettingLength) +
+                      "\" refused: kept " + text);
+  // The default's editor may have stored the default; the file keeps what
+  // was found there, to be mended by hand or from the box.
+  s_.store.SaveSetting(kAppName, "Setting", key, *refused);
+  return false;
+}
+
 void LifeCycle::Drive1_Change() { s_.window.form.Dir1.SetText(s_.window.form.Drive1.Text()); }
 
 void LifeCycle::Dir1_Change() {
@@ -88,13 +119,13 @@ void LifeCycle::Form_Initialize() {
     LoadStoredSettings(p);
     ShowDirectionDisplay(p);
     MakeSockets(p);
-    // The picture headers are drawn here once they exist.
+    DrawHeaders(p);
     s_.window.bInitialising = false;
     // The one full map load: the redraws the settings asked for meanwhile
     // were skipped.
     p([&] { s_.map.UpdateMapPicture(); });
     ChooseShownClient(p);
-    // The splash window gets its one further call here once it exists.
+    p([&] { s_.splash.ZOrder(); });
     ChooseTabPages(p);
     ReadAlarm(p);
     MakeClockModel(p);
@@ -149,8 +180,12 @@ void LifeCycle::ReadShownStation(Proc& p) {
 }
 
 void LifeCycle::CheckStationIcons(Proc& p) {
-  if (s_.window.form.Picture7.size() < 100)
+  std::array<PictureBox, kStationSlots>& icons = s_.window.form.Picture7;
+  if (icons.size() < 100)
     p([&] { LogLine(s_.log, "Number of Picture7 elements is is smaller than C_NUMBEROFMAPPERS"); });
+  // The icons of the other stations start hidden; the station list shows
+  // those of the stations it holds.
+  for (std::size_t i = 1; i < icons.size(); ++i) p([&] { icons[i].SetVisible(false); });
 }
 
 void LifeCycle::CreateSlots(Proc& p) {
@@ -183,24 +218,40 @@ void LifeCycle::ReadOwnPosition(Proc& p) {
   FormControls& f = s_.window.form;
   SettingsMirrors& m = s_.settings;
   MapperArray& mappers = s_.location.Mappers;
-  p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
-  p([&] { f.txtLatitude.SetText(FormatDot(m.Latitude, "0.00000")); });
-  p([&] { m.Longitude = ValDot(Read("Setting", "Longitude")); });
-  p([&] { f.txtLongitude.SetText(FormatDot(m.Longitude, "0.00000")); });
-  p([&] { s_.editors.txtLatitude_KeyUp(0, 0); });
-  p([&] { s_.editors.txtLongitude_KeyUp(0, 0); });
+  // A position the box would refuse is not taken, so not passed on to the
+  // slot and the peers, nor written back.
+  auto position = [&](TextBox& box, const char* key, double& mirror) {
+    return p.value(
+        [&] {
+          return LoadChecked(box, key, [&](const std::string& t) {
+            p([&] { mirror = ValDot(t); });
+            p([&] { box.SetText(FormatDot(mirror, "0.00000")); });
+          });
+        },
+        true);
+  };
+  const bool latitudeTaken = position(f.txtLatitude, "Latitude", m.Latitude);
+  const bool longitudeTaken = position(f.txtLongitude, "Longitude", m.Longitude);
+  if (latitudeTaken) p([&] { s_.editors.txtLatitude_KeyUp(0, 0); });
+  if (longitudeTaken) p([&] { s_.editors.txtLongitude_KeyUp(0, 0); });
   p([&] { mappers.at(0)->Longitude = m.Longitude; });
   p([&] { mappers.at(0)->Latitude = m.Latitude; });
 }
 
 void LifeCycle::ReadCorrections(Proc& p) {
   SettingsMirrors& m = s_.settings;
-  MapperArray& mappers = s_.location.Mappers;
+  LocationState& loc = s_.location;
+  MapperArray& mappers = loc.Mappers;
   // The shown station's address and correction angle come from its slot.
   p([&] { s_.window.form.txtRemoteHost.SetText(Slot(mappers, m.MapperIndex).sIP); });
+  p([&] { loc.CurrentBalance = Slot(mappers, m.MapperIndex).dBalance; });
   p([&] { m.CorrectionAngle = Slot(mappers, m.MapperIndex).dCorrectionAngle; });
-  p([&] { Slot(mappers, 0).dBalance = 1.0; });
-  p([&] { m.LocalCorrectionAngle = ValDot(Read("Setting", "LocalCorrectionAngle")); });
+  loc.LocalBalance = 1.0;
+  p([&] { Slot(mappers, 0).dBalance = loc.LocalBalance; });
+  p([&] {
+    LoadChecked(s_.window.form.txtLocalCorrectionAngle, "LocalCorrectionAngle",
+                [&](const std::string& t) { m.LocalCorrectionAngle = ValDot(t); });
+  });
   p([&] { Slot(mappers, 0).dCorrectionAngle = m.LocalCorrectionAngle; });
 }
 
@@ -213,16 +264,30 @@ void LifeCycle::LoadStoredSettings(Proc& p) {
   p([&] { LoadOption(f.OptionCalibLocal, "CalibLocal"); });
   p([&] { LoadOption(f.OptionCalibRemote, "CalibRemote"); });
   p([&] { m.strPrevDate = Read("Setting", "strPrevDate"); });
-  p([&] { f.txtTresholdQuotient.SetText(Read("Setting", "TresholdQuotient")); });
-  p([&] { s.editors.txtTresholdQuotient_KeyUp(0, 0); });
-  p([&] { f.txtThresholdOffset.SetText(Read("Setting", "TresholdOffset")); });
-  p([&] { s.editors.txtThresholdOffset_KeyUp(0, 0); });
+  // A stored number that its box would refuse is not taken: the key's
+  // default is, and the box shows the refused text in red.
+  auto keyUpBox = [&](TextBox& box, const char* key, void (Editors::*keyUp)(int, int)) {
+    p([&] {
+      LoadChecked(box, key, [&](const std::string& t) {
+        p([&] { box.SetText(t); });
+        p([&] { (s.editors.*keyUp)(0, 0); });
+      });
+    });
+  };
+  keyUpBox(f.txtTresholdQuotient, "TresholdQuotient", &Editors::txtTresholdQuotient_KeyUp);
+  keyUpBox(f.txtThresholdOffset, "TresholdOffset", &Editors::txtThresholdOffset_KeyUp);
   // The noise level starts where the stored threshold puts it.
   p([&] { d.NoiseLevel = d.DetectionThreshold / 3.0; });
   p([&] { d.NoiseLevel = NoiseFromThreshold(d.DetectionThreshold, d.opt.TresholdOffset); });
-  p([&] { LoadEditor(f.txtMinStrength, Read("Setting", "MinStrength")); });
-  p([&] { m.AngularSeparation = ValDot(Read("Setting", "AngularSeparation")); });
-  p([&] { LoadEditor(f.txtAge, Read("Setting", "Age")); });
+  auto changeBox = [&](TextBox& box, const char* key) {
+    p([&] { LoadChecked(box, key, [&](const std::string& t) { LoadEditor(box, t); }); });
+  };
+  changeBox(f.txtMinStrength, "MinStrength");
+  p([&] {
+    LoadChecked(f.txtAngularSeparation, "AngularSeparation",
+                [&](const std::string& t) { m.AngularSeparation = ValDot(t); });
+  });
+  changeBox(f.txtAge, "Age");
   p([&] { LoadOption(f.OptionLogLocalRemote, "Log"); });
   p([&] { LoadOption(f.OptionAngleCorrectionInRadar, "AngleCorrectionInRadar"); });
   p([&] { LoadOption(f.OptionClockDriftCompensation, "ClockDriftCompensation"); });
@@ -249,8 +314,7 @@ void LifeCycle::LoadStoredSettings(Proc& p) {
     m.Announcement = ReplaceFirst(stored, ",", " ");
   });
   p([&] { LoadOption(f.OptionAutoDetectionWindow, "AutoDetectionWindow"); });
-  p([&] { f.txtMinAuto.SetText(Read("Setting", "MinAuto")); });
-  p([&] { s.editors.txtMinAuto_KeyUp(0, 0); });
+  keyUpBox(f.txtMinAuto, "MinAuto", &Editors::txtMinAuto_KeyUp);
   p([&] { f.txtAngleAtServer.SetText(NumberText(ValDot(Read("Setting", "AngleAtServer")), s.locale)); });
   // The name box shows the name as stored; peers get it without the first
   // comma and the first semicolon, which their lines use as separators.
@@ -258,8 +322,12 @@ void LifeCycle::LoadStoredSettings(Proc& p) {
   p([&] { f.txtStationName.SetText(m.StationName); });
   p([&] { m.StationName = StationNameOf(m.StationName); });
   p([&] { s.location.Mappers.at(0)->sRemoteName = m.StationName; });
-  p([&] { f.txtFocusWindow.SetText(Read("Setting", "FocusWindow")); });
-  p([&] { m.FocusWindow = CInt(ValDot(f.txtFocusWindow.Text())); });
+  p([&] {
+    LoadChecked(f.txtFocusWindow, "FocusWindow", [&](const std::string& t) {
+      p([&] { f.txtFocusWindow.SetText(t); });
+      p([&] { m.FocusWindow = CInt(ValDot(f.txtFocusWindow.Text())); });
+    });
+  });
 }
 
 void LifeCycle::ShowDirectionDisplay(Proc& p) {
@@ -285,6 +353,13 @@ void LifeCycle::MakeSockets(Proc& p) {
   }
   p([&] { s.network.LoadClientSockets(); });
   p([&] { s.network.SetLocalPort4712(); });
+}
+
+void LifeCycle::DrawHeaders(Proc& p) {
+  FormControls& f = s_.window.form;
+  p([&] { s_.publisher.DrawPictureHeader(f.Picture1, f.Picture9); });
+  p([&] { s_.publisher.DrawPictureHeader(f.Picture4, f.Picture8); });
+  p([&] { s_.publisher.DrawDateHeader(f.Picture5); });
 }
 
 void LifeCycle::ChooseShownClient(Proc& p) {
@@ -363,9 +438,12 @@ void LifeCycle::Form_Load() {
 }
 
 void LifeCycle::ShowSplash(Proc& p) {
-  // The splash window is shown here, and painted once, once it exists.
-  // Showing it makes the ping's stopwatch.
-  p([&] { s_.net.StopWatchPing = std::make_unique<CStopWatchMM>(s_.clock); });
+  // Loading the splash window makes the ping's stopwatch and writes the
+  // release notes. It paints once before the long start-up goes on.
+  p([&] { s_.splash.Show(); });
+  p([&] {
+    if (s_.doEvents) s_.doEvents();
+  });
 }
 
 void LifeCycle::MakeDataFolders(Proc& p) {
@@ -435,11 +513,13 @@ void LifeCycle::LoadAntennaOptions(Proc& p) {
 void LifeCycle::ReadDisplayRange(Proc& p) {
   FormControls& f = s_.window.form;
   SettingsMirrors& m = s_.settings;
-  p([&] { m.Latitude = ValDot(Read("Setting", "Latitude")); });
-  p([&] { m.Longitude = ValDot(Read("Setting", "Longitude")); });
+  // Values their boxes would refuse are not taken; start-up shows them
+  // when it loads the boxes.
+  p([&] { m.Latitude = ValDot(ReadChecked("Latitude")); });
+  p([&] { m.Longitude = ValDot(ReadChecked("Longitude")); });
   p([&] { m.iDisplayAmpMax = CInt(ValDot(Read("Setting", "iDisplayAmpMax"))); });
   p([&] { m.iDisplayAmpMin = CInt(ValDot(Read("Setting", "iDisplayAmpMin"))); });
-  p([&] { m.Age = CInt(ValDot(Read("Setting", "Age"))); });
+  p([&] { m.Age = CInt(ValDot(ReadChecked("Age"))); });
   p([&] { f.txtMindB.SetText(std::to_string(m.iDisplayAmpMin)); });
   p([&] { f.txtMaxdB.SetText(std::to_string(m.iDisplayAmpMax)); });
 }

@@ -12,6 +12,8 @@
 //
 // The life cycle builds, restores and saves every subsystem, so it alone
 // works on the whole station.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,15 @@ class LifeCycle {
   void LoadEditor(TextBox& box, const std::string& value);
   // A stored check box value as the box takes it.
   void LoadOption(CheckBox& box, std::string_view key);
+  // The stored text of a validated box's key (section "Setting"), or the
+  // key's default when the box would refuse the stored text, which is then
+  // given in `refused`.
+  std::string ReadChecked(std::string_view key, std::optional<std::string>* refused = nullptr);
+  // Runs `load` with the stored text of a validated box's key. A stored
+  // text the box would refuse is not taken: `load` gets the key's default,
+  // then the box shows the refused text in red and the event log names the
+  // key. True when the stored text was taken.
+  bool LoadChecked(TextBox& box, std::string_view key, const std::function<void(const std::string&)>& load);
 
   // ---- the steps of Form_Initialize, in order ----
   void StartDetector(Proc& p);
@@ -59,6 +70,7 @@ class LifeCycle {
   void LoadStoredSettings(Proc& p);
   void ShowDirectionDisplay(Proc& p);
   void MakeSockets(Proc& p);
+  void DrawHeaders(Proc& p);
   void ChooseShownClient(Proc& p);
   void ChooseTabPages(Proc& p);
   void ReadAlarm(Proc& p);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/checked.h"
+#include "platform/proc.h"
 
 namespace pv {
 
@@ -17,6 +18,7 @@ Station::Station(StationServices services)
       sleep(std::move(services.sleep)),
       endProcess(std::move(services.endProcess)),
       clipboard(services.clipboard),
+      doEvents(std::move(services.doEvents)),
       log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
       report{log, terminator},
       corrEnv{.log = log,
@@ -57,14 +59,16 @@ Station::Station(StationServices services)
                             },
                         .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); },
                         .redrawMap = [this] { map.UpdateMapPicture(); },
-                        .shownCorrectionAngle =
-                            [this](double angle) {
-                              Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = angle;
-                            },
                         .mapPictureChosen = [this] { mapHandlers.MapPictureChosen(); },
                         .radarBackgroundChosen = [this] { mapHandlers.RadarBackgroundChosen(); },
-                        .ownStationName =
-                            [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; }}),
+                        .drawPictureHeader = [this](PictureBox& picture,
+                                                    PictureBox& clean) { publisher.DrawPictureHeader(picture, clean); },
+                        .setOwnName = [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; },
+                        .setShownCorrectionAngle =
+                            [this](double degrees) {
+                              Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = degrees;
+                            },
+                        .setShownAddress = [this](const std::string& address) { SetShownAddress(address); }}),
       detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, AppVersion, net.LastServerLine,
                                      detection.AudioFile, sleep},
@@ -124,7 +128,9 @@ Station::Station(StationServices services)
           .updateStationColors = [this] { mapHandlers.UpdateStationColors(); },
           .redrawMap = [this] { map.UpdateMapPicture(); },
           .displayClockDrift = [this] { locationHandlers.DisplayClockDrift(); },
-          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); }}),
+          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); },
+          .publishPictures = [this] { publisher.PublishPictures(); },
+          .dayChange = [this] { publisher.Timer5_Timer(); }}),
       icons(StationIconsEnv{.Mappers = location.Mappers,
                             .Picture4 = window.form.Picture4,
                             .Picture6 = window.form.Picture6,
@@ -183,7 +189,53 @@ Station::Station(StationServices services)
                                  .editors = editors,
                                  .network = network,
                                  .icons = icons,
-                                 .map = map}) {
+                                 .map = map}),
+      splash(SplashEnv{.files = files,
+                       .clock = clock,
+                       .stopWatchPing = net.StopWatchPing,
+                       .mainWindow = window.form.Form,
+                       .err = err,
+                       .productName = kAppName,
+                       .major = kVersionMajor,
+                       .minor = kVersionMinor,
+                       .revision = kVersionRevision}),
+      publisher(PublishEnv{.form = window.form,
+                           .m = settings,
+                           .clientIndex = net.ClientIndex,
+                           .files = files,
+                           .launcher = launcher,
+                           .store = store,
+                           .log = log,
+                           .terminator = terminator,
+                           .major = kVersionMajor,
+                           .minor = kVersionMinor,
+                           .revision = kVersionRevision,
+                           .hostName = [this] { return net.sckServer.at(net.ListenIndex)->LocalHostName(); },
+                           .saveStationList = [this] { location.stationList->StationListSave(); },
+                           .sleep = sleep}),
+      developer(DeveloperEnv{.form = window.form,
+                             .mappers = location.Mappers,
+                             .m = settings,
+                             .homeX = location.HomeX,
+                             .homeY = location.HomeY,
+                             .files = files,
+                             .log = log,
+                             .terminator = terminator,
+                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             .doEvents =
+                                 [this] {
+                                   if (doEvents) doEvents();
+                                 },
+                             // The test pairs use the second client's
+                             // synchronisation picture and read-outs.
+                             .mapUpdate = [this](const MapUpdateInput& in, double& longitude, double& latitude) {
+                               LocatedStrike strike;
+                               locator.MapUpdate(Slot(location.Mappers, settings.MapperIndex), in,
+                                                 locationHandlers.Settings(), locationHandlers.View(1), strike);
+                               if (!strike.located) return;
+                               longitude = strike.StrikeLongitude;
+                               latitude = strike.StrikeLatitude;
+                             }}) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -196,6 +248,7 @@ Station::Station(StationServices services)
 
   editors.Wire();
   mapHandlers.Wire();
+  WireWindowButtons();
   detectionTick.client = &detectionHandlers;
   form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
   detection.Timer1.OnTimer = [this] { detectionTick.Timer1_Timer(); };
@@ -262,6 +315,48 @@ Station::Station(StationServices services)
       .stopWatchPing = net.StopWatchPing,
       .PendingPingIp = net.PendingPingIp,
       .sleep = sleep});
+}
+
+namespace {
+
+// A button's handler as the window runs it: a failure has no caller to go
+// to, so it is recorded as the pending error and logged, and the program
+// goes on.
+std::function<void()> ButtonHandler(LogEnv& log, const char* name, std::function<void()> handler) {
+  return [&log, name, handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (const std::exception&) {
+      const VbError e = AsVbError(std::current_exception());
+      log.err.Set(e);
+      LogLine(log, std::string(name) + ": Error " + std::to_string(e.number) + " " + e.description);
+    }
+  };
+}
+
+}  // namespace
+
+void Station::WireWindowButtons() {
+  FormControls& f = window.form;
+  f.Command1.Click = ButtonHandler(log, "Command1_Click", [this] { splash.Command1_Click(); });
+  f.cmdEditStationList.Click =
+      ButtonHandler(log, "cmdEditStationList_Click", [this] { publisher.cmdEditStationList_Click(); });
+  f.cmdExplorer.Click = ButtonHandler(log, "cmdExplorer_Click", [this] { publisher.cmdExplorer_Click(); });
+  f.cmdHomePage.Click = ButtonHandler(log, "cmdHomePage_Click", [this] { publisher.cmdHomePage_Click(); });
+  f.cmdTestFtp.Click = ButtonHandler(log, "cmdTestFtp_Click", [this] { publisher.cmdTestFtp_Click(); });
+  f.cmdTestCalc.Click = ButtonHandler(log, "cmdTestCalc_Click", [this] { developer.cmdTestCalc_Click(); });
+  f.cmdTestLineNumber.Click = [this] { developer.cmdTestLineNumber_Click(); };
+}
+
+void Station::SetShownAddress(const std::string& address) {
+  Slot(location.Mappers, settings.MapperIndex).sIP = address;
+  // Only the shown station's connection starts again, towards the new
+  // address; the others are left alone.
+  for (int16_t i = 0; i < net.NumClients; ++i) {
+    const Socket& socket = *net.sckClient.at(static_cast<std::size_t>(i));
+    if (NetworkHandlers::TagSlot(socket) == settings.MapperIndex && socket.State() != kSckClosed)
+      network.sckClient_Close(i);
+  }
 }
 
 }  // namespace pv

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/detectionhandlers.h"
+#include "app/developer.h"
 #include "app/detectionroad.h"
 #include "app/locationhandlers.h"
 #include "app/maphandlers.h"
@@ -29,7 +31,9 @@
 #include "core/form.h"
 #include "core/mathutil.h"
 #include "core/median.h"
+#include "core/publish.h"
 #include "core/settingskeys.h"
+#include "core/splash.h"
 #include "core/stopwatch.h"
 #include "detection/clockdrift.h"
 #include "detection/detectionlog.h"
@@ -80,6 +84,9 @@ struct StationServices {
   std::function<void()> endProcess = {};
   // The clipboard; none in tests that do not need it.
   Clipboard* clipboard = nullptr;
+  // Processes the window's pending events once (the splash paints, the
+  // developer test shows its progress); nothing when empty.
+  std::function<void()> doEvents = {};
 };
 
 class Station {
@@ -99,6 +106,7 @@ class Station {
   std::function<void(int)> sleep;
   std::function<void()> endProcess;
   Clipboard* clipboard;
+  std::function<void()> doEvents;
 
   // ---- error state and logs ------------------------------------------------
   ErrState err;  // the pending error
@@ -137,6 +145,20 @@ class Station {
   StationIcons icons;
   MapRedraw map;
   MapHandlers mapHandlers;
+  // The splash and about window.
+  SplashScreen splash;
+  // Publishing, the day change, the picture headers and the launchers.
+  Publisher publisher;
+  // The random numbers of the developer test.
+  std::mt19937 random{std::random_device{}()};
+  DeveloperButtons developer;
+
+  // The shown station takes the address typed for it.
+  void SetShownAddress(const std::string& address);
+
+ private:
+  // The about page's, the internet page's and the station list's buttons.
+  void WireWindowButtons();
 };
 
 }  // namespace pv

@@ -140,6 +140,9 @@ struct LocationState {
   MapperArray Mappers;
   // The station-list operations on the slots; made with the station.
   std::unique_ptr<StationList> stationList;
+  // The balance of the shown station's slot, and this station's own (1).
+  double CurrentBalance = 0.0;
+  double LocalBalance = 1.0;
   // This station's place on the map picture (pixels, y upwards from the
   // bottom), the frame of the slots' RemoteX and RemoteY. The map sets it
   // when it places the own station's icon (and when the user drags that

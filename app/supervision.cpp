@@ -64,7 +64,7 @@ void NetworkHandlers::Timer3_Timer() {
     Reconnect(p);
     if (e_.net.supervision.minuteCounter == 0 && e_.updateStationColors) p([&] { e_.updateStationColors(); });
     Listen(p);
-    // The day change of the history picture runs here once it exists.
+    if (e_.dayChange) p([&] { e_.dayChange(); });
   });
 }
 
@@ -73,10 +73,16 @@ void NetworkHandlers::ShowStationDirections(Proc& p) {
   const LocationState& loc = e_.location;
   p([&] {
     const ClassMapper& shown = Slot(loc.Mappers, e_.settings.MapperIndex);
+    // Without a remote station there is no direction to show.
+    if (!shown.MapperActive()) {
+      f.txtAngleClientServer.SetText("");
+      f.txtAngleServerClient.SetText("");
+      return;
+    }
     const double dx = shown.RemoteX - loc.HomeX;
     const double dy = shown.RemoteY - loc.HomeY;
     if (dx == 0) {
-      f.txtAngleClientServer.SetText("NAN");
+      f.txtAngleClientServer.SetText("");
     } else {
       double a = Atan2Full(dy, dx) * 180 / kPi;
       if (a > 180) a -= 180;
@@ -105,8 +111,7 @@ void NetworkHandlers::MinuteWork(Proc& p) {
   if (e_.settings.NoiseLog) p([&] { NoiseLogLine(); });
   ResetThresholdRange();
   if (e_.repaintStrikes) p([&] { e_.repaintStrikes(); });
-  // The pictures are published every tenth minute here once publishing
-  // exists.
+  if (e_.publishPictures) p([&] { e_.publishPictures(); });
   WatchClientSockets(p);
   ListOwnStationOnline(p);
   p([&] { e_.net.cOnline.Display(e_.form.lstOnline, e_.locale); });

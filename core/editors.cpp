@@ -75,6 +75,7 @@ const std::array kOptions = {
               FlagRule::None, "OptionCalibRemote_Click"},
     OptionRow{&FormControls::OptionLogLocalRemote, "Log", kNoMirror, kNoOption, FlagRule::None,
               "OptionLogLocalRemote_Click"},
+    // optFocus and optSectors also redraw the map.
     OptionRow{&FormControls::optFocus, "Focus", kNoMirror, kNoOption, FlagRule::None,
               "optFocus_Click", true},
     OptionRow{&FormControls::optSectors, "MapSector", kNoMirror, kNoOption, FlagRule::None,
@@ -119,6 +120,10 @@ bool CheckFormat(TextBox& box, double& value, std::string_view pattern) {
   }
   box.SetBackColor(kBoxValidColour);
   return true;
+}
+
+bool CheckNumber(TextBox& box, const NumberRule& rule, double& value) {
+  return CheckFormat(box, value, rule.pattern) && CheckRange(box, rule.minimum, rule.maximum);
 }
 
 bool CheckRange(TextBox& box, double minimum, double maximum) {
@@ -216,30 +221,47 @@ void Editors::Wire() {
 }
 
 // ---- numeric boxes ------------------------------------------------------------
-// Each box's format and range check comes first in its editor (red while
-// the text is not acceptable, nothing stored); until then every text is
-// taken as its number.
+// A validated box takes nothing while its text is not acceptable: it stays
+// red, and its mirror, its setting and what depends on them keep the last
+// accepted value.
+
+void Editors::DrawBothHeaders() {
+  if (!e_.drawPictureHeader) return;
+  e_.drawPictureHeader(e_.form.Picture1, e_.form.Picture9);
+  e_.drawPictureHeader(e_.form.Picture4, e_.form.Picture8);
+}
 
 void Editors::txtAge_Change() {
-  // Format "0", range 1 to 1440 minutes.
-  e_.m.Age = CInt(ValDot(e_.form.txtAge.Text()));
+  TextBox& box = e_.form.txtAge;
+  double v = 0;
+  if (!CheckNumber(box, kAgeRule, v)) return;
+  e_.m.Age = CInt(v);
   Save("Setting", "Age", std::to_string(e_.m.Age));
+  // A rewrite that changes the text runs this editor once more, which then
+  // finds the text unchanged.
+  box.SetText(std::to_string(e_.m.Age));
   RedrawMap();
-  // The picture headers follow here once they exist.
+  DrawBothHeaders();
 }
 
 void Editors::txtFocusWindow_Change() {
-  // Format "0", range 0 to 5 degrees.
-  e_.m.FocusWindow = CInt(ValDot(e_.form.txtFocusWindow.Text()));
-  Save("Setting", "FocusWindow", e_.form.txtFocusWindow.Text());
+  TextBox& box = e_.form.txtFocusWindow;
+  double v = 0;
+  if (!CheckNumber(box, kFocusWindowRule, v)) return;
+  e_.m.FocusWindow = CInt(v);
+  Save("Setting", "FocusWindow", box.Text());
+  box.SetText(std::to_string(e_.m.FocusWindow));
   RedrawMap();
-  // The picture headers follow here once they exist.
+  DrawBothHeaders();
 }
 
 void Editors::txtMinStrength_Change() {
-  // Format "0", range 1 to 120 dB.
-  e_.det.MinStrength = CInt(ValDot(e_.form.txtMinStrength.Text()));
+  TextBox& box = e_.form.txtMinStrength;
+  double v = 0;
+  if (!CheckNumber(box, kMinStrengthRule, v)) return;
+  e_.det.MinStrength = CInt(v);
   Save("Setting", "MinStrength", std::to_string(e_.det.MinStrength));
+  box.SetText(std::to_string(e_.det.MinStrength));
 }
 
 void Editors::txtMindB_Change() {
@@ -260,15 +282,18 @@ void Editors::txtMaxdB_Change() {
 }
 
 void Editors::txtMinAuto_KeyUp(int, int) {
-  // Format "0", range 0 to 120 dB.
-  e_.det.MinAuto = CInt(ValDot(e_.form.txtMinAuto.Text()));
+  TextBox& box = e_.form.txtMinAuto;
+  double v = 0;
+  if (!CheckNumber(box, kMinAutoRule, v)) return;
+  e_.det.MinAuto = CInt(v);
   Save("Setting", "MinAuto", std::to_string(e_.det.MinAuto));
+  box.SetText(std::to_string(e_.det.MinAuto));
 }
 
 void Editors::txtTresholdQuotient_KeyUp(int, int) {
   TextBox& box = e_.form.txtTresholdQuotient;
   double v = 0;
-  if (!CheckFormat(box, v, "0") || !CheckRange(box, 1, 100)) return;
+  if (!CheckNumber(box, kTresholdQuotientRule, v)) return;
   e_.det.TresholdQuotient = CInt(v);
   box.SetText(std::to_string(e_.det.TresholdQuotient));
   if (e_.updateThreshold) {
@@ -281,7 +306,7 @@ void Editors::txtTresholdQuotient_KeyUp(int, int) {
 void Editors::txtThresholdOffset_KeyUp(int, int) {
   TextBox& box = e_.form.txtThresholdOffset;
   double v = 0;
-  if (!CheckFormat(box, v, "0") || !CheckRange(box, -5, 5)) return;
+  if (!CheckNumber(box, kThresholdOffsetRule, v)) return;
   e_.det.TresholdOffset = CLng(v);
   box.SetText(std::to_string(e_.det.TresholdOffset));
   // Even an offset sets the fixed threshold; with the automatic threshold
@@ -293,35 +318,45 @@ void Editors::txtThresholdOffset_KeyUp(int, int) {
 void Editors::txtAngularSeparation_KeyUp(int, int) {
   // This editor leaves quietly at its first failure.
   Proc::run(e_.log.err, {.name = "txtAngularSeparation_KeyUp", .mode = Mode::Quiet}, [&](Proc& p) {
-    // Format "0.0", range 0 to 90 degrees.
-    const double v = p.value([&] { return ValDot(e_.form.txtAngularSeparation.Text()); });
+    TextBox& box = e_.form.txtAngularSeparation;
+    double v = 0;
+    if (!CheckNumber(box, kAngularSeparationRule, v)) return;
     const std::string text = p.value([&] { return Format(v, "0.0", e_.log.locale); });
     e_.m.AngularSeparation = v;
     p([&] { Save("Setting", "AngularSeparation", text); });
+    box.SetText(text);
     p([&] { RedrawMap(); });
   });
 }
 
 void Editors::txtCorrectionAngle_KeyUp(int, int) {
-  // Format "0.0", range -90 to 90 degrees.
-  e_.m.CorrectionAngle = ValDot(e_.form.txtCorrectionAngle.Text());
-  if (e_.shownCorrectionAngle) e_.shownCorrectionAngle(e_.m.CorrectionAngle);
-  Save("Setting", "CorrectionAngle", e_.form.txtCorrectionAngle.Text());
+  TextBox& box = e_.form.txtCorrectionAngle;
+  double v = 0;
+  if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
+  e_.m.CorrectionAngle = v;
+  if (e_.setShownCorrectionAngle) e_.setShownCorrectionAngle(v);
+  Save("Setting", "CorrectionAngle", box.Text());
+  box.SetText(Format(v, "0.0", e_.log.locale));
   RedrawMap();
 }
 
 void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
-  // Format "0.0", range -90 to 90 degrees.
-  e_.m.LocalCorrectionAngle = ValDot(e_.form.txtLocalCorrectionAngle.Text());
-  Save("Setting", "LocalCorrectionAngle", e_.form.txtLocalCorrectionAngle.Text());
+  TextBox& box = e_.form.txtLocalCorrectionAngle;
+  double v = 0;
+  if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
+  e_.m.LocalCorrectionAngle = v;
+  Save("Setting", "LocalCorrectionAngle", box.Text());
+  box.SetText(Format(v, "0.0", e_.log.locale));
   RedrawMap();
 }
 
 // The decimal position boxes: the mirror, the stored text as typed, and the
 // degree, minute and second boxes filled from the value.
-void Editors::ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key,
-                                   TextBox& deg, TextBox& min, TextBox& sec) {
-  mirror = ValDot(box.Text());
+void Editors::ApplyDecimalPosition(TextBox& box, const NumberRule& rule, double& mirror,
+                                   const char* key, TextBox& deg, TextBox& min, TextBox& sec) {
+  double v = 0;
+  if (!CheckNumber(box, rule, v)) return;
+  mirror = v;
   Save("Setting", key, box.Text());
   std::string d, m, s;
   ShowDegMinSec(mirror, d, m, s);
@@ -333,34 +368,46 @@ void Editors::ApplyDecimalPosition(const TextBox& box, double& mirror, const cha
 
 void Editors::txtLatitude_KeyUp(int, int) {
   FormControls& f = e_.form;
-  // Format "0.00000", range -90 to 90 degrees.
-  ApplyDecimalPosition(f.txtLatitude, e_.m.Latitude, "Latitude", f.txtLatDeg, f.txtLatMin,
-                       f.txtLatSec);
+  ApplyDecimalPosition(f.txtLatitude, kLatitudeRule, e_.m.Latitude, "Latitude", f.txtLatDeg,
+                       f.txtLatMin, f.txtLatSec);
 }
 
 void Editors::txtLongitude_KeyUp(int, int) {
   FormControls& f = e_.form;
-  // Format "0.00000", range -180 to 180 degrees.
-  ApplyDecimalPosition(f.txtLongitude, e_.m.Longitude, "Longitude", f.txtLongDeg, f.txtLongMin,
-                       f.txtLongSec);
+  ApplyDecimalPosition(f.txtLongitude, kLongitudeRule, e_.m.Longitude, "Longitude", f.txtLongDeg,
+                       f.txtLongMin, f.txtLongSec);
 }
+
+namespace {
+
+// The degree, minute and second boxes of one coordinate, checked in that
+// order: whole degrees within +-limit, minutes and seconds 0 to 59. The sum
+// is not limited; three huge numbers can add up to infinity, which is
+// refused (overflow).
+bool DegMinSecValue(TextBox& deg, TextBox& min, TextBox& sec, double limit, double& value) {
+  if (!CheckRange(deg, -limit, limit)) return false;
+  if (!CheckRange(min, 0, 59)) return false;
+  if (!CheckRange(sec, 0, 59)) return false;
+  value = Finite(ValDot(deg.Text()) + ValDot(min.Text()) / 60.0 + ValDot(sec.Text()) / 3600.0);
+  return true;
+}
+
+}  // namespace
 
 void Editors::txtLatDeg_KeyUp(int, int) {
   FormControls& f = e_.form;
-  // Ranges: degrees -90 to 90, minutes and seconds 0 to 59.
-  // Three huge numbers can add up to infinity; that is refused (overflow).
-  e_.m.Latitude = Finite(ValDot(f.txtLatDeg.Text()) + ValDot(f.txtLatMin.Text()) / 60.0 +
-                           ValDot(f.txtLatSec.Text()) / 3600.0);
+  double v = 0;
+  if (!DegMinSecValue(f.txtLatDeg, f.txtLatMin, f.txtLatSec, 90, v)) return;
+  e_.m.Latitude = v;
   f.txtLatitude.SetText(FormatDot(e_.m.Latitude, "0.00000"));
   Save("Setting", "Latitude", f.txtLatitude.Text());
 }
 
 void Editors::txtLongDeg_KeyUp(int, int) {
   FormControls& f = e_.form;
-  // Ranges: degrees -180 to 180, minutes and seconds 0 to 59.
-  // Three huge numbers can add up to infinity; that is refused (overflow).
-  e_.m.Longitude = Finite(ValDot(f.txtLongDeg.Text()) + ValDot(f.txtLongMin.Text()) / 60.0 +
-                            ValDot(f.txtLongSec.Text()) / 3600.0);
+  double v = 0;
+  if (!DegMinSecValue(f.txtLongDeg, f.txtLongMin, f.txtLongSec, 180, v)) return;
+  e_.m.Longitude = v;
   f.txtLongitude.SetText(FormatDot(e_.m.Longitude, "0.00000"));
   Save("Setting", "Longitude", f.txtLongitude.Text());
 }
@@ -410,13 +457,12 @@ void Editors::cmdAsLocal_Click() {
 void Editors::txtStationName_KeyUp(int, int) {
   e_.m.StationName = StationNameOf(e_.form.txtStationName.Text());
   Save("Setting", "StationName", e_.m.StationName);
-  if (e_.ownStationName) e_.ownStationName(e_.m.StationName);
+  if (e_.setOwnName) e_.setOwnName(e_.m.StationName);
 }
 
 void Editors::txtRemoteHost_KeyUp(int, int) {
   Save("Setting", "RemoteHost", e_.form.txtRemoteHost.Text());
-  // The shown station's address, and closing its client socket so that the
-  // supervision connects to the new address, follow here with the network.
+  if (e_.setShownAddress) e_.setShownAddress(e_.form.txtRemoteHost.Text());
 }
 
 void Editors::txtRAMDrive_KeyUp(int, int) {
@@ -426,8 +472,8 @@ void Editors::txtRAMDrive_KeyUp(int, int) {
 
 void Editors::txtAnnouncement_Change() {
   e_.m.Announcement = ReplaceFirst(e_.form.txtAnnouncement.Text(), ",", " ");
-  // The map's header, which prints the announcement, is redrawn here once
-  // the picture headers exist.
+  // The map's header prints the announcement.
+  if (e_.drawPictureHeader) e_.drawPictureHeader(e_.form.Picture4, e_.form.Picture8);
   Save("Setting", "Announcement", e_.m.Announcement);
 }
 

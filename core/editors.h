@@ -21,6 +21,7 @@
 #include "core/errorlog.h"
 #include "core/form.h"
 #include "core/settingskeys.h"
+#include "core/validation.h"
 #include "platform/settings.h"
 
 namespace pv {
@@ -35,22 +36,32 @@ struct EditorEnv {
   // Sets the fixed detection threshold from the threshold quotient and
   // gives the new threshold; empty while no detector is attached.
   std::function<int32_t()> updateThreshold = {};
+
   // The alarm takes a new rate (strikes a minute) and distance (km); empty
   // while there is no alarm.
   std::function<void(int16_t rate, int16_t distance)> initAlarm = {};
   // The shown station's correlator takes a new clock pre-drift.
   std::function<void(double)> setPreDrift = {};
-  // The map's side of the editors; each may be empty. The full map redraw
-  // (after a setting that changes where strikes lie or which are shown),
-  // the shown station taking a new correction angle, a new map picture
-  // (slot 0 takes it, the shown station and the map are drawn), and the
-  // direction display taking a new background.
+
+  // What the editors start elsewhere in the station; each is skipped while
+  // it is empty.
+  // A full redraw of the map picture (after a setting that changes where
+  // strikes lie or which are shown).
   std::function<void()> redrawMap = {};
-  std::function<void(double)> shownCorrectionAngle = {};
+  // A new map picture (slot 0 takes it, the shown station and the map are
+  // drawn), and the direction display taking a new background.
   std::function<void()> mapPictureChosen = {};
   std::function<void()> radarBackgroundChosen = {};
-  // This station's slot takes the station's new name.
-  std::function<void(const std::string&)> ownStationName = {};
+  // Draws the header of a display picture, taking the band's right part
+  // from its clean copy.
+  std::function<void(PictureBox& picture, PictureBox& clean)> drawPictureHeader = {};
+  // Slot 0 takes the station's name as peers get it.
+  std::function<void(const std::string& name)> setOwnName = {};
+  // The shown station's slot takes its correction angle.
+  std::function<void(double degrees)> setShownCorrectionAngle = {};
+  // The shown station takes a new address, and its client socket is closed
+  // so that the supervision connects to the new address.
+  std::function<void(const std::string& address)> setShownAddress = {};
 };
 
 // The shared checks of the validated numeric boxes. Both turn the box red
@@ -66,6 +77,10 @@ inline constexpr uint32_t kBoxValidColour = 0xFFFFFF;    // white
 bool CheckFormat(TextBox& box, double& value, std::string_view pattern);
 // Whether the box's number lies within minimum..maximum, both included.
 bool CheckRange(TextBox& box, double minimum, double maximum);
+// A validated box's check: CheckFormat with the rule's pattern, then, only
+// when that accepts, CheckRange with its range. `value` receives the
+// number read.
+bool CheckNumber(TextBox& box, const NumberRule& rule, double& value);
 
 class Editors {
  public:
@@ -129,9 +144,11 @@ class Editors {
 
  private:
   void Save(std::string_view section, std::string_view key, std::string_view value);
+  void ApplyDecimalPosition(TextBox& box, const NumberRule& rule, double& mirror, const char* key,
+                            TextBox& deg, TextBox& min, TextBox& sec);
   void RedrawMap();
-  void ApplyDecimalPosition(const TextBox& box, double& mirror, const char* key, TextBox& deg,
-                            TextBox& min, TextBox& sec);
+  // The headers of the direction display and the map.
+  void DrawBothHeaders();
   // Runs a handler for the window: a failure is logged, not thrown.
   template <class F>
   auto Edge(const char* handler, F f);

@@ -130,7 +130,10 @@ void SetDesignValues(FormControls& f) {
   // X-y: -24000 to 24000 both ways, y upwards.
   f.Picture3.Scale(-24000, 24000, 24000, -24000);
   f.Picture3.SetBackColor(kScopeBack);
+  // White, or red for a clipped pulse, on the scopes' dark blue.
   Caption(f.Label4, "Amplitude");
+  f.Label4.SetBackColor(static_cast<uint32_t>(kScopeBack));
+  f.Label4.SetForeColor(kWhite);
   Caption(f.Label2, "Strike count");
   Caption(f.Text2, "0");
   Text(f.Text3, "");

@@ -28,8 +28,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+// ".exe" and ".bat" name programs that are looked for in the working folder first.
 bool EndsWithExe(std::string_view name) {
-  return name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), ".exe");
+  return name.size() > 4 &&
+         (EqualNoCase(name.substr(name.size() - 4), ".exe") || EqualNoCase(name.substr(name.size() - 4), ".bat"));
 }
 
 bool IsRunnable(const fs::path& p) {
@@ -126,6 +128,8 @@ fs::path FindProgram(std::string_view nameIn, const fs::path& workDir, std::stri
   std::string name(nameIn);
   std::replace(name.begin(), name.end(), '\\', '/');
   if (name.empty()) return {};
+  // ".\" names the working folder, where the lookup of such names starts.
+  if (name.starts_with("./") && EndsWithExe(name) && name.find('/', 2) == std::string::npos) name.erase(0, 2);
 
   if (name.find('/') != std::string::npos) {
     fs::path p(name);
@@ -162,6 +166,30 @@ fs::path FindProgram(std::string_view nameIn, const fs::path& workDir, std::stri
   return {};
 }
 
+Counterpart CounterpartOf(const std::vector<std::string>& argv, const std::string& opener,
+                          std::string_view visual, std::string_view editor) {
+  Counterpart c{argv, {}};
+  if (argv.empty()) return c;
+  const std::string& program = argv[0];
+  const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  if (EqualNoCase(program, "notepad")) {
+    std::vector<std::string> cmd = SplitCommandLine(!visual.empty() ? visual : editor);
+    if (cmd.empty()) cmd = {opener};
+    cmd.insert(cmd.end(), rest.begin(), rest.end());
+    c.argv = std::move(cmd);
+  } else if (EqualNoCase(program, "explorer")) {
+    c.argv = {opener};
+    c.argv.insert(c.argv.end(), rest.begin(), rest.end());
+  } else if (EqualNoCase(program, "ftp") && rest.size() >= 1 && rest[0].size() > 3 &&
+             EqualNoCase(std::string_view(rest[0]).substr(0, 3), "-s:")) {
+    c.standardInput = rest[0].substr(3);
+    std::replace(c.standardInput.begin(), c.standardInput.end(), '\\', '/');
+    c.argv = {program};
+    c.argv.insert(c.argv.end(), rest.begin() + 1, rest.end());
+  }
+  return c;
+}
+
 SystemLauncher::SystemLauncher(fs::path workDir, std::string opener,
                                std::optional<std::string> searchPath)
     : workDir_(std::move(workDir)), opener_(std::move(opener)), searchPath_(std::move(searchPath)) {}
@@ -172,18 +200,33 @@ std::string SystemLauncher::SearchPath() const {
   return env ? std::string(env) : std::string();
 }
 
-std::int64_t SystemLauncher::Start(const std::vector<std::string>& argv, WindowStyle /*style*/) {
+std::int64_t SystemLauncher::Start(const std::vector<std::string>& argvIn, WindowStyle /*style*/) {
   // The window style has nothing to act on here: see WindowStyle.
+  if (argvIn.empty() || argvIn[0].empty()) Raise(kErrInvalidCall);
+  const char* visual = std::getenv("VISUAL");
+  const char* editor = std::getenv("EDITOR");
+  const Counterpart c = CounterpartOf(argvIn, opener_, visual ? visual : "", editor ? editor : "");
+  const std::vector<std::string>& argv = c.argv;
   if (argv.empty() || argv[0].empty()) Raise(kErrInvalidCall);
   // File names on this system are UTF-8; the program's texts are not.
   const fs::path program = FindProgram(ToQString(argv[0]).toStdString(), workDir_, SearchPath());
   if (program.empty()) Raise(kErrFileNotFound);
 
+  QProcess process;
+  process.setProgram(QString::fromStdString(program.string()));
   QStringList args;
   for (std::size_t i = 1; i < argv.size(); ++i) args << ToQString(argv[i]);
+  process.setArguments(args);
+  process.setWorkingDirectory(QString::fromStdString(workDir_.string()));
+  if (!c.standardInput.empty()) {
+    fs::path input = ToQString(c.standardInput).toStdString();
+    if (input.is_relative()) input = workDir_ / input;
+    std::error_code ec;
+    if (!fs::is_regular_file(input, ec)) Raise(kErrFileNotFound);
+    process.setStandardInputFile(QString::fromStdString(input.string()));
+  }
   qint64 pid = 0;
-  const bool ok = QProcess::startDetached(QString::fromStdString(program.string()), args,
-                                          QString::fromStdString(workDir_.string()), &pid);
+  const bool ok = process.startDetached(&pid);
   if (!ok) Raise(kErrInvalidCall);
 
   // Only programs still running are remembered, so the list stays as short
@@ -203,6 +246,10 @@ bool SystemLauncher::IsRunning(std::int64_t pid) {
   if (StillRunning(pid, it->second)) return true;
   started_.erase(it);
   return false;
+}
+
+bool SystemLauncher::Has(std::string_view program) {
+  return !FindProgram(ToQString(std::string(program)).toStdString(), workDir_, SearchPath()).empty();
 }
 
 std::int64_t SystemLauncher::Shell(std::string_view commandLine, WindowStyle style) {
@@ -232,6 +279,10 @@ std::int64_t RecordingLauncher::Start(const std::vector<std::string>& argv, Wind
   for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
   calls.push_back({false, text, style, argv});
   return static_cast<std::int64_t>(calls.size());
+}
+
+bool RecordingLauncher::Has(std::string_view program) {
+  return std::any_of(installed.begin(), installed.end(), [&](const std::string& p) { return EqualNoCase(p, program); });
 }
 
 bool RecordingLauncher::IsRunning(std::int64_t pid) {

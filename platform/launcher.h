@@ -35,11 +35,13 @@ enum class WindowStyle : int {
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // Finds the file to run for a program name, or returns an empty path.
-// - A name with "\" or "/" in it is a path ("\" counts as "/"), relative to
-//   the working folder unless absolute.
-// - A plain name ending in ".exe" (any case) is looked for in the working
-//   folder, then in every folder of the search path; in each folder first
-//   as written, then without ".exe".
+// - A plain name ending in ".exe" or ".bat" (any case), also when written
+//   after ".\" or "./", is looked for in the working folder, then in every
+//   folder of the search path; in each folder first as written, then
+//   without the suffix. (The station's own helpers, such as the picture
+//   converter, may live beside the station or on the search path.)
+// - Any other name with "\" or "/" in it is a path ("\" counts as "/"),
+//   relative to the working folder unless absolute.
 // - Any other plain name is looked for on the search path only, so a file
 //   in the working folder never stands in for a system program.
 // In the working folder and for paths the last component is matched without
@@ -48,6 +50,23 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 // path are skipped.
 std::filesystem::path FindProgram(std::string_view name, const std::filesystem::path& workDir,
                                   std::string_view searchPath);
+
+// The programs named in the station's command lines that this system has
+// under other names, and what stands in for them:
+//  - "notepad <file>": the user's text editor, $VISUAL or else $EDITOR
+//    (a command line of its own, split as SplitCommandLine does), or the
+//    desktop's opener when neither is set;
+//  - "explorer <address>": the desktop's opener;
+//  - "ftp -s:<script> <arguments>": the system's ftp client with the
+//    script as its standard input, which is what "-s:" asks of it.
+// Every other command is left as it is. The program names compare without
+// regard to case.
+struct Counterpart {
+  std::vector<std::string> argv;
+  std::string standardInput;  // a file for the program's standard input; empty: none
+};
+Counterpart CounterpartOf(const std::vector<std::string>& argv, const std::string& opener,
+                          std::string_view visual, std::string_view editor);
 
 class Launcher {
  public:
@@ -68,6 +87,8 @@ class Launcher {
   // is still running; false once it has ended, and for an id this launcher
   // did not start. A launcher that starts nothing real says false.
   virtual bool IsRunning(std::int64_t /*pid*/) { return false; }
+  // True when Shell would find the program that a command line names.
+  virtual bool Has(std::string_view program) = 0;
 };
 
 class SystemLauncher final : public Launcher {
@@ -89,6 +110,7 @@ class SystemLauncher final : public Launcher {
   // to wait for: the process table tells, and the start time noted at the
   // start tells a process id given to another program since apart.
   bool IsRunning(std::int64_t pid) override;
+  bool Has(std::string_view program) override;
 
  private:
   std::string SearchPath() const;
@@ -119,6 +141,9 @@ class RecordingLauncher final : public Launcher {
   std::int64_t Open(std::string_view address, WindowStyle style) override;
   // True for the ids listed in `running`.
   bool IsRunning(std::int64_t pid) override;
+  // True for the programs listed in `installed` (compared without regard to
+  // case); nothing is installed at first.
+  bool Has(std::string_view program) override;
 
   std::vector<Call> calls;
   // Ids (the call's number, from 1) of the programs that count as running.
@@ -126,6 +151,7 @@ class RecordingLauncher final : public Launcher {
   // Programs (element 0 of the split line, compared without regard to case)
   // that raise 53 as if they were not installed.
   std::vector<std::string> missing;
+  std::vector<std::string> installed;
 };
 
 }  // namespace pv

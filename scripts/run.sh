@@ -7,7 +7,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 bash "$repo/scripts/deps.sh"
 
 cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt
+cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt bmp2png
 
 station=${PELTROVAN_STATION:-$repo/station}
 mkdir -p "$station"
@@ -42,6 +42,8 @@ done
 # The station starts its recorder as "Sonvelt.exe" and finds it in its
 # working folder; keep the link pointing at the freshly built stand-in.
 ln -sf "$repo/build/tools/Sonvelt" "$station/Sonvelt"
+# Likewise the picture converter that publishing starts as "Bmp2Png.exe".
+ln -sf "$repo/build/tools/Bmp2Png" "$station/Bmp2Png"
 if [ ! -f "$station/sonvelt.conf" ]; then
   cat >"$station/sonvelt.conf" <<'CONF'
 # Recorder stand-in: demonstration storm. For a sound card, replace this

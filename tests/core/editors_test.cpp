@@ -1,6 +1,8 @@
 // The settings editors: what each one mirrors and what it saves, and that a
 // failing editor run for the user is logged rather than thrown at the window.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +327,116 @@ TEST_F(EditorsTest, PositionBoxesAndTheirDegreeBoxesFollowEachOther) {
   EXPECT_EQ(Stored("Setting", "Longitude"), "-4.49000");
 }
 
+// Every validated box, typed into step by step: the colour, and that the
+// mirror, the stored text and the box keep the last accepted value while
+// the text is refused.
+TEST_F(EditorsTest, ValidatedBoxesTakeNothingWhileRed) {
+  struct Step {
+    const char* typed;
+    bool ok;
+    double mirror;       // after the step
+    const char* stored;  // after the step
+    const char* shown;   // after the step (the rewrite, or what was typed)
+  };
+  struct BoxCase {
+    const char* name;
+    TextBox FormControls::*box;
+    const char* key;
+    std::function<double()> mirror;
+    std::vector<Step> steps;
+  };
+  const BoxCase cases[] = {
+      {"age", &FormControls::txtAge, "Age", [&] { return double(m_.Age); },
+       {{"1", true, 1, "1", "1"},
+        {"14", true, 14, "14", "14"},
+        {"144", true, 144, "144", "144"},
+        {"1440", true, 1440, "1440", "1440"},
+        {"14400", false, 1440, "1440", "14400"},
+        {"0", false, 1440, "1440", "0"},
+        {"-", false, 1440, "1440", "-"},
+        {"1.5", false, 1440, "1440", "1.5"}}},
+      {"focus window", &FormControls::txtFocusWindow, "FocusWindow", [&] { return double(m_.FocusWindow); },
+       {{"3", true, 3, "3", "3"}, {"6", false, 3, "3", "6"}, {"2.5", false, 3, "3", "2.5"},
+        {"-1", false, 3, "3", "-1"}, {"", true, 0, "0", "0"}}},
+      {"minimum strength", &FormControls::txtMinStrength, "MinStrength", [&] { return double(det_.MinStrength); },
+       {{"90", true, 90, "90", "90"}, {"121", false, 90, "90", "121"}, {"0", false, 90, "90", "0"},
+        {"-", false, 90, "90", "-"}, {"120", true, 120, "120", "120"}}},
+      {"automatic floor", &FormControls::txtMinAuto, "MinAuto", [&] { return double(det_.MinAuto); },
+       {{"0", true, 0, "0", "0"}, {"120", true, 120, "120", "120"}, {"121", false, 120, "120", "121"},
+        {"-", false, 120, "120", "-"}}},
+      {"angular separation", &FormControls::txtAngularSeparation, "AngularSeparation",
+       [&] { return m_.AngularSeparation; },
+       {{"7", true, 7, "7.0", "7.0"}, {"7.25", false, 7, "7.0", "7.25"}, {"95", false, 7, "7.0", "95"},
+        {"-", false, 7, "7.0", "-"}, {"90", true, 90, "90.0", "90.0"}}},
+      {"correction angle", &FormControls::txtCorrectionAngle, "CorrectionAngle",
+       [&] { return m_.CorrectionAngle; },
+       {{"12,5", true, 12.5, "12,5", "12.5"}, {"-90.5", false, 12.5, "12,5", "-90.5"},
+        {"12.25", false, 12.5, "12,5", "12.25"}, {"-", false, 12.5, "12,5", "-"},
+        {"-90", true, -90, "-90", "-90.0"}}},
+      {"local correction angle", &FormControls::txtLocalCorrectionAngle, "LocalCorrectionAngle",
+       [&] { return m_.LocalCorrectionAngle; },
+       {{"3", true, 3, "3", "3.0"}, {"91", false, 3, "3", "91"}, {"-", false, 3, "3", "-"}}},
+      {"latitude", &FormControls::txtLatitude, "Latitude", [&] { return m_.Latitude; },
+       {{"52,12345", true, 52.12345, "52,12345", "52,12345"},
+        {"52.123456", false, 52.12345, "52,12345", "52.123456"},
+        {"90,5", false, 52.12345, "52,12345", "90,5"},
+        {"-", false, 52.12345, "52,12345", "-"},
+        {"-52.5", true, -52.5, "-52.5", "-52.5"}}},
+      {"longitude", &FormControls::txtLongitude, "Longitude", [&] { return m_.Longitude; },
+       {{"-179.5", true, -179.5, "-179.5", "-179.5"},
+        {"180.00001", false, -179.5, "-179.5", "180.00001"},
+        {"-", false, -179.5, "-179.5", "-"},
+        {"4.43579", true, 4.43579, "4.43579", "4.43579"}}},
+      {"threshold quotient", &FormControls::txtTresholdQuotient, "TresholdQuotient",
+       [&] { return double(det_.TresholdQuotient); },
+       {{"50", true, 50, "50", "50"}, {"101", false, 50, "50", "101"}, {"-", false, 50, "50", "-"}}},
+      {"threshold offset", &FormControls::txtThresholdOffset, "TresholdOffset",
+       [&] { return double(det_.TresholdOffset); },
+       {{"-5", true, -5, "-5", "-5"}, {"6", false, -5, "-5", "6"}, {"-", false, -5, "-5", "-"}}},
+  };
+  for (const BoxCase& c : cases) {
+    int n = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(++n) + ": \"" + step.typed + "\"");
+      TextBox& box = form_.*c.box;
+      Type(box, step.typed);
+      EXPECT_EQ(box.BackColor(), step.ok ? kBoxValidColour : kBoxInvalidColour);
+      EXPECT_DOUBLE_EQ(c.mirror(), step.mirror);
+      EXPECT_EQ(Stored("Setting", c.key), step.stored);
+      EXPECT_EQ(box.Text(), step.shown);
+    }
+  }
+  // Nothing refused reached the error log: refusing is not a failure.
+  EXPECT_EQ(err_.number, 0);
+}
+
+TEST_F(EditorsTest, DegreeBoxesAreCheckedInTurnAndTakeNothingWhileRed) {
+  const struct {
+    const char* deg;
+    const char* min;
+    const char* sec;
+    TextBox FormControls::*red;  // nullptr: accepted
+    double latitude;             // after the step
+  } cases[] = {
+      {"52", "30", "0", nullptr, 52.5},
+      {"52", "60", "0", &FormControls::txtLatMin, 52.5},
+      {"91", "0", "0", &FormControls::txtLatDeg, 52.5},
+      {"52", "0", "-1", &FormControls::txtLatSec, 52.5},
+      {"-53", "30", "0", nullptr, -52.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.deg) + " " + c.min + " " + c.sec);
+    form_.txtLatDeg.SetText(c.deg);
+    form_.txtLatMin.SetText(c.min);
+    Type(form_.txtLatSec, c.sec);
+    EXPECT_DOUBLE_EQ(m_.Latitude, c.latitude);
+    EXPECT_EQ(form_.txtLatitude.Text(), FormatDot(c.latitude, "0.00000"));
+    if (c.red) {
+      EXPECT_EQ((form_.*c.red).BackColor(), kBoxInvalidColour);
+    }
+  }
+}
+
 TEST_F(EditorsTest, AsStationCentresTheAlarmOnTheStation) {
   form_.txtLatitude.SetText("50.93272");
   form_.txtLongitude.SetText("4.43579");
@@ -377,12 +489,14 @@ TEST_F(EditorsTest, AFailingEditorIsLoggedAndLeavesItsMirror) {
       << EventLog();
   EXPECT_EQ(Stored("Setting", "AlarmRate"), "<missing>");
 
-  // Degrees and minutes that add up to more than any number.
+  // Degrees and minutes that would add up to more than any number are
+  // refused by their ranges before they are added.
   m_.Latitude = 52.5;
   form_.txtLatDeg.SetText("1.79E308");
   Type(form_.txtLatMin, "1.79E308");
   EXPECT_EQ(m_.Latitude, 52.5);
-  EXPECT_NE(EventLog().find("txtLatDeg_KeyUp: Error 6"), std::string::npos) << EventLog();
+  EXPECT_EQ(form_.txtLatDeg.BackColor(), kBoxInvalidColour);
+  EXPECT_EQ(EventLog().find("txtLatDeg_KeyUp"), std::string::npos) << EventLog();
 }
 
 class UnwritableStoreTest : public EditorsTest {

@@ -361,6 +361,30 @@ TEST_F(ConnectedClient, SendsItsHelloThenTakesTheGreetingAndTheDetections) {
   EXPECT_TRUE(rig_->box.shown.empty());
 }
 
+TEST_F(ConnectedClient, AnotherAddressForTheShownStationClosesOnlyItsSocket) {
+  Station& s = rig_->station;
+  // A second socket connected to Bravo (slot 2).
+  QTcpServer bravo;
+  ASSERT_TRUE(bravo.listen(QHostAddress(QString(kBravo)), kStationPort)) << "port 4711 on " << kBravo;
+  s.net.sckClient[1]->Tag = "2";
+  s.network.Timer3_Timer();
+  ASSERT_TRUE(WaitUntil([&] { return s.net.sckClient[1]->State() == kSckConnected; }, kWaitMs));
+  ASSERT_EQ(s.net.sckClient[0]->State(), kSckConnected);
+
+  FormControls& f = s.window.form;
+  f.txtRemoteHost.SetText("127.0.0.23");
+  f.txtRemoteHost.KeyUp(0, 0);
+  EXPECT_EQ(slot(1).sIP, "127.0.0.23");
+  EXPECT_EQ(slot(2).sIP, kBravo);
+  EXPECT_EQ(s.net.sckClient[0]->State(), kSckClosed);
+  EXPECT_EQ(s.net.sckClient[1]->State(), kSckConnected);
+  EXPECT_EQ(rig_->store.GetSetting(kAppName, "Setting", "RemoteHost", ""), "127.0.0.23");
+  // The next key release finds the socket closed already.
+  f.txtRemoteHost.KeyUp(0, 0);
+  EXPECT_EQ(s.net.sckClient[1]->State(), kSckConnected);
+  EXPECT_TRUE(rig_->box.shown.empty());
+}
+
 TEST_F(ConnectedClient, GreetingWithDetectionsInOneBlockRegistersAndDropsThem) {
   Arrive(Greeting("Alpha Prime", "004.50000", "051.00000", "77") + Det(101) + "\r" + Det(102) + "\r");
   EXPECT_TRUE(got_.empty());

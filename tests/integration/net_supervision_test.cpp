@@ -798,15 +798,17 @@ TEST_F(SupervisionTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections
   const std::string figure = ", " + FormatDot(rate / 22, "0") + "\n\r";
   EXPECT_EQ(got.substr(got.size() - figure.size()), figure) << got;
 
-  // On a map without a centre, the shown station (slot 1) at this
-  // station's own place on the map: no direction; elsewhere the direction
-  // on the map, folded into 0..180. (Start-up ties the map to the globe.)
+  // On a map without a centre: no station in the shown slot (1) gives
+  // empty boxes, not "NAN"; a station elsewhere on the map gives the
+  // direction on the map, folded into 0..180. (Start-up ties the map to
+  // the globe.)
   s.location.Mappers[0]->MapLongitude = 0;
   s.location.Mappers[0]->MapLatitude = 0;
   s.location.HomeX = 0;
   s.location.HomeY = 0;
   Tick(rig);
-  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "NAN");
+  EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "");
+  EXPECT_EQ(s.window.form.txtAngleServerClient.Text(), "");
   s.location.Mappers[1]->RemoteX = 10;
   s.location.Mappers[1]->RemoteY = -10;
   Tick(rig);

@@ -395,10 +395,13 @@ struct Pixel {
   int x, y;
 };
 
+// Pixels of colour c below the header, which prints the date, the version
+// and the machine's name in the picture's text colour.
 std::vector<Pixel> PixelsOf(const Picture& pic, Color c) {
+  constexpr int kHeaderRows = 30;
   const Raster r = pic.Image();
   std::vector<Pixel> out;
-  for (int y = 0; y < r.height; ++y)
+  for (int y = kHeaderRows; y < r.height; ++y)
     for (int x = 0; x < r.width; ++x)
       if (r.At(x, y) == c) out.push_back({x, y});
   return out;
@@ -436,6 +439,8 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
     ASSERT_EQ(s.settings.iDisplayAmpMax, -20);
     ASSERT_EQ(s.settings.iDisplayAmpMin, -110);
 
+    // The history as start-up left it, with its date header.
+    const Raster historyBefore = s.window.form.Picture5.Image();
     rig->Tick(Synth(kTickFrames, {{900, kStrong, 110}}));
     const std::vector<LogLine> log = Log();
     ASSERT_EQ(log.size(), 1u);
@@ -478,7 +483,7 @@ TEST_F(StationDetectionTest, TheDirectionDisplayAndTheHistoryShowTheDetection) {
     const Raster h = s.window.form.Picture5.Image();
     for (int y = 0; y < h.height; ++y)
       for (int x = 0; x < h.width; ++x)
-        if (h.At(x, y) != 0) lit.push_back({x, y});
+        if (h.At(x, y) != historyBefore.At(x, y)) lit.push_back({x, y});
     ASSERT_EQ(lit.size(), 1u);
     const double hours = (rig->clock.Now() - std::floor(rig->clock.Now())) * 24;
     const double folded = l.direction > 180 ? l.direction - 180 : l.direction;

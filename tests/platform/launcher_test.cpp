@@ -155,6 +155,8 @@ TEST_F(LauncherTest, SearchPathLookup) {
   } cases[] = {
       {"ftp", bin2_ / "ftp"},
       {"Bmp2Png.exe", bin2_ / "Bmp2Png"},  // ".exe" dropped on the path too
+      {".\\Bmp2Png.exe", bin2_ / "Bmp2Png"},  // after ".\\" looked up like any ".exe" name
+      {".\\publish.bat", work_ / "publish"},  // ".bat" names start in the working folder
       {"notepad", bin1_ / "notepad"},      // first folder wins
       {"publish", {}},
       {"FTP", {}},                         // system programs are matched exactly
@@ -171,8 +173,56 @@ TEST_F(LauncherTest, SearchPathLookup) {
   fs::current_path(old);
 
   auto launcher = Launcher();
+  launcher.Shell("Bmp2Png.exe x", WindowStyle::Hidden);
+  EXPECT_EQ(WaitForRun("conv"), (std::vector<std::string>{work_.string(), "x"}));
+}
+
+// The programs the station names by their Windows names get this system's
+// counterparts; the rest of the command line stays as it was.
+TEST(Counterpart, OfWindowsPrograms) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* visual;
+    const char* editor;
+    std::vector<std::string> expected;
+    const char* standardInput;
+  } cases[] = {
+      {"editor from VISUAL", {"notepad", "StationList.dat"}, "gvim -f", "nano", {"gvim", "-f", "StationList.dat"}, ""},
+      {"editor from EDITOR", {"NOTEPAD", "StationList.dat"}, "", "nano", {"nano", "StationList.dat"}, ""},
+      {"no editor set", {"notepad", "StationList.dat"}, "", "", {"xdg-open", "StationList.dat"}, ""},
+      {"browser", {"explorer", "https://example.org/a b"}, "", "", {"xdg-open", "https://example.org/a b"}, ""},
+      {"ftp script", {"ftp", "-s:publish.cmd", "ftp.example.org"}, "", "", {"ftp", "ftp.example.org"}, "publish.cmd"},
+      {"ftp script path", {"ftp", "-s:.\\up\\publish.cmd", "h"}, "", "", {"ftp", "h"}, "./up/publish.cmd"},
+      {"ftp without script", {"ftp", "h"}, "", "", {"ftp", "h"}, ""},
+      {"other programs", {"Alarm.exe", "1;2"}, "vi", "vi", {"Alarm.exe", "1;2"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Counterpart got = CounterpartOf(c.argv, "xdg-open", c.visual, c.editor);
+    EXPECT_EQ(got.argv, c.expected);
+    EXPECT_EQ(got.standardInput, c.standardInput);
+  }
+}
+
+TEST_F(LauncherTest, FtpGetsItsScriptOnStandardInput) {
+  {
+    std::ofstream f(bin2_ / "ftp");
+    f << "#!/bin/sh\n"
+      << "out='" << (out_ / "ftp").string() << "'\n"
+      << "printf '%s\\n' \"$@\" > \"$out.tmp\"\n"
+      << "cat >> \"$out.tmp\"\n"
+      << "mv \"$out.tmp\" \"$out.txt\"\n";
+  }
+  fs::permissions(bin2_ / "ftp", fs::perms::owner_all);
+  auto launcher = Launcher();
+  // Without the script nothing starts.
+  EXPECT_EQ(ErrorOf([&] { launcher.Shell("ftp -s:publish.cmd ftp.example.org", WindowStyle::Hidden); }),
+            kErrFileNotFound);
+  std::ofstream(work_ / "publish.cmd") << "user web secret\nput picture5.png\nbye\n";
   launcher.Shell("ftp -s:publish.cmd ftp.example.org", WindowStyle::Hidden);
-  EXPECT_EQ(WaitForRun("ftp"), (std::vector<std::string>{work_.string(), "-s:publish.cmd", "ftp.example.org"}));
+  EXPECT_EQ(WaitForRun("ftp"),
+            (std::vector<std::string>{"ftp.example.org", "user web secret", "put picture5.png", "bye"}));
 }
 
 TEST_F(LauncherTest, MissingProgramRaisesFileNotFound) {

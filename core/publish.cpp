@@ -1,0 +1,179 @@
+#include "core/publish.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/textutil.h"
+#include "platform/proc.h"
+
+namespace pv {
+
+namespace {
+
+constexpr Color kBandColour = Rgb(128, 0, 0);
+constexpr Color kBlack = Rgb(0, 0, 0);
+constexpr Color kWhite = Rgb(255, 255, 255);
+constexpr int kBandRows = 13;        // y = 0 to 12
+constexpr int kBandEnd = 110;        // the band's dark red part, x = 0 to 110
+constexpr int kAnnouncementX = 115;  // where the announcement starts
+// The age key: 81 rows from y = 30, from x = 3 to 13.
+constexpr int kKeyTop = 30;
+constexpr int kKeyRows = 81;
+constexpr int kPublishEvery = 10;  // calls
+constexpr int kEditorDelayMs = 100;
+
+const char* const kBmpNames[] = {"picture5.bmp", "picture4.bmp", "picture1.bmp"};
+const char* const kPngNames[] = {"picture5.png", "picture4.png", "picture1.png"};
+
+// The next row's colour of the age key: blue goes first, then green, then
+// red down to 128, 8 a step, never below 0.
+void NextKeyColour(int& r, int& g, int& b) {
+  if (b > 0) {
+    b = std::max(0, b - 8);
+  } else if (g > 0) {
+    g = std::max(0, g - 8);
+    b = 0;
+  } else if (r > 128) {
+    r = std::max(0, r - 8);
+    g = 0;
+    b = 0;
+  }
+}
+
+}  // namespace
+
+void ClearFileAttribute(const Files& files, std::string_view path, int bits) {
+  if (!files.FileExists(path)) Raise(kErrFileNotFound);
+  if ((bits & kArchiveAttribute) != 0) files.ClearArchive(path);
+}
+
+void DrawPictureHeader(Picture& picture, const Picture& clean, bool isMap, double now,
+                       const LocaleProfile& locale, const HeaderText& text) {
+  for (int y = kBandRows - 1; y >= 0; --y) picture.Line(kBandEnd, y, 0, y, kBandColour);
+  picture.PSet(0, 0, kBandColour);
+  picture.Print(FormatDate(now, " dd/mm/yyyy hh:nn:ss", locale));
+  picture.PSet(0, kBandRows, kBandColour);
+  picture.Print(" V " + text.version + " " + text.hostName);
+  if (!isMap) return;
+
+  picture.PSet(14, kKeyTop, kBlack);
+  picture.Print(" 0 Min.");
+  int r = 255, g = 255, b = 255;
+  for (int row = 0; row < kKeyRows; ++row) {
+    picture.Line(3, kKeyTop + row, 13, kKeyTop + row, Rgb(r, g, b));
+    NextKeyColour(r, g, b);
+  }
+  picture.PSet(14, 99, kBlack);
+  picture.Print(" " + std::to_string(text.age) + " Min.");
+  // An earlier, longer announcement goes with the clean copy's pixels.
+  for (int y = 0; y < kBandRows; ++y) {
+    for (int x = kAnnouncementX; x < picture.Width(); ++x) picture.PSet(x, y, clean.Point(x, y));
+  }
+  picture.PSet(kAnnouncementX, 0, kBlack);
+  picture.Print(text.announcement);
+}
+
+void DrawDateHeader(Picture& picture, double now, const LocaleProfile& locale) {
+  for (int k = 16; k >= 0; --k) picture.Line(3, k / 4.0, 0, k / 4.0, kBandColour);
+  picture.SetCurrentX(0);
+  picture.SetCurrentY(0);
+  picture.SetForeColor(kWhite);
+  picture.Print(FormatDate(now, " dd/mm/yyyy", locale));
+}
+
+Publisher::Publisher(PublishEnv env) : e_(std::move(env)) {}
+
+HeaderText Publisher::Header() const {
+  return {.version = std::to_string(e_.major) + "." + std::to_string(e_.minor) + "." + std::to_string(e_.revision),
+          .hostName = e_.hostName ? e_.hostName() : std::string(),
+          .age = e_.m.Age,
+          .announcement = e_.form.txtAnnouncement.Text()};
+}
+
+void Publisher::DrawPictureHeader(PictureBox& picture, const PictureBox& clean) {
+  pv::DrawPictureHeader(picture, clean, &picture == &e_.form.Picture4, e_.log.clock.Now(), e_.log.locale,
+                        Header());
+}
+
+void Publisher::DrawDateHeader(PictureBox& picture) {
+  pv::DrawDateHeader(picture, e_.log.clock.Now(), e_.log.locale);
+}
+
+void Publisher::PublishPictures() {
+  ++calls_;
+  FormControls& f = e_.form;
+  Proc::run(e_.log.err, {.name = "PublishPictures", .mode = Mode::Skip}, [&](Proc& p) {
+    if (calls_ < kPublishEvery) return;
+    p([&] { DrawPictureHeader(f.Picture1, f.Picture9); });
+    p([&] { DrawPictureHeader(f.Picture4, f.Picture8); });
+    p([&] { DrawDateHeader(f.Picture5); });
+    p([&] { f.Picture5.SavePicture(e_.files.Resolve("picture5.bmp")); });
+    p([&] { f.Picture4.SavePicture(e_.files.Resolve("picture4.bmp")); });
+    p([&] { f.Picture1.SavePicture(e_.files.Resolve("picture1.bmp")); });
+    p([&] { f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.files.Resolve("PicSync.bmp")); });
+    calls_ = 0;
+    for (const char* png : kPngNames) {
+      if (p.value([&] { return e_.files.FileExists(png); })) p([&] { e_.files.Kill(png); });
+    }
+    // The user's script replaces the converter, not the transfer.
+    if (p.value([&] { return e_.launcher.Has(kPublishScript); })) {
+      p([&] { e_.launcher.Shell(kPublishScript, WindowStyle::Hidden); });
+    } else if (p.value([&] { return e_.launcher.Has(kPictureConverter); })) {
+      for (const char* bmp : kBmpNames)
+        p([&] { e_.launcher.Start({kPictureConverter, bmp}, WindowStyle::Hidden); });
+    }
+    const std::string ftpTo = f.txtFtpTo.Text();
+    if (!ftpTo.empty() && p.value([&] { return e_.files.FileExists(kFtpScript); }))
+      p([&] { e_.launcher.Start({"ftp", "-s:publish.cmd", ftpTo}, WindowStyle::Hidden); });
+  });
+}
+
+void Publisher::cmdTestFtp_Click() {
+  for (int i = 0; i < kPublishEvery; ++i) PublishPictures();
+}
+
+void Publisher::Timer5_Timer() {
+  SetErrorContext(e_.log.state.ctx, "Timer5_Timer");
+  FormControls& f = e_.form;
+  Proc::run(e_.log.err,
+            {.name = "Timer5_Timer",
+             .mode = Mode::Report,
+             .reporter = [this] { return RuntimeError(e_.log); },
+             .terminator = &e_.terminator},
+            [&](Proc& p) {
+              p([&] { sToday_ = FormatDate(e_.log.clock.Now(), "yyyy-mm-dd", LocaleProfile::Dot()); });
+              std::string& prev = e_.m.strPrevDate;
+              if (prev.empty()) p([&] { prev = e_.store.GetSetting(kAppName, "Setting", "strPrevDate", sToday_); });
+              if (prev != sToday_) {
+                p([&] { f.Picture5.SavePicture(e_.files.Resolve(kYesterdayPicture)); });
+                // Cleared of the restored picture too, which would otherwise
+                // keep showing the old day after a restart.
+                p([&] { f.Picture5.SetBackground(Raster{}); });
+                p([&] { f.Picture5.Cls(); });
+                if (p.value([&] { return e_.files.FileExists(kHistoryBackground); }))
+                  p([&] { f.Picture5.LoadPicture(e_.files.Resolve(kHistoryBackground)); });
+              }
+              prev = sToday_;
+              p([&] { e_.store.SaveSetting(kAppName, "Setting", "strPrevDate", prev); });
+            });
+}
+
+void Publisher::cmdEditStationList_Click() {
+  if (e_.saveStationList) e_.saveStationList();
+  ClearFileAttribute(e_.files, "StationList.dat", kArchiveAttribute);
+  if (e_.sleep) e_.sleep(kEditorDelayMs);
+  e_.launcher.Shell("notepad StationList.dat", WindowStyle::NormalFocus);
+}
+
+void Publisher::OpenAddress(const char* handler, const std::string& address) {
+  // A failure to start the browser is ignored.
+  Proc::run(e_.log.err, {.name = handler, .mode = Mode::Skip},
+            [&](Proc& p) { p([&] { e_.launcher.Start({"explorer", address}, WindowStyle::MinimizedFocus); }); });
+}
+
+void Publisher::cmdExplorer_Click() { OpenAddress("cmdExplorer_Click", e_.form.txtLightningInEurope.Text()); }
+
+void Publisher::cmdHomePage_Click() { OpenAddress("cmdHomePage_Click", e_.form.txtHomePage.Text()); }
+
+}  // namespace pv

@@ -1,0 +1,54 @@
+// Bmp2Png: converts a picture the station saved as BMP into a PNG file
+// beside it, for publishing on the web. The station starts it as
+// ".\Bmp2Png.exe picture5.bmp" (without waiting for it) every tenth minute.
+//
+//   Bmp2Png <file.bmp> [<file.png>]
+//
+// Without a second name the PNG gets the BMP's name with ".png" in place of
+// its suffix. The PNG is written under a temporary name and then renamed,
+// so a web server never serves half a picture.
+//
+// Exit codes: 0 done, 1 wrong arguments, 2 the picture cannot be read,
+// 3 the PNG cannot be written.
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: Bmp2Png <file.bmp> [<file.png>]\n");
+    return 1;
+  }
+  const QString in = QString::fromLocal8Bit(argv[1]);
+  QString out;
+  if (argc == 3) {
+    out = QString::fromLocal8Bit(argv[2]);
+  } else {
+    const QFileInfo info(in);
+    out = info.path() + "/" + info.completeBaseName() + ".png";
+  }
+  // A picture of absurd size is refused rather than taking the machine's
+  // memory: the station's pictures are a few hundred pixels square.
+  QImageReader::setAllocationLimit(64);  // MiB
+  QImage image;
+  if (!image.load(in)) {
+    std::fprintf(stderr, "Bmp2Png: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  const QString part = out + ".part";
+  if (!image.save(part, "PNG")) {
+    QFile::remove(part);
+    std::fprintf(stderr, "Bmp2Png: cannot write %s\n", qPrintable(out));
+    return 3;
+  }
+  QFile::remove(out);
+  if (!QFile::rename(part, out)) {
+    QFile::remove(part);
+    std::fprintf(stderr, "Bmp2Png: cannot write %s\n", qPrintable(out));
+    return 3;
+  }
+  return 0;
+}
