@@ -648,9 +648,16 @@ void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   f.txtClockDrift.SetText(NumberText(std::floor(m.Corr->dPreDrift), e_.locale));
   f.txtRemoteHost.SetText(m.sIP);
   // The boxes' editors run on key releases only: writing them runs none.
-  f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.locale));
+  // A red box holds text the user has to mend (typed, or a stored value
+  // that was refused) while its setting keeps the last accepted value: the
+  // station-wide boxes keep that text. The shown station's own angle is
+  // written whatever the box held, and is a valid value.
+  if (f.txtLocalCorrectionAngle.BackColor() != kBoxInvalidColour)
+    f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.locale));
   f.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.locale));
-  f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.locale));
+  f.txtCorrectionAngle.SetBackColor(kBoxValidColour);
+  if (f.txtAngularSeparation.BackColor() != kBoxInvalidColour)
+    f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.locale));
   for (std::size_t i = 0; i < f.PicSync.size(); ++i) f.PicSync[i].SetVisible(static_cast<int>(i) == client);
   if (e_.detection.cClockDrift) {
     DisplayClockDrift(e_.detection.cClockDrift->GetCoarse(), m.dClock, f.txtLocalClockDrift,

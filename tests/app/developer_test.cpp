@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DeveloperTest : public ::testing::Test, public testing::WithQtApp {
+class DeveloperTest : public ::testing::Test {
  protected:
   DeveloperTest()
       : files_(dir_.path()),
