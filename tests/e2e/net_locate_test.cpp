@@ -317,6 +317,9 @@ Figures Compare(const Site& self, const LinkViewer& viewer, const std::vector<Tr
   std::vector<double> errors;
   std::set<uint64_t> located;
   for (const LinkLine& l : viewer.lines()) {
+    // Lines read after the stop arrived late: their moment says nothing of
+    // when the strike happened.
+    if (l.received > until) continue;
     ++f.lines;
     if (f.firstAfterS < 0) f.firstAfterS = std::chrono::duration<double>(l.received - bothRunning).count();
     double lat = 0, lon = 0;
@@ -418,6 +421,13 @@ struct StationRun {
   void Stop() {
     stopped = Clock::now();
     for (auto& st : stations) st->Stop();
+    // What a station sent its viewer before it stopped is still to be
+    // read: a strike located in the last moments has its line there (and
+    // may have started the alarm program).
+    const auto deadline = Clock::now() + seconds(5);
+    for (auto& v : viewers) {
+      while (v->connected() && Clock::now() < deadline) v->Poll(20);
+    }
   }
 
   std::vector<Truth> TruthOf(std::size_t i) const { return ReadTruth(stations[i]->work() / "storm-truth.csv"); }
