@@ -615,6 +615,20 @@ void FrmPeltrovan::InstallTerminationSignals() {
   ::sigaction(SIGINT, &action, &savedActions_->intr);
 }
 
+void FrmPeltrovan::IgnoreLateTerminationSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (savedActions_) {
+    // What the window puts back when it goes.
+    savedActions_->term = ignore;
+    savedActions_->intr = ignore;
+  } else {
+    ::sigaction(SIGTERM, &ignore, nullptr);
+    ::sigaction(SIGINT, &ignore, nullptr);
+  }
+}
+
 void FrmPeltrovan::RemoveTerminationSignals() {
   if (signalFds_[0] < 0) return;
   ::sigaction(SIGTERM, &savedActions_->term, nullptr);

@@ -42,6 +42,10 @@ class FrmPeltrovan : public QMainWindow {
   // The widget (or, for menu items, the action; for the pop-up menu, the
   // menu) bound to a control; nullptr for a control of another form.
   QObject* objectFor(const Control& c) const;
+  // Once the station has shut down, SIGTERM and SIGINT are ignored until the
+  // program ends, also after the window is gone: a late request to stop (a
+  // second Ctrl-C, a supervisor repeating itself) finds nothing to stop.
+  void IgnoreLateTerminationSignals();
   template <class W>
   W* widgetFor(const Control& c) const {
     return dynamic_cast<W*>(objectFor(c));

@@ -133,5 +133,7 @@ int main(int argc, char** argv) {
     box->setModal(false);
     box->show();
   }
-  return app.exec();
+  const int exitCode = app.exec();
+  window.IgnoreLateTerminationSignals();
+  return exitCode;
 }
