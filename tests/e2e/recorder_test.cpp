@@ -32,6 +32,12 @@ extern char** environ;
 namespace pv {
 namespace {
 
+// The sferic's first swing as a share of its amplitude: e^(-1/11.025)
+// sin(2 pi 5000/22050). (Cut to five digits it was 1.2 too small at full
+// scale, which with the rounding of the samples exceeded the tolerance.)
+constexpr double kFirstSwing = 0.9035674;
+
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -405,7 +411,7 @@ TEST_F(RecorderTest, StormReachesTheReaderWholeAndMatchesItsGroundTruth) {
     if (t.frame + 1 < got_.size()) {
       const StereoFrame f = got_[t.frame + 1];
       const double peak = std::hypot(f.left, f.right);
-      EXPECT_NEAR(peak, 0.90353 * t.amp, 1.5);
+      EXPECT_NEAR(peak, kFirstSwing * t.amp, 1.5);
       double b = std::atan2(f.right, f.left) * 180 / 3.14159265358979323846;
       if (b < 0) b += 360;
       double diff = std::fabs(b - t.bearing);
@@ -571,7 +577,7 @@ TEST_F(RecorderTest, SharedStormListsEveryStrikeItWroteOnTheStormsTimeAxis) {
     }
     if (alone && t.frame + 1 < got_.size()) {
       const StereoFrame f = got_[t.frame + 1];
-      EXPECT_NEAR(std::hypot(f.left, f.right), 0.90353 * t.amp, 1.5);
+      EXPECT_NEAR(std::hypot(f.left, f.right), kFirstSwing * t.amp, 1.5);
       double b = std::atan2(f.right, f.left) * 180 / 3.14159265358979323846;
       if (b < 0) b += 360;
       EXPECT_LT(std::fabs(std::remainder(b - st.heard, 360)), 0.1 + 70 / t.amp);
