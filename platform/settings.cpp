@@ -351,8 +351,13 @@ void SettingsStore::SaveSetting(std::string_view app, std::string_view section,
     auto it = std::find_if(s->entries.begin(), s->entries.end(),
                            [&](const Entry& e) { return SameName(e.key, key); });
     if (it != s->entries.end()) {
-      // The line that counts is rewritten, in the spelling first saved.
-      m.lines[it->lines.back()] = KeyLine(m, it->key, value);
+      // The line that counts is rewritten, in the spelling first saved. A
+      // save that changes nothing leaves the file alone: some settings are
+      // saved again whenever their box is written, which may be at every
+      // detection.
+      std::string line = KeyLine(m, it->key, value);
+      if (m.lines[it->lines.back()] == line) return;
+      m.lines[it->lines.back()] = std::move(line);
     } else {
       m.lines.insert(m.lines.begin() + static_cast<std::ptrdiff_t>(s->insertAt), KeyLine(m, key, value));
     }

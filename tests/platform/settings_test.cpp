@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,20 @@ TEST_F(SettingsTest, SavesPersistAndOtherStoresSeeThem) {
   SettingsStore c(File());
   EXPECT_EQ(c.GetSetting("Peltrovan", "Setting", "Age"), "45");
   EXPECT_EQ(c.GetSetting("Peltrovan", "RAMDrive", "Path"), "R:\\");
+}
+
+// Some settings are saved again whenever their box is written: a save that
+// changes nothing must not rewrite the user's file each time.
+TEST_F(SettingsTest, ASaveThatChangesNothingLeavesTheFileAlone) {
+  SettingsStore store(File());
+  store.SaveSetting("Peltrovan", "Setting", "iDisplayAmpMin", "-120");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(File(), old);
+  store.SaveSetting("Peltrovan", "Setting", "iDisplayAmpMin", "-120");
+  EXPECT_EQ(fs::last_write_time(File()), old);
+  store.SaveSetting("Peltrovan", "Setting", "iDisplayAmpMin", "-100");
+  EXPECT_NE(fs::last_write_time(File()), old);
+  EXPECT_EQ(SettingsStore(File()).GetSetting("Peltrovan", "Setting", "iDisplayAmpMin"), "-100");
 }
 
 TEST_F(SettingsTest, TwoFilesAreIndependent) {
