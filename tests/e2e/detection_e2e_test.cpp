@@ -78,16 +78,7 @@ struct Detection {
   double direction = 0;
 };
 
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = text.find(sep, pos);
-    out.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
-    if (end == std::string_view::npos) return out;
-    pos = end + 1;
-  }
-}
+using testing::Split;
 
 template <class T>
 bool Parse(std::string_view s, T& out) {

@@ -51,4 +51,15 @@ std::vector<std::string> ReadLines(const std::filesystem::path& p) {
   return lines;
 }
 
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = text.find(sep, pos);
+    out.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    if (end == std::string_view::npos) return out;
+    pos = end + 1;
+  }
+}
+
 }  // namespace pv::testing

@@ -29,6 +29,10 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 // A text file's lines, without their CR LF or LF.
 std::vector<std::string> ReadLines(const std::filesystem::path& p);
 
+// The fields of `text` between `sep` characters, empty ones included; the
+// views point into `text`, which must outlive them.
+std::vector<std::string_view> Split(std::string_view text, char sep);
+
 // Everything a station wrote to the event logs of its working folder
 // ("log/<Weekday>.log").
 std::string EventLogs(const std::filesystem::path& work);
