@@ -504,15 +504,24 @@ TEST_F(SocketTest, UnsentBytesAndConnectionAgeShowAPeerThatDoesNotRead) {
   raw.connectToHost(QHostAddress("127.0.0.2"), listener.LocalPort());
   ASSERT_TRUE(WaitUntil([&] { return server.State() == kSckConnected; }, kDeadlineMs));
   EXPECT_GE(server.ConnectedMs(), 0);
-  pv::testing::RunFor(60);
-  EXPECT_GE(server.ConnectedMs(), 50);
+  EXPECT_TRUE(WaitUntil([&] { return server.ConnectedMs() >= 50; }, kDeadlineMs));
 
-  // More than the kernel's buffers take: the rest waits in ours.
+  // More than the kernel's buffers take: the rest waits in ours. On a
+  // loaded machine the kernel may take a while to fill its buffers, so the
+  // count is read once it has settled (unchanged over 200 ms).
   const std::string chunk(1 << 20, 'd');
   for (int i = 0; i < 32; ++i) server.SendData(chunk);
-  pv::testing::RunFor(100);
-  EXPECT_GT(server.BytesToWrite(), 16 << 20);
-  const int64_t stuck = server.BytesToWrite();
+  int64_t stuck = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int64_t before = server.BytesToWrite();
+        pv::testing::RunFor(200);
+        stuck = server.BytesToWrite();
+        return stuck == before;
+      },
+      kDeadlineMs))
+      << "the unsent count never settled";
+  EXPECT_GT(stuck, 16 << 20);
   pv::testing::RunFor(200);
   EXPECT_EQ(server.BytesToWrite(), stuck) << "nothing moves while the peer does not read";
 
