@@ -39,10 +39,12 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   FormControls& f = a.window.form;
   ASSERT_FALSE(net.located().empty());
 
-  // The strikes of the last minutes are painted over the clean map.
+  // The strikes of the last minutes are painted over the clean map (the
+  // header in the top-left corner is not in the clean copy either).
   int strikes = 0;
   for (int y = 0; y < f.Picture4.Height(); ++y)
-    for (int x = 0; x < f.Picture4.Width(); ++x) strikes += f.Picture4.Point(x, y) != f.Picture8.Point(x, y);
+    for (int x = 0; x < f.Picture4.Width(); ++x)
+      strikes += (x >= 120 || y >= 115) && f.Picture4.Point(x, y) != f.Picture8.Point(x, y);
   EXPECT_GT(strikes, 50);
 
   // Station B was heard lately, as its greeting or a ping would tell, and
