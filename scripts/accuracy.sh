@@ -5,6 +5,7 @@
 # Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh
 minutes="${1:-20}"
 export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
