@@ -401,6 +401,8 @@ TEST_F(EditorsTest, ValidatedBoxesTakeNothingWhileRed) {
       TextBox& box = form_.*c.box;
       Type(box, step.typed);
       EXPECT_EQ(box.BackColor(), step.ok ? kBoxValidColour : kBoxInvalidColour);
+      // Readable on either: white text on red, black on white.
+      EXPECT_EQ(box.ForeColor(), step.ok ? kBoxValidTextColour : kBoxInvalidTextColour);
       EXPECT_DOUBLE_EQ(c.mirror(), step.mirror);
       EXPECT_EQ(Stored("Setting", c.key), step.stored);
       EXPECT_EQ(box.Text(), step.shown);
@@ -433,6 +435,7 @@ TEST_F(EditorsTest, DegreeBoxesAreCheckedInTurnAndTakeNothingWhileRed) {
     EXPECT_EQ(form_.txtLatitude.Text(), FormatDot(c.latitude, "0.00000"));
     if (c.red) {
       EXPECT_EQ((form_.*c.red).BackColor(), kBoxInvalidColour);
+      EXPECT_EQ((form_.*c.red).ForeColor(), kBoxInvalidTextColour);
     }
   }
 }
