@@ -166,6 +166,26 @@ TEST_F(MapViewTest, EveryFullRedrawDrawsThePictureHeaderLast) {
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
+TEST_F(MapViewTest, TheFrameMarksTheShownStationOnlyWhereItsIconIsShown) {
+  Start();
+  FormControls& c = f();
+  ASSERT_TRUE(c.Picture7[1].Visible());
+  EXPECT_TRUE(c.ShapeMapperIndex.Visible());
+  // A shown slot without an icon on the map: this station's own (as on a
+  // first start) or one not in use. No frame stands alone on the map.
+  for (int16_t shown : {0, 3}) {
+    SCOPED_TRACE(shown);
+    ASSERT_FALSE(c.Picture7[static_cast<std::size_t>(shown)].Visible());
+    s().settings.MapperIndex = shown;
+    h().ShowMapper(shown, 0);
+    EXPECT_FALSE(c.ShapeMapperIndex.Visible());
+  }
+  s().settings.MapperIndex = 1;
+  h().ShowMapper(1, 0);
+  EXPECT_TRUE(c.ShapeMapperIndex.Visible());
+  EXPECT_DOUBLE_EQ(c.ShapeMapperIndex.Left(), c.Picture7[1].Left() - 1);
+}
+
 TEST_F(MapViewTest, AMapPictureOfTheUsersOwnReplacesTheBuiltInMap) {
   struct Case {
     const char* name;
