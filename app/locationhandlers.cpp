@@ -47,7 +47,7 @@ void LocationHandlers::LoadCalibrationTables() { pv::LoadCalibrationTables(e_.lo
 
 void LocationHandlers::MakeAlarm() {
   auto& alarm = e_.location.cStrikeAlarm;
-  alarm = std::make_unique<ClassAlarm>(AlarmEnv{e_.clock, e_.files, e_.launcher, e_.locale});
+  alarm = std::make_unique<ClassAlarm>(AlarmEnv{e_.clock, e_.launcher, e_.locale});
   alarm->Init(e_.settings.AlarmRate, e_.settings.AlarmDistance);
 }
 

@@ -655,7 +655,7 @@ void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   if (f.txtLocalCorrectionAngle.BackColor() != kBoxInvalidColour)
     f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.locale));
   f.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.locale));
-  f.txtCorrectionAngle.SetBackColor(kBoxValidColour);
+  MarkBox(f.txtCorrectionAngle, true);
   if (f.txtAngularSeparation.BackColor() != kBoxInvalidColour)
     f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.locale));
   for (std::size_t i = 0; i < f.PicSync.size(); ++i) f.PicSync[i].SetVisible(static_cast<int>(i) == client);

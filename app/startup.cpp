@@ -80,7 +80,7 @@ bool LifeCycle::LoadChecked(TextBox& box, std::string_view key,
   // Shown as it was found, without running the box's editor, which would
   // take a text without a number as 0.
   box.SetDesignText(*refused);
-  box.SetBackColor(kBoxInvalidColour);
+  MarkBox(box, false);
   LogLine(s_.log, "Stored setting " + std::string(key) + " \"" + refused->substr(0, kQuotedSettingLength) +
                       "\" refused: kept " + text);
   // The default's editor may have stored the default; the file keeps what

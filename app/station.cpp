@@ -173,7 +173,9 @@ Station::Station(StationServices services)
                              return locationHandlers.Settings();
                            },
                        .clientSlots = [this] { return mapHandlers.ClientSlots(); },
-                       .runDetectionTick = [this] { detectionTick.Timer1_Timer(); }}),
+                       .runDetectionTick = [this] { detectionTick.Timer1_Timer(); },
+                       .drawPictureHeader =
+                           [this] { publisher.DrawPictureHeader(window.form.Picture4, window.form.Picture8); }}),
       mapHandlers(MapHandlersEnv{.form = window.form,
                                  .view = window.map,
                                  .settings = settings,

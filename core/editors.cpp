@@ -105,8 +105,13 @@ int DbBoxValue(const std::string& text) {
 
 }  // namespace
 
+void MarkBox(TextBox& box, bool valid) {
+  box.SetBackColor(valid ? kBoxValidColour : kBoxInvalidColour);
+  box.SetForeColor(valid ? kBoxValidTextColour : kBoxInvalidTextColour);
+}
+
 bool CheckFormat(TextBox& box, double& value, std::string_view pattern) {
-  box.SetBackColor(kBoxInvalidColour);
+  MarkBox(box, false);
   // Any failure (a number too large for a double, a pattern the formatter
   // refuses) leaves the box red.
   try {
@@ -118,7 +123,7 @@ bool CheckFormat(TextBox& box, double& value, std::string_view pattern) {
   } catch (const std::exception&) {
     return false;
   }
-  box.SetBackColor(kBoxValidColour);
+  MarkBox(box, true);
   return true;
 }
 
@@ -127,14 +132,14 @@ bool CheckNumber(TextBox& box, const NumberRule& rule, double& value) {
 }
 
 bool CheckRange(TextBox& box, double minimum, double maximum) {
-  box.SetBackColor(kBoxInvalidColour);
+  MarkBox(box, false);
   try {
     const double v = ValDot(box.Text());
     if (!(minimum <= v && v <= maximum)) return false;
   } catch (const std::exception&) {
     return false;
   }
-  box.SetBackColor(kBoxValidColour);
+  MarkBox(box, true);
   return true;
 }
 

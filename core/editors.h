@@ -70,6 +70,13 @@ struct EditorEnv {
 // ever fails: a text that cannot be read counts as not acceptable.
 inline constexpr uint32_t kBoxInvalidColour = 0x0000FF;  // red
 inline constexpr uint32_t kBoxValidColour = 0xFFFFFF;    // white
+// The text on a red box is white: thin black strokes on pure red blend into
+// a dark red that can hardly be read. On a white box it is black.
+inline constexpr uint32_t kBoxInvalidTextColour = 0xFFFFFF;
+inline constexpr uint32_t kBoxValidTextColour = 0x000000;
+
+// Colours a box as holding a valid value or not (background and text).
+void MarkBox(TextBox& box, bool valid);
 
 // Whether the box's text is a number that the pattern ("0", "0.0",
 // "0.00000") shows without rounding, and not a lone "-". `value` receives

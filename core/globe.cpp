@@ -243,12 +243,20 @@ void ShowDegMinSec(double value, std::string& degrees, std::string& minutes, std
   // The minute and second counts are whole 32-bit numbers in the remainder
   // step; anything beyond is an overflow, as is a non-finite value.
   if (!std::isfinite(value) || std::fabs(value * 3600.0) >= 2147483648.0) Raise(kErrOverflow);
-  const auto deg = static_cast<int64_t>(std::floor(value));
-  const auto min = static_cast<int64_t>(std::floor(value * 60.0));
-  const auto sec = static_cast<int64_t>(std::floor(value * 3600.0));
+  // The whole seconds, counted once, so that the three texts agree. A value
+  // that is a whole second in decimals may come out a hair below it in
+  // binary (4.35 x 3600 = 15659.999...). The nudge puts it back on the
+  // second: it is far above the rounding error of the product, and far
+  // below 0.004 s, the least by which a value with five decimals that is
+  // not a whole second lies under the next one.
+  constexpr double kNudgeSeconds = 1e-6;
+  const auto total = static_cast<int64_t>(std::floor(value * 3600.0 + kNudgeSeconds));
+  const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); };
+  const int64_t deg = floorDiv(total, 3600);
+  const int64_t min = floorDiv(total, 60);
   degrees = ZeroPadded(deg, 3);
   minutes = ZeroPadded(((min % 60) + 60) % 60, 2);
-  seconds = ZeroPadded(((sec % 60) + 60) % 60, 2);
+  seconds = ZeroPadded(((total % 60) + 60) % 60, 2);
 }
 
 }  // namespace pv

@@ -66,7 +66,10 @@ void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lo
 
 // The degree, minute and second texts of a decimal coordinate: degrees the
 // next lower whole number as "000", minutes and seconds 0..59 as "00"
-// (-4.5 gives "-005", "30", "00").
+// (-4.5 gives "-005", "30", "00"). Degrees + minutes / 60 + seconds / 3600
+// is the value rounded down to the whole second, as the value stands in
+// decimals: 4.35 gives "004", "21", "00", although 4.35 x 3600 falls just
+// below 15660 in binary.
 void ShowDegMinSec(double value, std::string& degrees, std::string& minutes, std::string& seconds);
 
 }  // namespace pv

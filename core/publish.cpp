@@ -41,6 +41,48 @@ void NextKeyColour(int& r, int& g, int& b) {
   }
 }
 
+// The date and time with every digit replaced by the font's widest one: the
+// widest text the header's clock can show in this form.
+std::string WidestTime(Picture& picture, std::string text) {
+  char widest = '0';
+  int width = -1;
+  for (char d = '0'; d <= '9'; ++d) {
+    const int w = picture.TextWidth(std::string(1, d));
+    if (w > width) {
+      width = w;
+      widest = d;
+    }
+  }
+  for (char& c : text) {
+    if (c >= '0' && c <= '9') c = widest;
+  }
+  return text;
+}
+
+// Prints the header at the largest font size, up to the picture's own, at
+// which every time of the day fits in the dark red band; the announcement's
+// wipe, right of the band, would otherwise cut off the seconds. The
+// picture keeps its own size for other texts.
+class HeaderFont {
+ public:
+  HeaderFont(Picture& picture, const std::string& timeText) : picture_(picture), own_(picture.FontSize()) {
+    const std::string widest = WidestTime(picture, timeText);
+    for (int size = own_; size > kSmallestHeaderFont; --size) {
+      picture.SetFontSize(size);
+      if (picture.TextWidth(widest) <= kBandEnd) return;
+    }
+    picture.SetFontSize(kSmallestHeaderFont);
+  }
+  ~HeaderFont() { picture_.SetFontSize(own_); }
+  HeaderFont(const HeaderFont&) = delete;
+  HeaderFont& operator=(const HeaderFont&) = delete;
+
+ private:
+  static constexpr int kSmallestHeaderFont = 7;
+  Picture& picture_;
+  int own_;
+};
+
 }  // namespace
 
 void ClearFileAttribute(const Files& files, std::string_view path, int bits) {
@@ -50,9 +92,11 @@ void ClearFileAttribute(const Files& files, std::string_view path, int bits) {
 
 void DrawPictureHeader(Picture& picture, const Picture& clean, bool isMap, double now,
                        const LocaleProfile& locale, const HeaderText& text) {
+  const std::string time = FormatDate(now, " dd/mm/yyyy hh:nn:ss", locale);
+  const HeaderFont font(picture, time);
   for (int y = kBandRows - 1; y >= 0; --y) picture.Line(kBandEnd, y, 0, y, kBandColour);
   picture.PSet(0, 0, kBandColour);
-  picture.Print(FormatDate(now, " dd/mm/yyyy hh:nn:ss", locale));
+  picture.Print(time);
   picture.PSet(0, kBandRows, kBandColour);
   picture.Print(" V " + text.version + " " + text.hostName);
   if (!isMap) return;

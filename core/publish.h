@@ -53,7 +53,9 @@ struct HeaderText {
 // The header of the direction display or the map, in pixels: a dark red
 // band with the date and time, the version and the machine's name; on the
 // map also the key of the strikes' age colours and the announcement, whose
-// place is first wiped with the clean copy's pixels.
+// place is first wiped with the clean copy's pixels. The header's texts are
+// printed at the largest font size (up to the picture's own) at which any
+// time of the day fits in the band.
 void DrawPictureHeader(Picture& picture, const Picture& clean, bool isMap, double now,
                        const LocaleProfile& locale, const HeaderText& text);
 // The header of the history picture (24 hours across, 180 degrees down):

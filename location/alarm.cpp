@@ -3,7 +3,6 @@
 #include "core/globe.h"
 #include "core/textutil.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/locale.h"
 
@@ -51,7 +50,9 @@ void ClassAlarm::Update(double centreLatitude, double centreLongitude, double st
   const double rate = minutes <= 0.0 ? static_cast<double>(threshold) : count / minutes;
 
   if (!(rate > threshold && counts && count > 2.0)) return;
-  if (!env_.files.FileExists(kAlarmProgram)) return;
+  // The lookup the start itself uses: a check of its own would disagree
+  // with it about "Alarm" without the suffix, or a name in another case.
+  if (!env_.launcher.Has(kAlarmProgram)) return;
   if (lastRun != 0 && env_.launcher.IsRunning(lastRun)) return;
   lastRun = 0;
   const double now = env_.clock.Now();

@@ -1,8 +1,11 @@
 #pragma once
 // The strike alarm: counts the located strikes that fall within a radius of
 // the alarm centre, estimates their rate per minute from the times of the
-// last ten, and starts the user's program "Alarm.exe" from the working
-// folder when the rate exceeds a threshold.
+// last ten, and starts the user's program "Alarm.exe" when the rate exceeds
+// a threshold. The program is found as the launcher finds every program
+// named with ".exe": in the working folder first (any case, with or without
+// the suffix, a script as well as a binary, but only when it may be
+// executed), then on the search path.
 //
 // Command line: "Alarm.exe " + rate ("0.0") + ";" + distance in km ("0.0")
 // + ";" + strike latitude ("00.00000") + ";" + strike longitude, -180 to
@@ -20,7 +23,6 @@
 namespace pv {
 
 class Clock;
-class Files;
 class Launcher;
 struct LocaleProfile;
 
@@ -29,8 +31,7 @@ inline constexpr char kAlarmProgram[] = "Alarm.exe";
 // What the alarm uses of the station.
 struct AlarmEnv {
   const Clock& clock;
-  const Files& files;  // the working folder, where "Alarm.exe" must be
-  Launcher& launcher;
+  Launcher& launcher;  // finds and starts the alarm program
   const LocaleProfile& locale;  // the date's form
 };
 
@@ -51,9 +52,9 @@ class ClassAlarm {
 
   // Counts a located strike at most the radius away from the centre and
   // starts the alarm program when more than two have counted, the rate of
-  // the last ten exceeds the threshold, "Alarm.exe" is in the working folder
-  // and no earlier run of it is still going. A failing start or an
-  // arithmetic fault reaches the caller.
+  // the last ten exceeds the threshold, the launcher finds "Alarm.exe" and
+  // no earlier run of it is still going. A failing start or an arithmetic
+  // fault reaches the caller.
   void Update(double centreLatitude, double centreLongitude, double strikeLatitude,
               double strikeLongitude);
 

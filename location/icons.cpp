@@ -155,6 +155,10 @@ void StationIcons::UpdateStationColors(std::span<const ClientSocketView> clients
 void StationIcons::PositionMapperLine() {
   const PictureBox& icon = Icon(env_.MapperIndex);
   env_.ShapeMapperIndex.Move(icon.Left() - 1.0, icon.Top() - 1.0);
+  // A shown station without an icon on the map (this station's own slot,
+  // as on a first start, or a slot not in use) has nothing to frame: the
+  // frame would stand alone where that hidden icon was last put.
+  env_.ShapeMapperIndex.SetVisible(icon.Visible());
 }
 
 void StationIcons::LayoutStationInfo(int16_t slot) {

@@ -122,7 +122,8 @@ class StationIcons {
   // connected. A coloured icon comes to the front. A socket whose tag names
   // no slot is passed over.
   void UpdateStationColors(std::span<const ClientSocketView> clients);
-  // Frames the shown station's icon.
+  // Frames the shown station's icon; the frame is hidden while that icon
+  // is.
   void PositionMapperLine();
   // Fills the "Who is" labels with slot `slot`'s details and puts the name
   // beside its icon, on the left side when it would stick out of the map.

@@ -191,7 +191,9 @@ void MapRedraw::UpdateMapPicture() {
     env_.Picture8.SetBackground(env_.Picture4);
     env_.locator.RelocateStrikes(env_.Picture4, env_.locatorSettings());
     env_.plot.DrawAllLightningInPicture4(env_.Picture4, env_.Picture8, env_.clock.Now(), env_.Age);
-    // The picture header is drawn here once it exists.
+    // Over the re-located strikes, so that none of them covers it; the
+    // clean copy keeps the map without it.
+    if (env_.drawPictureHeader) env_.drawPictureHeader();
     env_.icons.PositionMapperLine();
     env_.icons.LayoutStationInfo(env_.SelectedStation);
   });

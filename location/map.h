@@ -98,6 +98,9 @@ struct MapRedrawEnv {
   std::function<std::vector<int16_t>()> clientSlots;
   // One detection tick; may be empty.
   std::function<void()> runDetectionTick = {};
+  // Draws the picture header (date, version, age key, announcement) on the
+  // map over its clean copy; may be empty.
+  std::function<void()> drawPictureHeader = {};
 };
 
 class MapRedraw {
@@ -108,11 +111,12 @@ class MapRedraw {
   // The full redraw: the map picture (the chosen one when it exists, else
   // the picture shown so far), its geometry, the icons, the sector tint,
   // the markers, the clean copy, the strikes re-located from the stored
-  // pairs, and the frame and labels of the shown and the clicked station.
-  // Nothing while start-up runs. Every redraw starts from a clean picture:
-  // no strike, marker or tint of an earlier one stays. A failure (a picture
-  // that cannot be loaded, an unreadable geometry file) ends the redraw
-  // quietly where it happened.
+  // pairs, the picture header, and the frame and labels of the shown and
+  // the clicked station. Nothing while start-up runs. Every redraw starts
+  // from a clean picture: no strike, marker or tint of an earlier one stays,
+  // so that strikes of an old calibration do not linger and the tint is
+  // not laid on twice. A failure (a picture that cannot be loaded, an
+  // unreadable geometry file) ends the redraw quietly where it happened.
   void UpdateMapPicture();
 
   // The built-in map picture.

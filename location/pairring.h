@@ -36,9 +36,10 @@ struct PairRing {
 
   // Stores a pair after the newest one and makes it the newest.
   void Store(double time, double dirLocal, int16_t mapper, double dirRemote);
-  // Takes the newest pair back out (the locator rejected it): the entry is
-  // no longer a pair, and the one before it is the newest again. The next
-  // pair stored goes into the same entry.
+  // Takes the newest pair back out (the locator rejected it for its arrival
+  // time or its energy): the entry is no longer a pair, so that the next
+  // re-location does not plot what was refused, and the one before it is
+  // the newest again. The next pair stored goes into the same entry.
   void TakeBack();
   // Empties every entry; the next pair goes to position 1.
   void Clear();
@@ -50,7 +51,9 @@ struct PairRing {
   int Position(int i) const;
   // The slot of entry k when it holds a pair of a slot that exists (0 to
   // 100), else -1. A damaged file may carry other slot numbers; such an
-  // entry is kept as read but never names a slot.
+  // entry is kept as read but never names a slot, so the re-location of the
+  // map passes over it: one damaged line must not end the rebuild of every
+  // strike after it.
   int PairSlot(int k) const;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/stationcheck.h"
 #include "core/textutil.h"
+#include "location/calibration.h"
 #include "location/filelines.h"
 #include "platform/vberror.h"
 
@@ -334,16 +335,21 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
     m->sRemoteName = cleanName;
     changed = true;
   }
+  const bool moved = m->Longitude != lon || m->Latitude != lat;
   if (m->Longitude != lon) {
     m->Longitude = lon;
     changed = true;
-    // the slot's calibration table is read again here
   }
   if (m->Latitude != lat) {
     m->Latitude = lat;
     changed = true;
-    // the slot's calibration table is read again here
   }
+  // A table belongs to a position: a station that moved reads the one of
+  // its new place, or takes its current table there when that place has
+  // none yet, as at start-up. Once for the new position as a whole: a load
+  // after each coordinate would first take the table to a place that is
+  // neither the old nor the new one (and copy it there).
+  if (moved) LoadCalibrationTable(*m, env_.files);
   if (changed) {
     m->RemoteX = m->Longitude;
     const LocaleProfile& loc = env_.locale;

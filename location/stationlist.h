@@ -103,9 +103,11 @@ class StationList {
   // False for an index outside 1..100.
   bool IsStation(int16_t i, std::string_view name, std::string_view address, double lon,
                  double lat) const;
-  // Brings slot i (1..100) up to date and marks it heard now. A listed slot
-  // that has an address is left untouched unless the peer proves it by its
-  // address (see the file comment); `changed` then stays false.
+  // Brings slot i (1..100) up to date and marks it heard now. A station
+  // whose position changes loads the calibration table of its new position
+  // (see LoadCalibrationTable). A listed slot that has an address is left
+  // untouched unless the peer proves it by its address (see the file
+  // comment); `changed` then stays false.
   void UpdateStation(int16_t i, std::string_view name, std::string_view address, double lon,
                      double lat, bool& changed, std::string_view connectedTo = {});
   // The trimmed address equals slot i's trimmed sIP or sRemoteIP.

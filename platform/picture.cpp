@@ -254,14 +254,32 @@ void Picture::Circle(double x, double y, double radius, Color c) {
   Changed();
 }
 
+namespace {
+
+// Fonts need a QGuiApplication.
+bool CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QFont PrintFont(int pixels) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(pixels);
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+}  // namespace
+
+void Picture::SetFontSize(int pixels) { fontSize_ = std::clamp(pixels, 6, kTextLineHeight); }
+
+int Picture::TextWidth(std::string_view cp1252) const {
+  if (cp1252.empty() || !CanDrawText()) return 0;
+  return QFontMetrics(PrintFont(fontSize_)).horizontalAdvance(ToQString(cp1252));
+}
+
 void Picture::Print(std::string_view cp1252) {
   const std::int64_t px = PixelX(currentX_);
   const std::int64_t py = PixelY(currentY_);
-  if (!cp1252.empty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
-      px < width_ && py < height_) {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    font.setStyleStrategy(QFont::NoAntialias);
+  if (!cp1252.empty() && CanDrawText() && px < width_ && py < height_) {
+    const QFont font = PrintFont(fontSize_);
     const QString text = ToQString(cp1252);
     const QFontMetrics metrics(font);
     const int textWidth = std::min(metrics.horizontalAdvance(text) + 2, 4 * width_ + 64);

@@ -100,6 +100,13 @@ class Picture {
   // without it the print position still moves.
   void Print(std::string_view cp1252);
   static constexpr int kTextLineHeight = 13;  // pixels
+  // The height of Print's font in pixels (the line height stays 13); 11 at
+  // first. Values are kept within 6 to kTextLineHeight.
+  int FontSize() const { return fontSize_; }
+  void SetFontSize(int pixels);
+  // How far Print would move along a text line for this text, in pixels;
+  // 0 while no QGuiApplication runs.
+  int TextWidth(std::string_view cp1252) const;
 
   // Wipes the drawing layer, keeps the background; CurrentX/Y become 0.
   void Cls();
@@ -174,6 +181,7 @@ class Picture {
   double scaleHeight_;
   Color backColor_ = 0;
   Color foreColor_ = 0xFFFFFF;
+  int fontSize_ = 11;
   double currentX_ = 0;
   double currentY_ = 0;
 

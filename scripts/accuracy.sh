@@ -1,16 +1,22 @@
 #!/bin/bash
 # Longer runs of the location tests, for the figures of the closing note:
 # stations in one process on a shared storm (minutes of storm time as the
-# first argument, default 20), then the real two- and three-station runs.
-# Not part of the test command.
-set -euo pipefail
+# first argument, default 30), then the real two- and three-station runs.
+# The clock-drift cases need about 30 minutes for the estimate to settle:
+# a shorter run prints their curves and reports their check as failed.
+# Every part runs and prints its figures; the status says whether all of
+# their checks passed. Not part of the test command.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-minutes="${1:-20}"
+bash scripts/deps.sh || exit 1
+minutes="${1:-30}"
 export QT_QPA_PLATFORM=offscreen
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j4 --target integration_tests e2e_net_tests >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build build -j4 --target integration_tests e2e_net_tests >/dev/null || exit 1
+status=0
 echo "== in process, ${minutes} minutes of storm a case (1 strike/s, 46-53.5 N, 1-15 E)"
 PELTROVAN_LOCATE_MINUTES="$minutes" build/tests/integration_tests --gtest_filter='LocateShared*' |
-  grep -v '^\[\|^Running\|^Note'
+  grep -v '^\[\|^Running\|^Note' || status=1
 echo "== real stations (127.0.0.2 to .4)"
-build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note'
+build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note' || status=1
+exit $status

@@ -6,12 +6,15 @@
 # build-soak).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh
 dir=${1:-build-soak}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target peltrovan sonvelt e2e_net_soak_test
+cmake --build "$dir" -j "$(nproc)" --target peltrovan sonvelt e2e_net_tests
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-exec "$dir/tests/e2e_net_soak_test" --gtest_also_run_disabled_tests --gtest_filter='Soak.*'
+# The soak test sits with the other tests of the station ports, disabled so
+# that the test command does not run it.
+exec "$dir/tests/e2e_net_tests" --gtest_also_run_disabled_tests --gtest_filter='Soak.*'

@@ -9,15 +9,22 @@
 #
 # The station listens on 127.0.0.231 (setting BindAddress). With STORMCPU_PERF
 # naming a file, perf records the station's call graph over the stretch;
-# STORMCPU_BUILD names another build folder to measure.
+# STORMCPU_BUILD names another (already built) build folder to measure,
+# else the plain build is brought up to date first.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 rate=${2:-10}
-build=${STORMCPU_BUILD:-$repo/build}
+build=${STORMCPU_BUILD:-}
+if [ -z "$build" ]; then
+  build=$repo/build
+  bash "$repo/scripts/deps.sh"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target peltrovan sonvelt >/dev/null
+fi
 bin=$build/app/peltrovan
 recorder=$build/tools/Sonvelt
-[ -x "$bin" ] && [ -x "$recorder" ] || { echo "build first (build/app/peltrovan, build/tools/Sonvelt)" >&2; exit 1; }
+[ -x "$bin" ] && [ -x "$recorder" ] || { echo "no station in $build (app/peltrovan, tools/Sonvelt)" >&2; exit 1; }
 
 root=$(mktemp -d)
 station=$root/work

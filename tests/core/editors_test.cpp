@@ -401,6 +401,8 @@ TEST_F(EditorsTest, ValidatedBoxesTakeNothingWhileRed) {
       TextBox& box = form_.*c.box;
       Type(box, step.typed);
       EXPECT_EQ(box.BackColor(), step.ok ? kBoxValidColour : kBoxInvalidColour);
+      // Readable on either: white text on red, black on white.
+      EXPECT_EQ(box.ForeColor(), step.ok ? kBoxValidTextColour : kBoxInvalidTextColour);
       EXPECT_DOUBLE_EQ(c.mirror(), step.mirror);
       EXPECT_EQ(Stored("Setting", c.key), step.stored);
       EXPECT_EQ(box.Text(), step.shown);
@@ -433,7 +435,46 @@ TEST_F(EditorsTest, DegreeBoxesAreCheckedInTurnAndTakeNothingWhileRed) {
     EXPECT_EQ(form_.txtLatitude.Text(), FormatDot(c.latitude, "0.00000"));
     if (c.red) {
       EXPECT_EQ((form_.*c.red).BackColor(), kBoxInvalidColour);
+      EXPECT_EQ((form_.*c.red).ForeColor(), kBoxInvalidTextColour);
     }
+  }
+}
+
+TEST_F(EditorsTest, DegreeBoxesAndTheDecimalBoxGiveEachOtherTheSameValue) {
+  // Positions whose degrees, minutes and seconds are exact in five
+  // decimals: the way from the three boxes to the value and back again
+  // shows the same three boxes.
+  const struct {
+    bool longitude;
+    const char *deg, *min, *sec;
+    const char* decimal;
+  } cases[] = {
+      {true, "004", "21", "00", "4.35000"},    {true, "-005", "39", "00", "-4.35000"},
+      {true, "-005", "30", "36", "-4.49000"},  {true, "012", "33", "27", "12.55750"},
+      {true, "179", "57", "54", "179.96500"},  {true, "-001", "57", "54", "-0.03500"},
+      {false, "050", "55", "57", "50.93250"},  {false, "089", "57", "54", "89.96500"},
+      {false, "-053", "30", "00", "-52.50000"}, {false, "000", "00", "09", "0.00250"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.deg) + " " + c.min + " " + c.sec);
+    TextBox& deg = c.longitude ? form_.txtLongDeg : form_.txtLatDeg;
+    TextBox& min = c.longitude ? form_.txtLongMin : form_.txtLatMin;
+    TextBox& sec = c.longitude ? form_.txtLongSec : form_.txtLatSec;
+    TextBox& decimal = c.longitude ? form_.txtLongitude : form_.txtLatitude;
+    const double& mirror = c.longitude ? m_.Longitude : m_.Latitude;
+    deg.SetText(c.deg);
+    min.SetText(c.min);
+    Type(sec, c.sec);
+    EXPECT_EQ(decimal.Text(), c.decimal);
+    EXPECT_NEAR(mirror, std::stod(c.decimal), 1e-12);
+    // The way back, from the decimal box: the three boxes show what was typed.
+    deg.SetText("");
+    min.SetText("");
+    sec.SetText("");
+    Type(decimal, c.decimal);
+    EXPECT_EQ(deg.Text(), c.deg);
+    EXPECT_EQ(min.Text(), c.min);
+    EXPECT_EQ(sec.Text(), c.sec);
   }
 }
 

@@ -321,6 +321,39 @@ TEST(ShowDegMinSecTest, TextsGiveTheValueBackToTheSecond) {
   }
 }
 
+TEST(ShowDegMinSecTest, ValuesWithFiveDecimalsShowTheirTrueSeconds) {
+  // Values whose product with 3600 lands a hair off the whole second in
+  // binary, and values just short of one.
+  struct Case {
+    double value;
+    const char *deg, *min, *sec;
+  } cases[] = {
+      {4.35, "004", "21", "00"},     {-4.35, "-005", "39", "00"},   {4.49, "004", "29", "24"},
+      {-4.49, "-005", "30", "36"},   {0.00028, "000", "00", "01"},  {-0.00001, "-001", "59", "59"},
+      {0.00027, "000", "00", "00"},  {179.99999, "179", "59", "59"}, {-179.99999, "-180", "00", "00"},
+      {50.93250, "050", "55", "57"}, {12.55750, "012", "33", "27"},  {-89.965, "-090", "02", "06"},
+  };
+  for (const auto& c : cases) {
+    std::string d, m, s;
+    ShowDegMinSec(c.value, d, m, s);
+    EXPECT_EQ(d + " " + m + " " + s, std::string(c.deg) + " " + c.min + " " + c.sec) << c.value;
+  }
+  // Every n / 100000 degrees of a sweep over both hemispheres against the
+  // seconds worked out in whole numbers: n x 36 / 1000, rounded down.
+  const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); };
+  int wrong = 0;
+  for (int64_t n = -18000000; n <= 18000000; n += 997) {
+    const int64_t total = floorDiv(n * 36, 1000);
+    const int64_t mins = floorDiv(total, 60);
+    std::string d, m, s;
+    ShowDegMinSec(static_cast<double>(n) / 100000.0, d, m, s);
+    const bool ok = std::stoll(d) == floorDiv(total, 3600) && std::stoll(m) == ((mins % 60) + 60) % 60 &&
+                    std::stoll(s) == ((total % 60) + 60) % 60;
+    if (!ok && ++wrong <= 5) ADD_FAILURE() << n << " shows " << d << " " << m << " " << s;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ShowDegMinSecTest, OutOfRangeRaises) {
   std::string d, m, s;
   EXPECT_EQ(ErrorOf([&] { ShowDegMinSec(kNaN, d, m, s); }), kErrOverflow);

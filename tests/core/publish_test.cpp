@@ -207,6 +207,37 @@ TEST_F(PublishTest, MapHeaderShowsTheAgeKeyAndWipesAnOldAnnouncement) {
   EXPECT_EQ(form_.Picture1.Point(8, 62), form_.Picture1.BackColor());
 }
 
+TEST_F(PublishTest, TheHeadersTimeFitsInItsBand) {
+  // Times of every width the digits may give; the text must end inside the
+  // dark red band (x up to 110), where the announcement's wipe from x = 115
+  // cannot cut off its seconds, on the map and on the direction display.
+  if (form_.Picture4.TextWidth("0") == 0) GTEST_SKIP() << "no fonts";
+  const double times[] = {MakeDate(2088, 8, 28, 8, 8, 8), MakeDate(2000, 10, 10, 0, 0, 0),
+                          MakeDate(2111, 11, 11, 11, 11, 11), kLateEvening};
+  for (const double t : times) {
+    SCOPED_TRACE(FormatDate(t, "yyyy-mm-dd hh:nn:ss", LocaleProfile::Dot()));
+    clock_.SetNow(t);
+    for (auto [picture, clean] : {std::pair{&form_.Picture4, &form_.Picture8}, std::pair{&form_.Picture1, &form_.Picture9}}) {
+      clean->SetBackColor(Rgb(0, 0, 90));
+      clean->Cls();
+      picture->SetBackground(*clean);
+      const Color text = picture->ForeColor();
+      form_.txtAnnouncement.SetText("");
+      publisher_.DrawPictureHeader(*picture, *clean);
+      int inBand = 0;
+      for (int y = 0; y < 13; ++y) {
+        for (int x = 0; x <= 110; ++x) inBand += picture->Point(x, y) == text;
+        // Beyond the band there is only the map (and, at (115, 0), the
+        // point that places the announcement).
+        for (int x = 111; x < 115; ++x) ASSERT_EQ(picture->Point(x, y), clean->Point(x, y)) << x << "," << y;
+      }
+      EXPECT_GT(inBand, 100) << "the time is printed";
+      // The picture keeps its own font for other texts.
+      EXPECT_EQ(picture->FontSize(), 11);
+    }
+  }
+}
+
 TEST_F(PublishTest, DateHeaderOfTheHistory) {
   PictureBox& history = form_.Picture5;
   publisher_.DrawDateHeader(history);

@@ -6,10 +6,19 @@
 //
 // PELTROVAN_MAP_PREVIEW names the PNG to write; without it the picture
 // goes to the test's temporary folder.
+//
+// Then the picture header as the window shows it, at start, after a
+// calibration drag and after an edit of the station's position, each done
+// with real mouse and key events; PELTROVAN_MAP_SHOTS names a folder to
+// save the three views in (start.png, drag.png, position.png).
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +28,7 @@
 #include "core/globe.h"
 #include "location/builtinmap.h"
 #include "location/icons.h"
+#include "support/stationrig.h"
 #include "support/stormnet.h"
 #include "support/tempdir.h"
 #include "support/widgetapp.h"
@@ -27,6 +37,16 @@ namespace pv {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+
+// Shows the window with the map in its view; the map's view, or null when
+// the window did not show.
+PictureView* ShowMap(FrmPeltrovan& w, FormControls& f) {
+  f.Picture1.SetVisible(false);
+  f.Picture4.SetVisible(true);
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w)) return nullptr;
+  return w.widgetFor<PictureView>(f.Picture4);
+}
 
 TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   testing::TempDir dir;
@@ -39,10 +59,12 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   FormControls& f = a.window.form;
   ASSERT_FALSE(net.located().empty());
 
-  // The strikes of the last minutes are painted over the clean map.
+  // The strikes of the last minutes are painted over the clean map (the
+  // header in the top-left corner is not in the clean copy either).
   int strikes = 0;
   for (int y = 0; y < f.Picture4.Height(); ++y)
-    for (int x = 0; x < f.Picture4.Width(); ++x) strikes += f.Picture4.Point(x, y) != f.Picture8.Point(x, y);
+    for (int x = 0; x < f.Picture4.Width(); ++x)
+      strikes += (x >= 120 || y >= 115) && f.Picture4.Point(x, y) != f.Picture8.Point(x, y);
   EXPECT_GT(strikes, 50);
 
   // Station B was heard lately, as its greeting or a ping would tell, and
@@ -53,11 +75,7 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   EXPECT_EQ(f.Picture7[1].BackColor(), Rgb(64, 64, 64));
 
   FrmPeltrovan w(f);
-  f.Picture1.SetVisible(false);
-  f.Picture4.SetVisible(true);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  PictureView* map = w.widgetFor<PictureView>(f.Picture4);
+  PictureView* map = ShowMap(w, f);
   ASSERT_NE(map, nullptr);
   // Both icons lie on their stations, in their connection colours.
   EXPECT_TRUE(f.Picture7[1].Visible());
@@ -89,6 +107,72 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   EXPECT_FALSE(f.Picture4.Visible());
   EXPECT_TRUE(f.Picture5.Visible());
   EXPECT_TRUE(a.window.form.Frame2.Visible() == false);
+}
+
+// The header's band and age key where the map view shows them.
+::testing::AssertionResult HeaderShown(const QImage& shot, const PictureView& map) {
+  const auto at = [&](double x, double y) {
+    const QColor c = shot.pixelColor(map.toWidget(x, y));
+    return Rgb(c.red(), c.green(), c.blue());
+  };
+  int band = 0;
+  for (int x = 0; x <= 110; ++x) band += at(x, 12) == Rgb(128, 0, 0);
+  if (band < 90) return ::testing::AssertionFailure() << "band: " << band << " dark red pixels";
+  if (at(8, 30) != Rgb(255, 255, 255) || at(8, 62) != Rgb(255, 255, 0) || at(8, 94) != Rgb(255, 0, 0))
+    return ::testing::AssertionFailure() << "no age key";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) {
+  testing::TempDir dir;
+  testing::StationSetup setup;
+  setup.name = "Station A";
+  setup.latitude = C_DEFAULTMAP.latitude;
+  setup.longitude = C_DEFAULTMAP.longitude;
+  setup.stationList = testing::StationListFile({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58)});
+  setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"Setting", "MapperIndex", "1"}};
+  testing::StationRig rig(dir.path(), setup);
+  rig.Start();
+  Station& a = rig.station;
+  FormControls& f = a.window.form;
+  FrmPeltrovan w(f);
+  PictureView* map = ShowMap(w, f);
+  ASSERT_NE(map, nullptr);
+  const char* folder = std::getenv("PELTROVAN_MAP_SHOTS");
+  const auto shot = [&](const char* name) {
+    QApplication::processEvents();
+    const QImage image = map->grab().toImage();
+    if (folder != nullptr && *folder != 0) {
+      const std::string file = (std::filesystem::path(folder) / name).string();
+      EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
+      std::printf("map view: %s\n", file.c_str());
+    }
+    return image;
+  };
+  EXPECT_TRUE(HeaderShown(shot("start.png"), *map)) << "at start";
+
+  // A drag on the map, on the calibration page, turns this station's
+  // bearings.
+  f.SSTab3.SetTab(1);
+  f.OptionCalibrateAngle.SetValue(true);
+  f.OptionCalibLocal.SetValue(1);
+  f.OptionCalibRemote.SetValue(0);
+  const double ox = f.Picture6.Left(), oy = f.Picture6.Top();
+  QTest::mousePress(map, Qt::LeftButton, {}, map->toWidget(ox + 50, oy));
+  QTest::mouseRelease(map, Qt::LeftButton, {}, map->toWidget(ox, oy - 50));
+  EXPECT_GT(std::fabs(a.settings.LocalCorrectionAngle), 10.0);
+  EXPECT_TRUE(HeaderShown(shot("drag.png"), *map)) << "after a drag";
+
+  // The station's latitude typed into its box on the map page.
+  f.SSTab1.SetTab(4);
+  auto* latitude = w.widgetFor<QLineEdit>(f.txtLatitude);
+  ASSERT_NE(latitude, nullptr);
+  latitude->setFocus();
+  latitude->selectAll();
+  QTest::keyClicks(latitude, "49.5");
+  EXPECT_DOUBLE_EQ(a.settings.Latitude, 49.5);
+  EXPECT_TRUE(HeaderShown(shot("position.png"), *map)) << "after a position edit";
+  EXPECT_TRUE(rig.box.shown.empty());
 }
 
 }  // namespace

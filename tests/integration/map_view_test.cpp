@@ -117,9 +117,73 @@ TEST_F(MapViewTest, StartUpDrawsTheBuiltInMapWithIconsOnTheirStationsAndMarkers)
   EXPECT_GE(green, 8);
   // The shown station's icon is framed; the map shows land and sea.
   EXPECT_DOUBLE_EQ(f().ShapeMapperIndex.Left(), f().Picture7[1].Left() - 1);
-  EXPECT_EQ(f().Picture4.Point(10, 10), kMapSeaColor);
+  EXPECT_EQ(f().Picture4.Point(10, 300), kMapSeaColor);
   // The map is drawn once at start-up, not by every setting read before.
   EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// The picture header on the map: the dark red band under the time and the
+// key of the age colours.
+::testing::AssertionResult HeaderOnMap(const Picture& map) {
+  int band = 0;
+  for (int x = 0; x <= 110; ++x) band += map.Point(x, 12) == Rgb(128, 0, 0);
+  if (band < 90) return ::testing::AssertionFailure() << "band: " << band << " dark red pixels";
+  const struct {
+    int y;
+    Color c;
+  } key[] = {{30, Rgb(255, 255, 255)}, {62, Rgb(255, 255, 0)}, {94, Rgb(255, 0, 0)}, {110, Rgb(127, 0, 0)}};
+  for (const auto& k : key) {
+    if (map.Point(8, k.y) != k.c) return ::testing::AssertionFailure() << "no age key at y = " << k.y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(MapViewTest, EveryFullRedrawDrawsThePictureHeaderLast) {
+  Start();
+  FormControls& c = f();
+  EXPECT_TRUE(HeaderOnMap(c.Picture4)) << "at start";
+  // The clean copy, which later strikes are painted over, has no header.
+  EXPECT_FALSE(HeaderOnMap(c.Picture8));
+
+  // A drag calibration redraws the map.
+  c.SSTab3.SetTab(1);
+  c.OptionCalibrateAngle.SetValue(true);
+  c.OptionCalibLocal.SetValue(1);
+  c.OptionCalibRemote.SetValue(0);
+  const double ox = c.Picture6.Left(), oy = c.Picture6.Top();
+  const double before = s().settings.LocalCorrectionAngle;
+  c.Picture4.MouseDown(kLeft, 0, ox + 50, oy);
+  c.Picture4.MouseUp(kLeft, 0, ox, oy - 50);
+  ASSERT_NE(s().settings.LocalCorrectionAngle, before);
+  EXPECT_TRUE(HeaderOnMap(c.Picture4)) << "after a drag";
+
+  // So does an edit of this station's position.
+  rig->Advance(5000);
+  c.txtLatitude.SetText("51.00000");
+  c.txtLatitude.KeyUp(0, 0);
+  ASSERT_DOUBLE_EQ(s().settings.Latitude, 51.0);
+  EXPECT_TRUE(HeaderOnMap(c.Picture4)) << "after a position edit";
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+TEST_F(MapViewTest, TheFrameMarksTheShownStationOnlyWhereItsIconIsShown) {
+  Start();
+  FormControls& c = f();
+  ASSERT_TRUE(c.Picture7[1].Visible());
+  EXPECT_TRUE(c.ShapeMapperIndex.Visible());
+  // A shown slot without an icon on the map: this station's own (as on a
+  // first start) or one not in use. No frame stands alone on the map.
+  for (int16_t shown : {0, 3}) {
+    SCOPED_TRACE(shown);
+    ASSERT_FALSE(c.Picture7[static_cast<std::size_t>(shown)].Visible());
+    s().settings.MapperIndex = shown;
+    h().ShowMapper(shown, 0);
+    EXPECT_FALSE(c.ShapeMapperIndex.Visible());
+  }
+  s().settings.MapperIndex = 1;
+  h().ShowMapper(1, 0);
+  EXPECT_TRUE(c.ShapeMapperIndex.Visible());
+  EXPECT_DOUBLE_EQ(c.ShapeMapperIndex.Left(), c.Picture7[1].Left() - 1);
 }
 
 TEST_F(MapViewTest, AMapPictureOfTheUsersOwnReplacesTheBuiltInMap) {
@@ -149,9 +213,10 @@ TEST_F(MapViewTest, AMapPictureOfTheUsersOwnReplacesTheBuiltInMap) {
     EXPECT_DOUBLE_EQ(slot(0).MapRadius, c.radius);
     EXPECT_DOUBLE_EQ(slot(0).MapLongitude, c.lon);
     EXPECT_DOUBLE_EQ(slot(0).MapLatitude, c.lat);
-    // The picture fills the view, corner to corner.
-    EXPECT_EQ(f().Picture4.Point(2, 2), Rgb(200, 190, 180));
-    EXPECT_EQ(f().Picture4.Point(554, 554), Rgb(200, 190, 180));
+    // The picture fills the view, corner to corner (the header covers the
+    // top-left one).
+    for (auto [x, y] : {std::pair{554, 2}, std::pair{2, 554}, std::pair{554, 554}})
+      EXPECT_EQ(f().Picture4.Point(x, y), Rgb(200, 190, 180)) << x << "," << y;
     double hx = 0, hy = 0;
     GlobeToMapXY(c.lon, c.lat, c.radius, C_DEFAULTMAP.longitude, C_DEFAULTMAP.latitude, hx, hy);
     EXPECT_NEAR(s().location.HomeX, hx, 1e-9);
@@ -165,7 +230,7 @@ TEST_F(MapViewTest, ClearForgetsTheStrikesAndResetGoesBackToTheBuiltInMap) {
   s().map.UpdateMapPicture();
   WritePicture(*rig, "MAP_OWN.bmp", 557, 557, QColor(200, 190, 180));
   ChooseMap("MAP_OWN.bmp");
-  ASSERT_EQ(f().Picture4.Point(2, 2), Rgb(200, 190, 180));
+  ASSERT_EQ(f().Picture4.Point(2, 300), Rgb(200, 190, 180));
   // "Clear": no stored pair and no strike is left to rebuild.
   f().Picture4.MouseDown(kRight, 0, 10, 10);
   f().Picture4.Click();
@@ -175,7 +240,7 @@ TEST_F(MapViewTest, ClearForgetsTheStrikesAndResetGoesBackToTheBuiltInMap) {
   for (int i = 0; i < MapPlot::C_PLOTHISTORY; ++i) EXPECT_EQ(s().location.plot.Entry(i).time, 0) << i;
   // "Reset": the built-in map and its geometry again, also after a restart.
   f().cmdReset.Click();
-  EXPECT_EQ(f().Picture4.Point(2, 2), kMapSeaColor);
+  EXPECT_EQ(f().Picture4.Point(10, 300), kMapSeaColor);
   EXPECT_DOUBLE_EQ(slot(0).MapRadius, C_DEFAULTMAP.radiusKm);
   EXPECT_EQ(rig->store.GetSetting(kAppName, "Setting", "MapFilenamePicture4", "?"), "");
 }

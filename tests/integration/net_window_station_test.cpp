@@ -101,6 +101,7 @@ TEST_F(WindowStationTest, StoredValuesTheBoxesWouldRefuseKeepTheirDefaults) {
     const TextBox& box = s.window.form.*c.box;
     EXPECT_EQ(box.Text(), c.stored);
     EXPECT_EQ(box.BackColor(), kBoxInvalidColour);
+    EXPECT_EQ(box.ForeColor(), kBoxInvalidTextColour);
     EXPECT_DOUBLE_EQ(c.mirror(s), c.expected);
     EXPECT_NE(log.find(std::string("Stored setting ") + c.key + " \"" + c.stored + "\" refused"), std::string::npos)
         << log;
@@ -126,6 +127,7 @@ TEST_F(WindowStationTest, AFirstAcceptedNumberTurnsARefusedBoxWhite) {
   s.window.form.txtLatitude.KeyUp(0, 0);
   EXPECT_DOUBLE_EQ(s.settings.Latitude, 50.5);
   EXPECT_EQ(s.window.form.txtLatitude.BackColor(), kBoxValidColour);
+  EXPECT_EQ(s.window.form.txtLatitude.ForeColor(), kBoxValidTextColour);
   EXPECT_EQ(rig->store.GetSetting(kAppName, "Setting", "Latitude", ""), "50.5");
 }
 

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/locale.h"
 #include "platform/vberror.h"
 #include "support/errors.h"
 #include "support/qtenv.h"
-#include "support/tempdir.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -51,18 +49,16 @@ TEST(AlarmCommandLine, FieldsWithDotsAndLongitudesEastOrWest) {
   }
 }
 
-// An alarm with a recording launcher in a working folder that holds the
-// alarm program, on a clock the test moves.
+// An alarm with a recording launcher that has the alarm program, on a clock
+// the test moves.
 struct Rig {
   explicit Rig(bool withProgram = true) {
-    if (withProgram) files.WriteAll(kAlarmProgram, "#!/bin/sh\n");
+    if (withProgram) launcher.installed = {kAlarmProgram};
   }
-  testing::TempDir tmp;
-  Files files{tmp.path()};
   ManualClock clock{kStart};
   RecordingLauncher launcher;
   LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm{AlarmEnv{clock, files, launcher, locale}};
+  ClassAlarm alarm{AlarmEnv{clock, launcher, locale}};
 
   void StrikeAt(double seconds, double lat, double lon = kCentreLon, double centreLat = kCentreLat,
                 double centreLon = kCentreLon) {
@@ -233,11 +229,10 @@ TEST(Alarm, TheUsersProgramGetsTheStrikeAndRunsOneAtATime) {
   fs::permissions(program, fs::perms::owner_all);
   std::ofstream(out / "hold").put('x');
 
-  Files files(work);
   ManualClock clock(kStart);
   SystemLauncher launcher(work, "xdg-open", std::string("/usr/bin:/bin"));
   const LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm(AlarmEnv{clock, files, launcher, locale});
+  ClassAlarm alarm(AlarmEnv{clock, launcher, locale});
   const auto strike = [&](double seconds) {
     clock.SetNow(kStart + seconds / 86400.0);
     alarm.Update(50.0, -1.0, 50.04, 359.0);
@@ -264,6 +259,53 @@ TEST(Alarm, TheUsersProgramGetsTheStrikeAndRunsOneAtATime) {
   EXPECT_TRUE(
       testing::WaitUntil([&] { return testing::ReadLines(out / "runs.txt").size() == 2; }, 10000));
   EXPECT_TRUE(testing::WaitUntil([&] { return !launcher.IsRunning(alarm.lastRun); }, 10000));
+}
+
+TEST(Alarm, TheProgramIsFoundUnderEveryNameTheLauncherRuns) {
+  // The names a user may give the program in the station's folder: the
+  // check that lets the alarm go off must find what the start would run.
+  struct Case {
+    const char* file;
+    bool executable;
+    bool fires;
+  } cases[] = {
+      {"Alarm.exe", true, true},  {"Alarm", true, true},     {"alarm", true, true},
+      {"ALARM.EXE", true, true},  {"Alarm", false, false},   {"Alarm.sh", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir tmp;
+    const fs::path work = tmp / "work";
+    fs::create_directories(work);
+    const fs::path ran = tmp / "ran.txt";
+    const fs::path program = work / c.file;
+    {
+      std::ofstream f(program);
+      f << "#!/bin/sh\n"
+        << "echo \"$1\" > '" << ran.string() << ".tmp'\n"
+        << "mv '" << ran.string() << ".tmp' '" << ran.string() << "'\n";
+    }
+    fs::permissions(program, c.executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+
+    ManualClock clock(kStart);
+    // An empty search path: only the station's folder counts here.
+    SystemLauncher launcher(work, "xdg-open", std::string());
+    const LocaleProfile locale = LocaleProfile::Dot();
+    ClassAlarm alarm(AlarmEnv{clock, launcher, locale});
+    for (double s : {0.0, 5.0, 10.0}) {
+      clock.SetNow(kStart + s / 86400.0);
+      EXPECT_NO_THROW(alarm.Update(kCentreLat, kCentreLon, North(5), kCentreLon));
+    }
+    if (c.fires) {
+      ASSERT_GT(alarm.lastRun, 0);
+      ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(ran); }, 10000)) << "the alarm program did not run";
+      EXPECT_EQ(testing::ReadLines(ran), (std::vector<std::string>{"18.0;5.0;50.04492;004.00000;2024/03/05"}));
+      EXPECT_TRUE(testing::WaitUntil([&] { return !launcher.IsRunning(alarm.lastRun); }, 10000));
+    } else {
+      EXPECT_EQ(alarm.lastRun, 0);
+      EXPECT_EQ(alarm.count, 3) << "the strikes still count";
+    }
+  }
 }
 
 }  // namespace

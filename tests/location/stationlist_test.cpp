@@ -16,6 +16,7 @@
 #include "core/form.h"
 #include "core/stopwatch.h"
 #include "core/textutil.h"
+#include "location/calibration.h"
 #include "location/mapper.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -412,6 +413,69 @@ TEST(StationListMatch, UpdateStationMovesFieldsAndLogsOldAndNew) {
   EXPECT_EQ(st.M(0).sRemoteName, "");
 }
 
+TEST(StationListMatch, AMovedStationReadsTheCalibrationOfItsNewPlace) {
+  // Tables that tell the places apart: a measured 95 is a true 90 at the
+  // first place, a measured 85 is a true 90 at the second.
+  const auto table = [](int measuredAt90) {
+    std::string t;
+    for (int b = 0; b < 180; b += 10) t += std::to_string(b) + ";" + std::to_string(b == 90 ? measuredAt90 : b) + "\r\n";
+    return t;
+  };
+  const std::string identity95 = table(95);
+  const std::string identity85 = table(85);
+  constexpr double kLon = 4.43579, kLat = 50.93272;
+  struct Case {
+    const char* what;
+    double lon, lat;
+    bool newPlaceHasTable;
+    float measured;  // reads as a true 90 afterwards
+  } cases[] = {
+      {"both coordinates, to a place with its own table", 5.5, 51.25, true, 85.0f},
+      {"one coordinate, to a place with its own table", kLon, 51.25, true, 85.0f},
+      {"to a place without a table: the station's own goes with it", 5.5, 51.25, false, 95.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.files.MkDir("pSD");
+    ClassMapper& m = st.Put(1, "Alpha", "192.0.2.1", kLon, kLat);
+    const std::string oldFile = std::string(".\\pSD\\") + m.pSDFilename();
+    st.files.WriteAll(oldFile, identity95);
+    // At start-up the slot reads the table of the place it is listed at.
+    m.pSDdat = "pSD1.dat";
+    LoadCalibrationTable(m, st.files);
+    ASSERT_EQ(m.pSDdat, oldFile);
+    ASSERT_FLOAT_EQ(m.DestinToSource(95.0f), 90.0f);
+
+    ClassMapper there;
+    there.Longitude = c.lon;
+    there.Latitude = c.lat;
+    const std::string newFile = std::string(".\\pSD\\") + there.pSDFilename();
+    if (c.newPlaceHasTable) st.files.WriteAll(newFile, identity85);
+
+    bool changed = false;
+    st.list.UpdateStation(1, "Alpha", "192.0.2.1", c.lon, c.lat, changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(m.pSDdat, newFile);
+    EXPECT_FLOAT_EQ(m.DestinToSource(c.measured), 90.0f);
+    EXPECT_EQ(st.files.ReadAll(newFile), c.newPlaceHasTable ? identity85 : identity95);
+    // The old place keeps its table, and no third place gets one.
+    EXPECT_EQ(st.files.ReadAll(oldFile), identity95);
+    EXPECT_EQ(st.files.ListFiles("pSD", "*.dat").size(), 2u);
+  }
+}
+
+TEST(StationListMatch, AStationThatStaysKeepsItsTable) {
+  Station st;
+  ClassMapper& m = st.Put(1, "Alpha", "192.0.2.1", 4.43579, 50.93272);
+  // A table changed in memory (a drag calibration) is not read again.
+  m.pD[9] = 95.0f;
+  bool changed = false;
+  st.list.UpdateStation(1, "Alpha Two", "192.0.2.1", 4.43579, 50.93272, changed);
+  EXPECT_TRUE(changed);
+  EXPECT_FLOAT_EQ(m.DestinToSource(95.0f), 90.0f);
+}
+
 TEST(StationListMatch, CleanStationNameStripsWhatCouldBreakTheFile) {
   const struct {
     std::string in, out;
@@ -577,7 +641,8 @@ TEST(StationListAnnounce, NewStationIsSavedAndReadBackWithACleanName) {
   EXPECT_EQ(lines[1].substr(0, 12), "Station 02; ");
   EXPECT_EQ(st.M(2).sLocalName, "Station 02");
   EXPECT_EQ(st.M(2).sRemoteName, "Evil  0  0Station 02  9  9");
-  EXPECT_EQ(st.M(2).pSDdat, "pSD2.dat");
+  // The new station's calibration file is named after its position.
+  EXPECT_EQ(st.M(2).pSDdat, ".\\pSD\\pSD5000050000.dat");
   EXPECT_EQ(st.cmbRemoteHost.ListCount(), 100);
   EXPECT_EQ(st.cmbRemoteHost.Items()[1], "Evil  0  0Station 02  9  9");
   EXPECT_NE(st.EventLog().find("StationListUpdateRemote: 2 Evil  0  0Station 02  9  9 "
