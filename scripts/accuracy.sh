@@ -1,7 +1,9 @@
 #!/bin/bash
 # Longer runs of the location tests, for the figures of the closing note:
 # stations in one process on a shared storm (minutes of storm time as the
-# first argument, default 20), then the real two- and three-station runs.
+# first argument, default 20), the learning of a site error (that many
+# minutes of storm before the learning, 0.6 of them after it, at two
+# strikes a second), then the real two- and three-station runs.
 # Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +13,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j4 --target integration_tests e2e_net_tests >/dev/null
 echo "== in process, ${minutes} minutes of storm a case (1 strike/s, 46-53.5 N, 1-15 E)"
 PELTROVAN_LOCATE_MINUTES="$minutes" build/tests/integration_tests --gtest_filter='LocateShared*' |
+  grep -v '^\[\|^Running\|^Note'
+echo "== site learning in process, ${minutes} minutes before learning (2 strikes/s, A with a 4 degree quadrantal error)"
+PELTROVAN_LEARN_MINUTES="$minutes" build/tests/integration_tests --gtest_filter='SiteLearnStorm*' |
   grep -v '^\[\|^Running\|^Note'
 echo "== real stations (127.0.0.2 to .4)"
 build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note'
