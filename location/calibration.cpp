@@ -40,8 +40,8 @@ int PairsInUse(int16_t count) {
 int PairsInUse(const ClassMapper& m) { return PairsInUse(m.pSDCount); }
 
 float TableDestinToSource(const std::array<float, ClassMapper::kCalibrationSize>& pS,
-                          const std::array<float, ClassMapper::kCalibrationSize>& pD,
-                          int16_t count, float bearing) {
+                          const std::array<float, ClassMapper::kCalibrationSize>& pD, int16_t count,
+                          float bearing) {
   const float x0 = bearing;
   float x = bearing;
   if (x > kHalfTurn) x -= kHalfTurn;

@@ -18,7 +18,8 @@ const LearnedTables::Written* WrittenFor(const LearnedTables& learned, int16_t s
   return nullptr;
 }
 
-void Remember(LearnedTables& learned, int16_t slot, const std::optional<LearnedTables::Written>& w) {
+void Remember(LearnedTables& learned, int16_t slot,
+              const std::optional<LearnedTables::Written>& w) {
   auto& list = learned.written;
   list.erase(std::remove_if(list.begin(), list.end(),
                             [slot](const LearnedTables::Written& x) { return x.slot == slot; }),
@@ -104,15 +105,16 @@ std::vector<int16_t> ApplySiteLearning(const SiteLearnResult& result, MapperArra
   return out;
 }
 
-std::vector<int16_t> UndoSiteLearning(MapperArray& mappers, LearnedTables& learned, const Files& files,
-                                      const LocaleProfile& locale) {
+std::vector<int16_t> UndoSiteLearning(MapperArray& mappers, LearnedTables& learned,
+                                      const Files& files, const LocaleProfile& locale) {
   std::vector<int16_t> out;
   if (!learned.undoArmed) return out;
   for (const LearnedTables::Before& b : learned.undo) {
     ClassMapper* m = SlotOrNull(mappers, b.slot);
     // The slot has taken another station since: its calibration is not
     // the one kept.
-    if (m == nullptr || m->Latitude != b.latitude || m->Longitude != b.longitude || m->pSDdat != b.file)
+    if (m == nullptr || m->Latitude != b.latitude || m->Longitude != b.longitude ||
+        m->pSDdat != b.file)
       continue;
     b.table.CopyTo(*m);
     // Marked changed (as the learning left it), so the file gets the old

@@ -86,8 +86,8 @@ std::vector<int16_t> ApplySiteLearning(const SiteLearnResult& result, MapperArra
 
 // "Undo" when it takes back a learning: puts back the calibrations kept
 // and saves them. Returns the slots restored, as ApplySiteLearning does.
-std::vector<int16_t> UndoSiteLearning(MapperArray& mappers, LearnedTables& learned, const Files& files,
-                                      const LocaleProfile& locale);
+std::vector<int16_t> UndoSiteLearning(MapperArray& mappers, LearnedTables& learned,
+                                      const Files& files, const LocaleProfile& locale);
 
 // A drag calibration took the one level of undo.
 inline void ForgetSiteLearningUndo(LearnedTables& learned) { learned.undoArmed = false; }

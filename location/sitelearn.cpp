@@ -254,7 +254,8 @@ void Eigen(std::vector<double> a, int n, std::vector<double>& values, std::vecto
       for (int q = p + 1; q < n; ++q) {
         if (A(p, q) == 0) continue;
         const double theta = (A(q, q) - A(p, p)) / (2 * A(p, q));
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
         for (int k = 0; k < n; ++k) {
           const double akp = A(k, p), akq = A(k, q);
@@ -377,7 +378,8 @@ double Place(const Geometry& g, const std::array<double, kStations>& b, Vec3& wh
   const Vec3 centre = g.st[0].p + g.st[1].p + g.st[2].p;
   double best = -1;
   for (int s = 0; s < kStations; ++s) {
-    Vec3 x = Cross(normal[static_cast<std::size_t>(s)], normal[static_cast<std::size_t>((s + 1) % kStations)]);
+    Vec3 x = Cross(normal[static_cast<std::size_t>(s)],
+                   normal[static_cast<std::size_t>((s + 1) % kStations)]);
     if (Norm(x) < 1e-12) continue;
     x = Unit(x);
     if (Dot(x, centre) < 0) x = -1.0 * x;
@@ -434,9 +436,14 @@ class JointFit {
   // station, calibrated for a fixed one); `start`: where they meet, or
   // (`warm`) where a fit of the same strikes left them, which needs no
   // gentle start.
-  JointFit(const Geometry& g, const std::vector<std::array<double, kStations>>& bearings, std::vector<Vec3> start,
-           const std::array<bool, kStations>& free, bool warm, FitWorkspace& work)
-      : g_(g), b_(bearings), p_(std::move(start)), huber_(warm ? 0 : kHuberIterations), rows_(work.rows),
+  JointFit(const Geometry& g, const std::vector<std::array<double, kStations>>& bearings,
+           std::vector<Vec3> start, const std::array<bool, kStations>& free, bool warm,
+           FitWorkspace& work)
+      : g_(g),
+        b_(bearings),
+        p_(std::move(start)),
+        huber_(warm ? 0 : kHuberIterations),
+        rows_(work.rows),
         links_(work.links) {
     int freeStations = 0;
     for (int s = 0; s < kStations; ++s) {
@@ -554,7 +561,8 @@ class JointFit {
           L.B[su][2 * ju + 1] = -w * fj * row.jN[su];
           gc_[static_cast<std::size_t>(base + j)] -= w * fj * row.r[su];
           for (int i = 0; i <= j; ++i)
-            S_[static_cast<std::size_t>((base + j) * n_ + base + i)] += w * fj * row.f[su][static_cast<std::size_t>(i)];
+            S_[static_cast<std::size_t>((base + j) * n_ + base + i)] +=
+                w * fj * row.f[su][static_cast<std::size_t>(i)];
         }
       }
       // S -= B Dinv B^T, g -= B Dinv gp (lower triangle).
@@ -580,7 +588,8 @@ class JointFit {
       }
     }
     for (int i = 0; i < n_; ++i)
-      for (int j = 0; j < i; ++j) S_[static_cast<std::size_t>(j * n_ + i)] = S_[static_cast<std::size_t>(i * n_ + j)];
+      for (int j = 0; j < i; ++j)
+        S_[static_cast<std::size_t>(j * n_ + i)] = S_[static_cast<std::size_t>(i * n_ + j)];
   }
 
   // One Gauss-Newton step from the assembled system; returns the largest
@@ -602,13 +611,15 @@ class JointFit {
           const auto i = static_cast<std::size_t>(base + j);
           const double m = kTermWeight[static_cast<std::size_t>(j)];
           S[i * n + i] += 1e-9 * unit * m;
-          rhs[i] = -(gc_[i] + 1e-9 * unit * m * c_[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)]);
+          rhs[i] = -(gc_[i] + 1e-9 * unit * m *
+                                  c_[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)]);
         }
       }
       for (const std::vector<double>& v : flat_) {
         for (std::size_t i = 0; i < n; ++i) {
           const double mi = kTermWeight[i % kTerms] * v[i];
-          for (std::size_t j = 0; j < n; ++j) S[i * n + j] += 1e3 * unit * mi * kTermWeight[j % kTerms] * v[j];
+          for (std::size_t j = 0; j < n; ++j)
+            S[i * n + j] += 1e3 * unit * mi * kTermWeight[j % kTerms] * v[j];
         }
       }
       if (!Solve(S, rhs, n_, dc)) return 0.0;
@@ -622,7 +633,8 @@ class JointFit {
       const int base = index_[static_cast<std::size_t>(s)];
       if (base < 0) continue;
       for (int j = 0; j < kTerms; ++j)
-        c_[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] += dc[static_cast<std::size_t>(base + j)];
+        c_[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] +=
+            dc[static_cast<std::size_t>(base + j)];
     }
     // The positions follow: dp = -Dinv (gp + B^T dc).
     for (std::size_t k = 0; k < b_.size(); ++k) {
@@ -640,7 +652,8 @@ class JointFit {
           }
         }
       }
-      p_[k] = Moved(FrameAt(p_[k]), -(L.dinv[0] * h0 + L.dinv[1] * h1), -(L.dinv[2] * h0 + L.dinv[3] * h1));
+      p_[k] = Moved(FrameAt(p_[k]), -(L.dinv[0] * h0 + L.dinv[1] * h1),
+                    -(L.dinv[2] * h0 + L.dinv[3] * h1));
     }
     return largest;
   }
@@ -672,19 +685,22 @@ class JointFit {
       for (int j = 0; j < n; ++j)
         a[static_cast<std::size_t>(i * n + j)] =
             S_[static_cast<std::size_t>(i * n + j)] /
-            std::sqrt(kTermWeight[static_cast<std::size_t>(i % kTerms)] * kTermWeight[static_cast<std::size_t>(j % kTerms)]);
+            std::sqrt(kTermWeight[static_cast<std::size_t>(i % kTerms)] *
+                      kTermWeight[static_cast<std::size_t>(j % kTerms)]);
     std::vector<double> values, vectors;
     Eigen(a, n, values, vectors);
     std::vector<int> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int x, int y) { return values[static_cast<std::size_t>(x)] < values[static_cast<std::size_t>(y)]; });
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+      return values[static_cast<std::size_t>(x)] < values[static_cast<std::size_t>(y)];
+    });
     for (int k = 0; k < flatCount_; ++k) {
       const int e = order[static_cast<std::size_t>(k)];
       std::vector<double> v(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i)
         v[static_cast<std::size_t>(i)] =
-            vectors[static_cast<std::size_t>(i * n + e)] / std::sqrt(kTermWeight[static_cast<std::size_t>(i % kTerms)]);
+            vectors[static_cast<std::size_t>(i * n + e)] /
+            std::sqrt(kTermWeight[static_cast<std::size_t>(i % kTerms)]);
       flat_.push_back(v);
     }
   }
@@ -756,7 +772,8 @@ struct Entry {
 };
 
 // The strikes that all three heard, in ring order (oldest first).
-std::vector<std::array<double, kStations>> FindStrikes(const PairRing& ring, int16_t slotA, int16_t slotB) {
+std::vector<std::array<double, kStations>> FindStrikes(const PairRing& ring, int16_t slotA,
+                                                       int16_t slotB) {
   std::vector<Entry> entries;
   entries.reserve(PairRing::kSize);
   for (int i = 0; i < PairRing::kSize; ++i) {
@@ -764,12 +781,14 @@ std::vector<std::array<double, kStations>> FindStrikes(const PairRing& ring, int
     const int slot = ring.PairSlot(k);
     if (slot != slotA && slot != slotB) continue;
     const auto e = static_cast<std::size_t>(k);
-    entries.push_back({ring.pMADirLocal[e], ring.pMATime[e], ring.pMADirRemote[e], slot == slotA ? 0 : 1});
+    entries.push_back(
+        {ring.pMADirLocal[e], ring.pMATime[e], ring.pMADirRemote[e], slot == slotA ? 0 : 1});
   }
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return entries[a].local < entries[b].local; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].local < entries[b].local;
+  });
   const double window = kPairWindowSeconds / 86400.0;
   struct Found {
     std::size_t first;  // ring order of the older entry
@@ -780,7 +799,9 @@ std::vector<std::array<double, kStations>> FindStrikes(const PairRing& ring, int
   // follow each other within the window. A group of one entry per slot is
   // a strike; any other group is left out.
   const auto group = [&](std::vector<std::size_t>& run) {
-    std::stable_sort(run.begin(), run.end(), [&](std::size_t a, std::size_t b) { return entries[a].time < entries[b].time; });
+    std::stable_sort(run.begin(), run.end(), [&](std::size_t a, std::size_t b) {
+      return entries[a].time < entries[b].time;
+    });
     for (std::size_t i = 0; i < run.size();) {
       std::size_t j = i + 1;
       while (j < run.size() && entries[run[j]].time - entries[run[j - 1]].time <= window) ++j;
@@ -791,20 +812,23 @@ std::vector<std::array<double, kStations>> FindStrikes(const PairRing& ring, int
         at[entries[run[k]].side] = run[k];
       }
       if (count[0] == 1 && count[1] == 1)
-        found.push_back({std::min(at[0], at[1]), {entries[at[0]].local, entries[at[0]].remote, entries[at[1]].remote}});
+        found.push_back({std::min(at[0], at[1]),
+                         {entries[at[0]].local, entries[at[0]].remote, entries[at[1]].remote}});
       i = j;
     }
   };
   std::vector<std::size_t> run;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!run.empty() && std::fabs(entries[order[i]].local - entries[run.back()].local) > kSameBearing) {
+    if (!run.empty() &&
+        std::fabs(entries[order[i]].local - entries[run.back()].local) > kSameBearing) {
       group(run);
       run.clear();
     }
     run.push_back(order[i]);
   }
   if (!run.empty()) group(run);
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.first < b.first; });
   std::vector<std::array<double, kStations>> out;
   out.reserve(found.size());
   for (const Found& f : found) out.push_back(f.raw);
@@ -819,7 +843,8 @@ bool CrossingsOk(const Geometry& g, Vec3 p, double limit) {
   for (int s = 0; s < kStations; ++s)
     toward[static_cast<std::size_t>(s)] = AzimuthAt(fp, g.st[static_cast<std::size_t>(s)].p) / kDeg;
   for (int s = 0; s < kStations; ++s) {
-    const double crossing = AngleDiff(toward[static_cast<std::size_t>(s)], toward[static_cast<std::size_t>((s + 1) % kStations)]);
+    const double crossing = AngleDiff(toward[static_cast<std::size_t>(s)],
+                                      toward[static_cast<std::size_t>((s + 1) % kStations)]);
     if (!BothFoldedAnglesAtLeast(crossing, crossing, limit)) return false;
   }
   return true;
@@ -862,8 +887,9 @@ struct Closure {
   double Rms() const { return bearings > 0 ? std::sqrt(sum / bearings) : 0.0; }
 };
 
-std::array<double, kStations> Calibrated(const std::array<double, kStations>& raw,
-                                         const std::array<const CalibrationTable*, kStations>& cal) {
+std::array<double, kStations> Calibrated(
+    const std::array<double, kStations>& raw,
+    const std::array<const CalibrationTable*, kStations>& cal) {
   std::array<double, kStations> b{};
   for (int s = 0; s < kStations; ++s) {
     const auto su = static_cast<std::size_t>(s);
@@ -873,7 +899,8 @@ std::array<double, kStations> Calibrated(const std::array<double, kStations>& ra
 }
 
 // The miss (sqrt of the sum of three squares) of each chosen strike.
-std::vector<double> MissesWith(const Geometry& g, const std::vector<Strike>& strikes, const std::vector<std::size_t>& which,
+std::vector<double> MissesWith(const Geometry& g, const std::vector<Strike>& strikes,
+                               const std::vector<std::size_t>& which,
                                const std::array<const CalibrationTable*, kStations>& cal) {
   std::vector<double> out;
   out.reserve(which.size());
@@ -899,9 +926,10 @@ struct Fitted {
 // Fits the strikes `which` with the stations of `plan` free and the others
 // at their present calibrations; `warm`, a fit of all strikes, gives the
 // strikes' places to start from.
-Fitted FitOn(const Geometry& g, const std::vector<Strike>& strikes, const std::vector<std::size_t>& which,
-             const std::array<const SiteLearnStation*, kStations>& st, const Plan& plan, FitWorkspace& work,
-             const FitResult* warm = nullptr) {
+Fitted FitOn(const Geometry& g, const std::vector<Strike>& strikes,
+             const std::vector<std::size_t>& which,
+             const std::array<const SiteLearnStation*, kStations>& st, const Plan& plan,
+             FitWorkspace& work, const FitResult* warm = nullptr) {
   std::vector<std::array<double, kStations>> b;
   std::vector<Vec3> start;
   b.reserve(which.size());
@@ -948,8 +976,10 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
             (in.listened.size() == 1 ? " station" : " stations") + ", learning needs two";
     return r;
   }
-  const std::array<const SiteLearnStation*, kStations> st = {&in.home, &in.listened[0], &in.listened[1]};
-  if (in.listened[0].slot == in.listened[1].slot || in.listened[0].slot == 0 || in.listened[1].slot == 0) {
+  const std::array<const SiteLearnStation*, kStations> st = {&in.home, &in.listened[0],
+                                                             &in.listened[1]};
+  if (in.listened[0].slot == in.listened[1].slot || in.listened[0].slot == 0 ||
+      in.listened[1].slot == 0) {
     r.why = "listens to one station twice, learning needs two";
     return r;
   }
@@ -966,11 +996,13 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
 
   Geometry g;
   for (int s = 0; s < kStations; ++s)
-    g.st[static_cast<std::size_t>(s)] = FrameAt(PointOf(st[static_cast<std::size_t>(s)]->latitude, st[static_cast<std::size_t>(s)]->longitude));
+    g.st[static_cast<std::size_t>(s)] = FrameAt(PointOf(
+        st[static_cast<std::size_t>(s)]->latitude, st[static_cast<std::size_t>(s)]->longitude));
 
   // The strikes, and those whose raw bearings meet, with every crossing
   // steep enough for the locator.
-  const std::vector<std::array<double, kStations>> found = FindStrikes(*in.ring, in.listened[0].slot, in.listened[1].slot);
+  const std::vector<std::array<double, kStations>> found =
+      FindStrikes(*in.ring, in.listened[0].slot, in.listened[1].slot);
   r.strikes = static_cast<int>(found.size());
   std::vector<Strike> strikes;
   strikes.reserve(found.size());
@@ -978,7 +1010,8 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
     Strike s;
     s.raw = raw;
     const double miss = Place(g, raw, s.p);
-    if (!(miss <= kMaxMissDeg * kMaxMissDeg) || !WithinRange(g, s.p) || !CrossingsOk(g, s.p, in.angularSeparation))
+    if (!(miss <= kMaxMissDeg * kMaxMissDeg) || !WithinRange(g, s.p) ||
+        !CrossingsOk(g, s.p, in.angularSeparation))
       continue;
     strikes.push_back(s);
   }
@@ -991,7 +1024,8 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
 
   std::vector<std::size_t> all(strikes.size());
   std::iota(all.begin(), all.end(), 0);
-  const std::array<const CalibrationTable*, kStations> now = {&st[0]->current, &st[1]->current, &st[2]->current};
+  const std::array<const CalibrationTable*, kStations> now = {&st[0]->current, &st[1]->current,
+                                                              &st[2]->current};
 
   // The scale of the misses and the strikes taken for wrong pairings come
   // from the fit that frees all three.
@@ -1045,9 +1079,11 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
     if (fullMisfit + perTerm * terms >= bestScore) continue;
     for (int mask = 1; mask <= allFree; ++mask) {
       if (std::popcount(static_cast<unsigned>(mask)) != count) continue;
-      const Fitted f = mask == allFree ? full : FitOn(g, strikes, all, st, freeOf(mask), work, &full.fit);
+      const Fitted f =
+          mask == allFree ? full : FitOn(g, strikes, all, st, freeOf(mask), work, &full.fit);
       if (!f.ok) continue;
-      const double score = (mask == allFree ? fullMisfit : misfit(tablesOf(f), all)) + perTerm * terms;
+      const double score =
+          (mask == allFree ? fullMisfit : misfit(tablesOf(f), all)) + perTerm * terms;
       if (score < bestScore) {
         bestScore = score;
         chosen = mask;
@@ -1062,7 +1098,8 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
   for (int s = 0; s < kStations; ++s) {
     if (!st[static_cast<std::size_t>(s)]->handMade || !((chosen >> s) & 1)) continue;
     std::vector<std::size_t> fitSet, heldOut;
-    for (std::size_t k : all) (k % kHeldOutEvery == kHeldOutEvery - 1 ? heldOut : fitSet).push_back(k);
+    for (std::size_t k : all)
+      (k % kHeldOutEvery == kHeldOutEvery - 1 ? heldOut : fitSet).push_back(k);
     r.heldOut = static_cast<int>(heldOut.size());
     const int without = chosen & ~(1 << s);
     const Fitted learn = FitOn(g, strikes, fitSet, st, freeOf(chosen), work, &full.fit);
@@ -1076,7 +1113,8 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
   }
   if (chosen == 0) {
     chosenFit = Fitted{};
-    for (int s = 0; s < kStations; ++s) chosenFit.tables[static_cast<std::size_t>(s)] = st[static_cast<std::size_t>(s)]->current;
+    for (int s = 0; s < kStations; ++s)
+      chosenFit.tables[static_cast<std::size_t>(s)] = st[static_cast<std::size_t>(s)]->current;
   }
   if (!chosenFit.ok) {
     r.why = tooLarge;
@@ -1101,7 +1139,8 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
     c.keptHandMade = kept[su];
     for (int half = 0; half < 360; ++half) {
       const double raw = half * 0.5;
-      const double d = std::fabs(Axial(c.learned.TrueBearing(raw) - c.station.current.TrueBearing(raw)));
+      const double d =
+          std::fabs(Axial(c.learned.TrueBearing(raw) - c.station.current.TrueBearing(raw)));
       if (d > c.largestChange) {
         c.largestChange = d;
         c.largestChangeAt = raw;
@@ -1129,10 +1168,11 @@ std::string SiteLearnLogText(const SiteLearnResult& r, const LocaleProfile& loca
   out += "; " + std::to_string(r.used) + " strikes";
   if (r.learned && r.largest >= 0) {
     const SiteCorrection& c = r.stations[static_cast<std::size_t>(r.largest)];
-    out += "; largest change " + Degrees(c.largestChange, locale) + " deg at " + Degrees(c.largestChangeAt, locale, "0.0") +
-           " deg of " + c.station.name;
+    out += "; largest change " + Degrees(c.largestChange, locale) + " deg at " +
+           Degrees(c.largestChangeAt, locale, "0.0") + " deg of " + c.station.name;
   }
-  out += "; fit " + Degrees(r.fitBefore, locale) + " -> " + Degrees(r.fitAfter, locale) + " deg RMS";
+  out +=
+      "; fit " + Degrees(r.fitBefore, locale) + " -> " + Degrees(r.fitAfter, locale) + " deg RMS";
   if (!r.learned) out += "; " + r.why;
   return out;
 }

@@ -7,6 +7,8 @@
 //
 // A: 50.93272 N 4.43579 E, B: 48.15 N 11.58 E, C: 52.37 N 9.73 E; the
 // storm covers 46 to 53.5 N, 1 to 15 E at two strikes a second.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/globe.h"
 #include "location/learnedtables.h"
@@ -56,7 +56,9 @@ std::vector<StormStation> Stations(double quadrantal) {
   return {a, {"Station B", 48.15, 11.58, kSigma, 0.0}, {"Station C", 52.37, 9.73, kSigma, 0.0}};
 }
 
-double SiteErrorOfA(double bearing) { return kQuadrantal * std::sin((2.0 * bearing + kPhase) * kPi / 180.0); }
+double SiteErrorOfA(double bearing) {
+  return kQuadrantal * std::sin((2.0 * bearing + kPhase) * kPi / 180.0);
+}
 
 // Location errors (km) of the strikes located in [from, to) s, of the pairs
 // that involve A or of those that do not. A strike without a true partner
@@ -83,8 +85,9 @@ double Median(std::vector<double> v) {
 SiteLearnResult LearnAt(StormNetwork& net, int i, LearnedTables& learned, bool apply) {
   Station& s = net.station(i);
   const int16_t listened[] = {1, 2};
-  const SiteLearnInput in = SiteLearnInputOf(s.location.Mappers, s.location.ring, listened,
-                                             s.settings.LocalCorrectionAngle, s.settings.AngularSeparation, learned);
+  const SiteLearnInput in =
+      SiteLearnInputOf(s.location.Mappers, s.location.ring, listened,
+                       s.settings.LocalCorrectionAngle, s.settings.AngularSeparation, learned);
   SiteLearnResult r = LearnSiteErrors(in);
   std::printf("  at %s: %s\n", s.location.Mappers[0]->sRemoteName.c_str(),
               SiteLearnLogText(r, LocaleProfile::Dot()).c_str());
@@ -102,7 +105,8 @@ double CalibrationOffAtA(StormNetwork& net, int i) {
   Station& s = net.station(i);
   const int slot = i == 0 ? 0 : net.SlotOf(i, 0);
   const ClassMapper& m = *s.location.Mappers[static_cast<std::size_t>(slot)];
-  const CalibrationTable t = CalibrationTable::Of(m, i == 0 ? s.settings.LocalCorrectionAngle : m.dCorrectionAngle);
+  const CalibrationTable t =
+      CalibrationTable::Of(m, i == 0 ? s.settings.LocalCorrectionAngle : m.dCorrectionAngle);
   double sum = 0.0;
   for (int b = 0; b < 360; ++b) {
     double raw = std::fmod(b + SiteErrorOfA(b), 180.0);
@@ -142,7 +146,8 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
   testing::TempDir dir;
   StormNetwork net(dir.path(), Stations(kQuadrantal), kRate, kSeed, settings);
   net.Run(t1);
-  std::printf("A with a %.0f degree quadrantal site error, learning after %.0f min:\n", kQuadrantal, before);
+  std::printf("A with a %.0f degree quadrantal site error, learning after %.0f min:\n", kQuadrantal,
+              before);
   std::array<LearnedTables, 3> learned;
   for (int i = 0; i < 3; ++i) {
     const SiteLearnResult r = LearnAt(net, i, learned[static_cast<std::size_t>(i)], true);
@@ -150,7 +155,8 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
   }
   for (int i = 0; i < 3; ++i) {
     const double off = CalibrationOffAtA(net, i);
-    std::printf("  A's calibration at station %c: %.2f degrees RMS off the site error\n", 'A' + i, off);
+    std::printf("  A's calibration at station %c: %.2f degrees RMS off the site error\n", 'A' + i,
+                off);
     EXPECT_LE(off, 1.0) << i;
   }
   net.Run(t2 - t1);
@@ -162,12 +168,15 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
   // the yardstick they are what they were in this storm before learning.
   const double othersAfter = Median(Errors(net, t1, t2, false));
   const double othersBefore = Median(Errors(clean, t1, t2, false));
-  std::printf("median location error, pairs with A: %.1f km before learning, %.1f km after (%zu pairs), "
-              "%.1f km without the site error (%zu pairs): %.2f x\n",
-              withABefore, withAAfter, Errors(net, t1, t2, true).size(), withAClean,
-              Errors(clean, t1, t2, true).size(), withAAfter / withAClean);
-  std::printf("median location error, pairs of B and C: %.1f km after learning, %.1f km before (%zu pairs): %.2f x\n",
-              othersAfter, othersBefore, Errors(net, t1, t2, false).size(), othersAfter / othersBefore);
+  std::printf(
+      "median location error, pairs with A: %.1f km before learning, %.1f km after (%zu pairs), "
+      "%.1f km without the site error (%zu pairs): %.2f x\n",
+      withABefore, withAAfter, Errors(net, t1, t2, true).size(), withAClean,
+      Errors(clean, t1, t2, true).size(), withAAfter / withAClean);
+  std::printf(
+      "median location error, pairs of B and C: %.1f km after learning, %.1f km before (%zu "
+      "pairs): %.2f x\n",
+      othersAfter, othersBefore, Errors(net, t1, t2, false).size(), othersAfter / othersBefore);
   EXPECT_LE(withAAfter, 1.15 * withAClean);
   EXPECT_LE(othersAfter, 1.05 * othersBefore);
 }

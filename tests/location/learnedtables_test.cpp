@@ -28,7 +28,8 @@ class LearnedTablesTest : public ::testing::Test {
   LearnedTablesTest() : files(dir.path()) {
     files.MkDir(kCalibrationFolder);
     CreateMappers(mappers, "", "");
-    const std::array<testing::SitePlace, 3> at = {testing::kSiteA, testing::kSiteB, testing::kSiteC};
+    const std::array<testing::SitePlace, 3> at = {testing::kSiteA, testing::kSiteB,
+                                                  testing::kSiteC};
     const char* names[] = {"Station A", "Station B", "Station C"};
     for (std::size_t i = 0; i < 3; ++i) {
       mappers[i]->Latitude = at[i].lat;
@@ -50,7 +51,9 @@ class LearnedTablesTest : public ::testing::Test {
     return LearnSiteErrors(Input());
   }
 
-  std::string FileOf(int slot) { return files.ReadAll(mappers[static_cast<std::size_t>(slot)]->pSDdat); }
+  std::string FileOf(int slot) {
+    return files.ReadAll(mappers[static_cast<std::size_t>(slot)]->pSDdat);
+  }
 
   testing::TempDir dir;
   Files files;
@@ -62,7 +65,8 @@ class LearnedTablesTest : public ::testing::Test {
 TEST_F(LearnedTablesTest, WritesTheLearnedTableAndAngleIntoTheSlotAndItsFile) {
   const SiteLearnResult r = LearnA({1.5, 4, 30});
   ASSERT_TRUE(r.learned) << r.why;
-  const std::vector<int16_t> written = ApplySiteLearning(r, mappers, learned, files, LocaleProfile::Dot());
+  const std::vector<int16_t> written =
+      ApplySiteLearning(r, mappers, learned, files, LocaleProfile::Dot());
   EXPECT_EQ(written, std::vector<int16_t>{0});
   const ClassMapper& a = *mappers[0];
   EXPECT_TRUE(CalibrationTable::Of(a, a.dCorrectionAngle).SameAs(r.stations[0].learned, 0.0));
@@ -90,12 +94,14 @@ TEST_F(LearnedTablesTest, UndoPutsBackTheCalibrationsBeforeTheLearning) {
   const SiteLearnResult learnedA = LearnA({1.5, 4, 30});
   ASSERT_TRUE(learnedA.stations[0].station.handMade);
   ASSERT_TRUE(learnedA.learned) << learnedA.why;
-  ASSERT_EQ(ApplySiteLearning(learnedA, mappers, learned, files, LocaleProfile::Dot()), std::vector<int16_t>{0});
+  ASSERT_EQ(ApplySiteLearning(learnedA, mappers, learned, files, LocaleProfile::Dot()),
+            std::vector<int16_t>{0});
   ASSERT_NE(FileOf(0), fileBefore);
 
   for (int twice = 0; twice < 2; ++twice) {
     SCOPED_TRACE(twice);
-    EXPECT_EQ(UndoSiteLearning(mappers, learned, files, LocaleProfile::Dot()), std::vector<int16_t>{0});
+    EXPECT_EQ(UndoSiteLearning(mappers, learned, files, LocaleProfile::Dot()),
+              std::vector<int16_t>{0});
     EXPECT_TRUE(CalibrationTable::Of(a, a.dCorrectionAngle).SameAs(before, 0.0));
     EXPECT_EQ(FileOf(0), fileBefore);
     // The operator's work again.
@@ -110,9 +116,11 @@ TEST_F(LearnedTablesTest, UndoLeavesAloneWhatIsNotTheLearningsToTakeBack) {
   // A drag after the learning took the one level of undo.
   ApplySiteLearning(r, mappers, learned, files, LocaleProfile::Dot());
   ForgetSiteLearningUndo(learned);
-  const CalibrationTable afterDrag = CalibrationTable::Of(*mappers[0], mappers[0]->dCorrectionAngle);
+  const CalibrationTable afterDrag =
+      CalibrationTable::Of(*mappers[0], mappers[0]->dCorrectionAngle);
   EXPECT_TRUE(UndoSiteLearning(mappers, learned, files, LocaleProfile::Dot()).empty());
-  EXPECT_TRUE(CalibrationTable::Of(*mappers[0], mappers[0]->dCorrectionAngle).SameAs(afterDrag, 0.0));
+  EXPECT_TRUE(
+      CalibrationTable::Of(*mappers[0], mappers[0]->dCorrectionAngle).SameAs(afterDrag, 0.0));
 
   // The slot holds another station since.
   ApplySiteLearning(r, mappers, learned, files, LocaleProfile::Dot());

@@ -2,6 +2,8 @@
 // of stored pairs made from synthetic discharges whose bearings carry
 // known site errors, noise and wrong pairings, as station A's locator
 // stores them with its listened stations B (slot 1) and C (slot 2).
+#include "location/sitelearn.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,9 +12,8 @@
 #include <vector>
 
 #include "core/textutil.h"
-#include "location/sitelearn.h"
-#include "platform/files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/locale.h"
 #include "support/sitering.h"
 #include "support/tempdir.h"
@@ -62,11 +63,17 @@ struct FitCase {
 // station without one keeps its calibration untouched.
 TEST(SiteLearnFit, LearnsTheErrorsOfTheStationsThatHaveOne) {
   const FitCase cases[] = {
-      {"A quadrantal, exact bearings", {400, 0.0, 0.0, SiteErrors{SiteError{0, 4, 30}, {}, {}}}, 0.05},
+      {"A quadrantal, exact bearings",
+       {400, 0.0, 0.0, SiteErrors{SiteError{0, 4, 30}, {}, {}}},
+       0.05},
       {"A quadrantal", {400, 1.0, 0.0, SiteErrors{SiteError{0, 4, 30}, {}, {}}}, 0.3},
       {"A constant", {400, 1.0, 0.0, SiteErrors{SiteError{3, 0, 0}, {}, {}}}, 0.3},
-      {"B constant and quadrantal, exact", {400, 0.0, 0.0, SiteErrors{SiteError{}, SiteError{2, 3, -70}, {}}}, 0.05},
-      {"B constant and quadrantal", {400, 1.0, 0.0, SiteErrors{SiteError{}, SiteError{2, 3, -70}, {}}}, 0.4},
+      {"B constant and quadrantal, exact",
+       {400, 0.0, 0.0, SiteErrors{SiteError{}, SiteError{2, 3, -70}, {}}},
+       0.05},
+      {"B constant and quadrantal",
+       {400, 1.0, 0.0, SiteErrors{SiteError{}, SiteError{2, 3, -70}, {}}},
+       0.4},
       {"C quadrantal, 2 degrees of noise, 15 % wrong pairings",
        {900, 2.0, 0.15, SiteErrors{SiteError{}, {}, SiteError{0, 5, 100}}},
        0.4},
@@ -153,7 +160,8 @@ TEST(SiteLearnInputs, TooFewStrikesTeachNothing) {
   EXPECT_TRUE(r.stations.empty());
   EXPECT_EQ(r.strikes, 150);
   EXPECT_LT(r.usable, kMinLearnStrikes);
-  EXPECT_EQ(r.why, std::to_string(r.usable) + " usable strikes of 150 heard by all three, 200 needed");
+  EXPECT_EQ(r.why,
+            std::to_string(r.usable) + " usable strikes of 150 heard by all three, 200 needed");
 }
 
 // Learning needs this station and two others with a place.
@@ -165,11 +173,14 @@ TEST(SiteLearnInputs, NeedsTwoListenedStationsWithAPlace) {
     const char* why;
   };
   const Case cases[] = {
-      {"none", [](SiteLearnInput& in) { in.listened.clear(); }, "listens to 0 stations, learning needs two"},
-      {"one", [](SiteLearnInput& in) { in.listened.pop_back(); }, "listens to 1 station, learning needs two"},
+      {"none", [](SiteLearnInput& in) { in.listened.clear(); },
+       "listens to 0 stations, learning needs two"},
+      {"one", [](SiteLearnInput& in) { in.listened.pop_back(); },
+       "listens to 1 station, learning needs two"},
       {"one twice", [](SiteLearnInput& in) { in.listened[1] = in.listened[0]; },
        "listens to one station twice, learning needs two"},
-      {"no place", [](SiteLearnInput& in) { in.listened[1].latitude = in.listened[1].longitude = 0.0; },
+      {"no place",
+       [](SiteLearnInput& in) { in.listened[1].latitude = in.listened[1].longitude = 0.0; },
        "Station C has no position"},
   };
   for (const Case& c : cases) {
@@ -180,7 +191,8 @@ TEST(SiteLearnInputs, NeedsTwoListenedStationsWithAPlace) {
     EXPECT_FALSE(r.learned);
     EXPECT_TRUE(r.stations.empty());
     EXPECT_EQ(r.why, c.why);
-    EXPECT_EQ(SiteLearnLogText(r, LocaleProfile::Dot()), std::string("Learn: nothing learned, ") + c.why);
+    EXPECT_EQ(SiteLearnLogText(r, LocaleProfile::Dot()),
+              std::string("Learn: nothing learned, ") + c.why);
   }
 }
 
@@ -209,8 +221,8 @@ TEST(SiteLearnInputs, FindsTheStrikesAllThreeHeard) {
          r.pMAMapper[6] = 3;
        },
        248},
-      {"C's pair a minute later",
-       [](PairRing& r, const Files&) { r.pMATime[2] += 60.0 / 86400.0; }, 249},
+      {"C's pair a minute later", [](PairRing& r, const Files&) { r.pMATime[2] += 60.0 / 86400.0; },
+       249},
       {"C's pair twice",
        [](PairRing& r, const Files&) {
          r.pMADirLocal[4] = r.pMADirLocal[2];
@@ -248,7 +260,8 @@ TEST(SiteLearnInputs, LeavesOutFlatCrossingsAndBearingsThatDoNotMeet) {
   for (int k = 0; k < 300; ++k) {
     const double arc = (800.0 + k) / 6371.0;
     const double lat1 = at[0].lat * d2r, t = towardsB * d2r;
-    const double lat = std::asin(std::sin(lat1) * std::cos(arc) + std::cos(lat1) * std::sin(arc) * std::cos(t));
+    const double lat =
+        std::asin(std::sin(lat1) * std::cos(arc) + std::cos(lat1) * std::sin(arc) * std::cos(t));
     const double lon = at[0].lon * d2r + std::atan2(std::sin(t) * std::sin(arc) * std::cos(lat1),
                                                     std::cos(arc) - std::sin(lat1) * std::sin(lat));
     std::array<double, 3> raw{};
@@ -303,7 +316,8 @@ TEST(SiteLearnHandMade, IsReplacedOnlyByABetterCalibration) {
   for (int i = 0; i < right.home.current.pSDCount; ++i) {
     const auto k = static_cast<std::size_t>(i);
     const double s = right.home.current.pS[k];
-    right.home.current.pD[k] = static_cast<float>(s + error.At(s - error.constant) - error.constant);
+    right.home.current.pD[k] =
+        static_cast<float>(s + error.At(s - error.constant) - error.constant);
   }
   right.home.handMade = true;
   ASSERT_LE(CalibrationOff(right.home.current, error), 0.05);
@@ -315,17 +329,19 @@ TEST(SiteLearnHandMade, IsReplacedOnlyByABetterCalibration) {
 // ---- the event log ---------------------------------------------------------------------------
 
 TEST(SiteLearnLog, SaysWhichStationsHowManyStrikesTheLargestChangeAndTheFit) {
-  const auto number = [](double v, const char* pattern) { return Format(v, pattern, LocaleProfile::Dot()); };
+  const auto number = [](double v, const char* pattern) {
+    return Format(v, pattern, LocaleProfile::Dot());
+  };
   const PairRing ring = SiteRing({400, 0.0, 0.0, SiteErrors{SiteError{0, 4, 30}, {}, {}}});
   const SiteLearnResult r = LearnSiteErrors(SiteInput(ring));
   ASSERT_TRUE(r.learned);
   ASSERT_EQ(r.largest, 0);
   const SiteCorrection& a = r.stations[0];
   EXPECT_EQ(SiteLearnLogText(r, LocaleProfile::Dot()),
-            "Learn: Station A, Station B, Station C; " + std::to_string(r.used) + " strikes; largest change " +
-                number(a.largestChange, "0.00") + " deg at " + number(a.largestChangeAt, "0.0") +
-                " deg of Station A; fit " + number(r.fitBefore, "0.00") + " -> " + number(r.fitAfter, "0.00") +
-                " deg RMS");
+            "Learn: Station A, Station B, Station C; " + std::to_string(r.used) +
+                " strikes; largest change " + number(a.largestChange, "0.00") + " deg at " +
+                number(a.largestChangeAt, "0.0") + " deg of Station A; fit " +
+                number(r.fitBefore, "0.00") + " -> " + number(r.fitAfter, "0.00") + " deg RMS");
   // A 4 degree quadrantal error needs a change of about 4 degrees.
   EXPECT_NEAR(a.largestChange, 4.0, 0.1);
 

@@ -82,7 +82,8 @@ inline SiteLearnInput SiteInput(const PairRing& ring) {
   SiteLearnInput in;
   in.ring = &ring;
   in.home = {0, "Station A", kSiteA.lat, kSiteA.lon};
-  in.listened = {{1, "Station B", kSiteB.lat, kSiteB.lon}, {2, "Station C", kSiteC.lat, kSiteC.lon}};
+  in.listened = {{1, "Station B", kSiteB.lat, kSiteB.lon},
+                 {2, "Station C", kSiteC.lat, kSiteC.lon}};
   in.angularSeparation = 10.0;
   return in;
 }
