@@ -369,7 +369,7 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
 
   auto* l = Column();
   l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
-  l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD)}));
+  l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD), Button(f_.cmdLearnpSD)}));
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
   auto* readouts = new QGridLayout;

@@ -193,6 +193,8 @@ void SetDesignValues(FormControls& f) {
   Check(f.OptionCalibRemote, "Remote", 1);
   Button(f.cmdClearpSD, "Reset", "Reset calibration of pSD files to default.");
   Button(f.cmdUndopSD, "Undo", "Undo the last drag && drop calibration.");
+  Button(f.cmdLearnpSD, "Learn",
+         "Learn the site errors of this station and the two it listens to from the strikes all three heard.");
   // The correction curve: bearings 0 to 180 across, the correction from +45
   // at the top to -45 degrees at the bottom.
   f.PicpSD.Scale(-5, 45, 185, -45);

@@ -89,7 +89,7 @@ inline constexpr int kAboutPictureSize = 32;      // Picture10
 #define PV_FORM_BUTTONS(X)                                                              \
   X(CommandButton, cmdClearPicture1) X(CommandButton, cmdCancel2)                      \
   X(CommandButton, cmdClearPicture4) X(CommandButton, cmdReset) X(CommandButton, cmdCancel) \
-  X(CommandButton, cmdClearpSD) X(CommandButton, cmdUndopSD)                           \
+  X(CommandButton, cmdClearpSD) X(CommandButton, cmdUndopSD) X(CommandButton, cmdLearnpSD) \
   X(CommandButton, cmdEditStationList) X(CommandButton, cmdExplorer)                   \
   X(CommandButton, cmdHomePage) X(CommandButton, cmdTestFtp) X(CommandButton, cmdTestCalc) \
   X(CommandButton, cmdTestLineNumber) X(CommandButton, cmdAsLocal)                     \

@@ -66,6 +66,8 @@ constexpr std::array kKeys = {
     SettingKey{"Setting", "Path", kControl, "Dir1", "the folder list Dir1, which File1 follows"},
     SettingKey{"Setting", "DeveloperAddress", kText, "",
                "compared with the machine's own address: the developer buttons"},
+    SettingKey{"Setting", "LearnSiteError", kText, "0",
+               "LearnSiteError: 1 learns the site errors every 5 minutes of running"},
 
     // ---- check boxes: "0" or "1" --------------------------------------------
     SettingKey{"setting", "Cw-Ccw", kText, "0", "Check1"},

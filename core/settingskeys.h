@@ -84,6 +84,9 @@ struct SettingsMirrors {
   bool NoiseLog = false;
   bool RTClock = false;
   bool TOAFilter = false;
+  // Learn the site errors of this station and the two it listens to every
+  // 5 minutes of running, once enough strikes are stored ("0" or "1").
+  bool LearnSiteError = false;
 };
 
 // The settings the pulse detector reads: the antenna and filter options and

@@ -22,18 +22,47 @@ constexpr float kHalfTurn = 180.0f;
 
 // Pair j of the table continued periodically: beyond either end the pairs
 // repeat with both bearings moved by 180 degrees per table length.
-void ContinuedPair(const ClassMapper& m, int n, int j, float& s, float& d) {
+void ContinuedPair(const std::array<float, ClassMapper::kCalibrationSize>& pS,
+                   const std::array<float, ClassMapper::kCalibrationSize>& pD, int n, int j,
+                   float& s, float& d) {
   const int q = (j >= 0 ? j : j - n + 1) / n;  // floor(j / n)
   const auto k = static_cast<std::size_t>(j - q * n);
   const float shift = kHalfTurn * static_cast<float>(q);
-  s = m.pS[k] + shift;
-  d = m.pD[k] + shift;
+  s = pS[k] + shift;
+  d = pD[k] + shift;
 }
 
 // The pairs in use, never more than the table holds.
-int PairsInUse(const ClassMapper& m) {
-  if (m.pSDCount <= 0) return 0;
-  return m.pSDCount < ClassMapper::kCalibrationSize ? m.pSDCount : ClassMapper::kCalibrationSize;
+int PairsInUse(int16_t count) {
+  if (count <= 0) return 0;
+  return count < ClassMapper::kCalibrationSize ? count : ClassMapper::kCalibrationSize;
+}
+int PairsInUse(const ClassMapper& m) { return PairsInUse(m.pSDCount); }
+
+float TableDestinToSource(const std::array<float, ClassMapper::kCalibrationSize>& pS,
+                          const std::array<float, ClassMapper::kCalibrationSize>& pD, int16_t count,
+                          float bearing) {
+  const float x0 = bearing;
+  float x = bearing;
+  if (x > kHalfTurn) x -= kHalfTurn;
+  const int n = PairsInUse(count);
+  if (n == 0) return x;
+
+  float r = 0.0f;
+  for (int i = -5; i <= n + 5; ++i) {
+    float lowS, lowD, upS, upD;
+    ContinuedPair(pS, pD, n, i - 1, lowS, lowD);
+    ContinuedPair(pS, pD, n, i, upS, upD);
+    if (lowD < x && x <= upD) {
+      const float t = static_cast<float>((static_cast<double>(x) - lowD) / (upD - lowD));
+      r = lowS + (upS - lowS) * t;
+      break;
+    }
+  }
+  // The table is axial: restore the half circle the bearing came from.
+  const float diff = std::fabs(x0 - r);
+  if (diff > 90.0f && diff < 270.0f) r += kHalfTurn;
+  return r;
 }
 
 // Reads a table file into the slot's first entries. A line that does not
@@ -70,27 +99,7 @@ std::string FractionDigits(double v) {
 }  // namespace
 
 float ClassMapper::DestinToSource(float bearing) const {
-  const float x0 = bearing;
-  float x = bearing;
-  if (x > kHalfTurn) x -= kHalfTurn;
-  const int n = PairsInUse(*this);
-  if (n == 0) return x;
-
-  float r = 0.0f;
-  for (int i = -5; i <= n + 5; ++i) {
-    float lowS, lowD, upS, upD;
-    ContinuedPair(*this, n, i - 1, lowS, lowD);
-    ContinuedPair(*this, n, i, upS, upD);
-    if (lowD < x && x <= upD) {
-      const float t = static_cast<float>((static_cast<double>(x) - lowD) / (upD - lowD));
-      r = lowS + (upS - lowS) * t;
-      break;
-    }
-  }
-  // The table is axial: restore the half circle the bearing came from.
-  const float diff = std::fabs(x0 - r);
-  if (diff > 90.0f && diff < 270.0f) r += kHalfTurn;
-  return r;
+  return TableDestinToSource(pS, pD, pSDCount, bearing);
 }
 
 void ClassMapper::UpdatepSD(double centre, double /*width*/, double corr, double& offset) {
@@ -203,6 +212,62 @@ std::string CalibrationFileText(const ClassMapper& m, const LocaleProfile& local
     out += "\r\n";
   }
   return out;
+}
+
+CalibrationTable CalibrationTable::Identity() {
+  CalibrationTable t;
+  for (int i = 0; i < kIdentityPairs; ++i) {
+    t.pS[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
+    t.pD[static_cast<std::size_t>(i)] = static_cast<float>(10 * i);
+  }
+  t.pSDCount = kIdentityPairs;
+  return t;
+}
+
+CalibrationTable CalibrationTable::Of(const ClassMapper& m, double correctionAngle) {
+  CalibrationTable t;
+  t.pS = m.pS;
+  t.pD = m.pD;
+  t.pSDCount = m.pSDCount;
+  t.correctionAngle = correctionAngle;
+  return t;
+}
+
+void CalibrationTable::CopyTo(ClassMapper& m) const {
+  m.pS = pS;
+  m.pD = pD;
+  m.pSDCount = pSDCount;
+  m.dCorrectionAngle = correctionAngle;
+}
+
+float CalibrationTable::DestinToSource(float bearing) const {
+  return TableDestinToSource(pS, pD, pSDCount, bearing);
+}
+
+double CalibrationTable::TrueBearing(double raw) const {
+  return WrapToRange(DestinToSource(CSng(raw)) + correctionAngle, 360.0);
+}
+
+bool CalibrationTable::CorrectsNothing() const {
+  if (correctionAngle != 0.0) return false;
+  const int n = PairsInUse(pSDCount);
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (pS[k] != pD[k]) return false;
+  }
+  return true;
+}
+
+bool CalibrationTable::SameAs(const CalibrationTable& o, double tolerance) const {
+  const int n = PairsInUse(pSDCount);
+  if (n != PairsInUse(o.pSDCount)) return false;
+  if (std::fabs(correctionAngle - o.correctionAngle) > tolerance) return false;
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (std::fabs(pS[k] - o.pS[k]) > tolerance || std::fabs(pD[k] - o.pD[k]) > tolerance)
+      return false;
+  }
+  return true;
 }
 
 void LoadCalibrationTable(ClassMapper& m, const Files& files) {

@@ -15,6 +15,8 @@
 //
 // A station's file lives in the folder "pSD" under a name made from its
 // position, so that a station keeps its calibration when its slot changes.
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "location/mapper.h"
@@ -29,6 +31,34 @@ inline constexpr char kCalibrationFolder[] = "pSD";
 // table and the shown station's.
 inline constexpr char kLocalUndoFile[] = "Local_pSD.dat";
 inline constexpr char kRemoteUndoFile[] = "Remote_pSD.dat";
+
+// A calibration apart from its slot: the table's pairs and the correction
+// angle added after the mapping. What the site learning computes with,
+// compares and keeps for its undo.
+struct CalibrationTable {
+  std::array<float, ClassMapper::kCalibrationSize> pS{};
+  std::array<float, ClassMapper::kCalibrationSize> pD{};
+  int16_t pSDCount = 0;
+  double correctionAngle = 0.0;
+
+  // The identity table (18 pairs every 10 degrees) and no angle.
+  static CalibrationTable Identity();
+  // A slot's table with the correction angle its bearings get (for slot 0
+  // that is the station's LocalCorrectionAngle).
+  static CalibrationTable Of(const ClassMapper& m, double correctionAngle);
+  // Puts the pairs and the angle into the slot; the change mark and the
+  // file are the caller's.
+  void CopyTo(ClassMapper& m) const;
+  // As the slot's DestinToSource.
+  float DestinToSource(float bearing) const;
+  // The calibrated bearing of a raw one, as the locator forms it: the
+  // table, the angle, wrapped into 0..360.
+  double TrueBearing(double raw) const;
+  // Every pair maps a bearing to itself and the angle is 0.
+  bool CorrectsNothing() const;
+  // The same pairs in use and angle, each within `tolerance` degrees.
+  bool SameAs(const CalibrationTable& o, double tolerance) const;
+};
 
 // The text of a table file for the pairs in use.
 std::string CalibrationFileText(const ClassMapper& m, const LocaleProfile& locale);

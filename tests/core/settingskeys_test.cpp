@@ -57,6 +57,7 @@ const Expected kDefaults[] = {
     {"Setting", "Drive", "C:"},
     {"Setting", "Path", "/stations/here"},
     {"Setting", "DeveloperAddress", ""},
+    {"Setting", "LearnSiteError", "0"},
     {"setting", "Cw-Ccw", "0"},
     {"setting", "Add90", "0"},
     {"setting", "Sub90", "0"},

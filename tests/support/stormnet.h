@@ -43,6 +43,10 @@ struct StormStation {
   double latitude = 0, longitude = 0;
   double bearingSigma = 0;  // degrees
   double clockPpm = 0;
+  // Site error, degrees: quadrantal * sin(2 b + quadrantalPhase), b the
+  // true bearing.
+  double quadrantal = 0;
+  double quadrantalPhase = 0;
 };
 
 // The storm every station hears: the area between and around the stations
@@ -63,6 +67,8 @@ inline recorder::Config SharedStormConfig(const StormStation& s, double rate, ui
   c.longitude = s.longitude;
   c.bearingSigma = s.bearingSigma;
   c.clockPpm = s.clockPpm;
+  c.quadrantal = s.quadrantal;
+  c.quadrantalPhase = s.quadrantalPhase;
   return c;
 }
 
