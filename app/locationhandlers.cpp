@@ -95,12 +95,16 @@ MapUpdateView LocationHandlers::View(int16_t client) {
                        &f.lblRemoteSampleCount.at(k),
                        &f.txtLocal,
                        &f.txtRemote,
-                       &f.lblStrikeCount4};
+                       &f.lblStrikeCount4,
+                       &e_.location.bearings};
 }
 
 void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
   NetworkState& n = e_.net;
-  LocatedStrike& located = e_.location.located;
+  // The strike of the last slot that took the detection; none when no
+  // socket is tagged, so that a strike of an earlier detection is not
+  // counted again.
+  LocatedStrike located;
   const LocatorSettings s = Settings();
   // With "RTClock" the pairing runs on the tick's milliseconds, which the
   // peers send too; otherwise on the sample clock.
@@ -112,10 +116,10 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     p([&] { slot = &Slot(e_.location.Mappers, CInt(ValDot(socket.Tag))); });
     if (slot == nullptr) continue;
     p([&] {
-      e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s, View(k),
-                           located);
+      located = e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s,
+                                     View(k));
     });
-    if (located.located && onLocated) onLocated(*slot, located);
+    if (located.located() && onLocated) onLocated(*slot, located);
     const ClassCorrelator& c = *slot->Corr;
     p([&] {
       e_.form.txtDiffTime.at(static_cast<std::size_t>(k))
@@ -125,33 +129,30 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     });
     // The scan has found the drift once the shown station locates with a
     // steady window.
-    if (located.located && slot->MapperIndex == e_.settings.MapperIndex &&
+    if (located.located() && slot->MapperIndex == e_.settings.MapperIndex &&
         c.Median.VarianceMean() < ClassCorrelator::kSteadyLimit)
       p([&] { e_.form.OptionScan.SetValue(0); });
-    p([&] { UpdateLink(); });
+    p([&] { UpdateLink(located); });
   }
-  if (located.located) p([&] { Alarm(); });
+  if (located.located()) p([&] { Alarm(located); });
 }
 
 void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const ReceivedDetection& d) {
-  LocatedStrike& located = e_.location.located;
   ClassMapper& m = Slot(e_.location.Mappers, slot);
-  e_.locator.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0}, Settings(),
-                       View(client), located);
-  if (located.located && onLocated) onLocated(m, located);
-  UpdateLink();
-  if (located.located) Alarm();
+  LocatedStrike located = e_.locator.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0},
+                                               Settings(), View(client));
+  if (located.located() && onLocated) onLocated(m, located);
+  UpdateLink(located);
+  if (located.located()) Alarm(located);
 }
 
-void LocationHandlers::UpdateLink() {
-  LocatedStrike& l = e_.location.located;
+void LocationHandlers::UpdateLink(LocatedStrike& l) {
   pv::UpdateLink(e_.net.sckLink, PreciseNow(e_.preciseTime, e_.clock), e_.settings.Longitude,
-                 e_.settings.Latitude, l.StrikeLongitude, l.StrikeLatitude, l.rejected ? -1 : 0, e_.locale);
+                 e_.settings.Latitude, l.StrikeLongitude, l.StrikeLatitude, l.rejected() ? -1 : 0, e_.locale);
 }
 
-void LocationHandlers::Alarm() {
+void LocationHandlers::Alarm(const LocatedStrike& l) {
   if (!e_.location.cStrikeAlarm) Raise(kErrObjectNotSet);
-  const LocatedStrike& l = e_.location.located;
   e_.location.cStrikeAlarm->Update(e_.settings.AlarmLatitude, e_.settings.AlarmLongitude, l.StrikeLatitude,
                                    l.StrikeLongitude);
 }

@@ -81,7 +81,8 @@ class LocationHandlers {
   // Our own detection with every listened station, each step a statement of
   // `p`: the slot locates; the socket's time-difference read-out; "Scan"
   // switched off once the shown station locates with steady pairing; the
-  // link viewer. Then the strike located last goes to the alarm.
+  // link viewer. Then the strike of the last slot, when it located one,
+  // goes to the alarm.
   void LocateLocal(Proc& p, const LocalDetection& d);
   // A peer's detection on client socket `client`, whose tag names `slot`:
   // the slot locates, the link viewer, the alarm.
@@ -118,10 +119,11 @@ class LocationHandlers {
   MapUpdateView View(int16_t client);
 
  private:
-  // A located strike to the link viewer.
-  void UpdateLink();
+  // A located strike to the link viewer (a longitude beyond 180 is brought
+  // into -180 to 180 in `strike`).
+  void UpdateLink(LocatedStrike& strike);
   // A located strike to the alarm.
-  void Alarm();
+  void Alarm(const LocatedStrike& strike);
   SyncReadouts Readouts(int16_t client);
 
   LocationHandlersEnv e_;

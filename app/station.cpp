@@ -231,10 +231,12 @@ Station::Station(StationServices services)
                              // The test pairs use the second client's
                              // synchronisation picture and read-outs.
                              .mapUpdate = [this](const MapUpdateInput& in, double& longitude, double& latitude) {
-                               LocatedStrike strike;
-                               locator.MapUpdate(Slot(location.Mappers, settings.MapperIndex), in,
-                                                 locationHandlers.Settings(), locationHandlers.View(1), strike);
-                               if (!strike.located) return;
+                               // Its bearing boxes keep no bearings between two detections.
+                               MapUpdateView view = locationHandlers.View(1);
+                               view.bearings = nullptr;
+                               const LocatedStrike strike = locator.MapUpdate(
+                                   Slot(location.Mappers, settings.MapperIndex), in, locationHandlers.Settings(), view);
+                               if (!strike.located()) return;
                                longitude = strike.StrikeLongitude;
                                latitude = strike.StrikeLatitude;
                              }}) {

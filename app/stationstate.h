@@ -155,9 +155,9 @@ struct LocationState {
   PairRing ring;
   // The strikes painted on the map.
   MapPlot plot;
-  // What the last location left: the link viewer and the alarm read it,
-  // and the bearing boxes keep the last pair's bearings.
-  LocatedStrike located;
+  // The bearings of the last completed pair of any slot, which the bearing
+  // boxes keep showing after a detection that completes none.
+  PairBearings bearings;
   // Made at start-up with the stored rate and distance.
   std::unique_ptr<ClassAlarm> cStrikeAlarm;
   // Display phase of the synchronisation pictures' read-outs (0 to 2).

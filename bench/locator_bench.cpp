@@ -45,7 +45,7 @@ struct Station {
   Label a, b, c, d, count;
   TextBox local, remote;
   LocatorSettings settings;
-  LocatedStrike strike;
+  PairBearings bearings;
 
   explicit Station(bool globe) {
     e.shown = 1;
@@ -67,7 +67,7 @@ struct Station {
     slot.Latitude = kBLat;
     GlobeToMapXY(kALon, kALat, 2000.0, kBLon, kBLat, slot.RemoteX, slot.RemoteY);
   }
-  MapUpdateView View() { return {map, clean, sync, &a, &b, &c, &d, &local, &remote, &count}; }
+  MapUpdateView View() { return {map, clean, sync, &a, &b, &c, &d, &local, &remote, &count, &bearings}; }
 };
 
 // Detections of both sides in the order they are handed in.
@@ -120,12 +120,12 @@ void BM_MapUpdatePerDetection(benchmark::State& state) {
   ClassMapper& slot = *s.mappers[1];
   const MapUpdateView view = s.View();
   for (int k = 0; k < 4000; ++k) {
-    s.locator.MapUpdate(slot, storm.Next(), s.settings, view, s.strike);
+    s.locator.MapUpdate(slot, storm.Next(), s.settings, view);
     s.clock.Advance(70);
   }
   int64_t located = 0;
   for (auto _ : state) {
-    located += s.locator.MapUpdate(slot, storm.Next(), s.settings, view, s.strike) ? 1 : 0;
+    located += s.locator.MapUpdate(slot, storm.Next(), s.settings, view).located() ? 1 : 0;
     s.clock.Advance(70);
   }
   state.SetItemsProcessed(state.iterations());

@@ -15,7 +15,10 @@
 // Counters: xRealTime, the multiple of real time that one core sustains
 // (target: 500 or more); xRealTimeTick, the same for the detection ticks
 // alone; located, the strikes A located; linesPerPeer, the detection lines
-// each client received (every client must receive every line A sent).
+// each client received (every client must receive every line A sent);
+// plots, A's plots of its map; plotRepaints, those that had to repaint the
+// whole history, and plotRedrawn, those that painted over what others drew
+// on the map (both should be rare).
 //
 // Run: build-x/bench/network_tick_bench (the station listens on
 // 127.0.0.8:4711, the clients connect from 127.0.0.9).
@@ -180,6 +183,7 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
   }
   const auto root = bench::MakeFolder(std::filesystem::temp_directory_path(), "pv-networkbench");
   double tickCpu = 0, stationCpu = 0, located = 0, lines = 0, sent = 0;
+  MapPlot::PlotCounts plotted;
   {
     std::vector<pv::testing::StormStation> stations = {{"Station A", 50.93272, 4.43579, 1.0, 0.0},
                                                        {"Station B", 48.15, 11.58, 1.0, 0.0},
@@ -204,6 +208,7 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
       PumpUntil([&] { return !a.net.Timer6.Enabled(); });
       peers.ResetLines();
       const int64_t before = aDetections;
+      const MapPlot::PlotCounts plotsBefore = a.location.plot.Counts();
       for (auto _ : st) {
         const double aBefore = net.CpuSeconds(0);
         double loop = 0;
@@ -227,6 +232,9 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
         st.SkipWithError("a peer is missing lines");
       lines = static_cast<double>(peers.FewestLines());
       for (const auto& r : net.located()) located += r.station == 0 ? 1 : 0;
+      const MapPlot::PlotCounts& c = a.location.plot.Counts();
+      plotted = {c.plots - plotsBefore.plots, c.repaints - plotsBefore.repaints, c.redrawn - plotsBefore.redrawn,
+                 c.visits - plotsBefore.visits};
     }
   }
   std::error_code ec;
@@ -237,6 +245,9 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
   st.counters["located"] = located;
   st.counters["sent"] = sent;
   st.counters["linesPerPeer"] = lines;
+  st.counters["plots"] = static_cast<double>(plotted.plots);
+  st.counters["plotRepaints"] = static_cast<double>(plotted.repaints);
+  st.counters["plotRedrawn"] = static_cast<double>(plotted.redrawn);
 }
 
 BENCHMARK(BM_StationTickWith19Peers)->Arg(0)->Arg(2)->ArgName("listened")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,6 +27,13 @@ double Bell(int i, int c) {
 // A colour component computed as a whole number, limited to 0..255.
 int32_t Component(double v) { return static_cast<int32_t>(ClampColor(std::floor(v))); }
 
+// Minutes of the age ramp: the window plus one.
+int32_t AgeRampMinutes(int16_t ageMinutes) {
+  const int32_t window = std::abs(static_cast<int32_t>(ageMinutes)) + 1;
+  if (window > 32767) Raise(kErrOverflow);  // held as a 16-bit integer
+  return window;
+}
+
 }  // namespace
 
 double AngleDiff(double a, double b) {
@@ -84,11 +91,14 @@ double ClampColor(double v) {
   return v;
 }
 
+double AgeRampStepDays(int16_t ageMinutes) {
+  return AgeRampMinutes(ageMinutes) / (24.0 * 60.0 * kAgeRampSteps);
+}
+
 int32_t AgeColor(double ageDays, int16_t ageMinutes) {
-  const int32_t window = std::abs(static_cast<int32_t>(ageMinutes)) + 1;
-  if (window > 32767) Raise(kErrOverflow);  // held as a 16-bit integer
+  const int32_t window = AgeRampMinutes(ageMinutes);
   if (std::isnan(ageDays)) Raise(kErrInvalidCall);
-  const double x = ageDays * 24 * 60 * 60 / window / 60 * 768;
+  const double x = ageDays * 24 * 60 * 60 / window / 60 * kAgeRampSteps;
   if (x >= 768.0) return RGB(0, 0, 0);
   if (x < 0.0) return RGB(255, 255, 255);  // a time in the future
   switch (static_cast<int>(std::floor(x / 256.0))) {

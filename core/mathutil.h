@@ -73,6 +73,12 @@ double ClampColor(double v);
 // |ageMinutes| + 1 does not fit 16 bits.
 int32_t AgeColor(double ageDays, int16_t ageMinutes);
 
+// AgeColor's ramp: the window plus one minute in kAgeRampSteps steps of
+// AgeRampStepDays days each (which raises 6 as AgeColor does). The colour
+// of an age changes only where the age passes a whole number of steps.
+inline constexpr int kAgeRampSteps = 768;
+double AgeRampStepDays(int16_t ageMinutes);
+
 inline constexpr int C_PALETTESIZE = 256;
 
 // The shared colour tables, filled once at start-up by InitMarkerColors,

@@ -8,6 +8,7 @@
 #include "core/mathutil.h"
 #include "core/stopwatch.h"
 #include "core/textutil.h"
+#include "location/mapview.h"
 #include "platform/checked.h"
 #include "platform/files.h"
 
@@ -15,8 +16,6 @@ namespace pv {
 
 namespace {
 
-// A located strike's count wraps here, as the other detection counters do.
-constexpr int32_t kPlottedCountWrap = 2100000000;
 // A pair whose fit error reaches this is not used.
 constexpr double kMaxFitError = 10.0;
 // The arrival-time filter's tolerance around the slot's recent pairs, ms.
@@ -24,11 +23,6 @@ constexpr double kTOATolerance = 0.25;
 // Bin width and offset of the fine and coarse arrival-time histograms.
 constexpr double kFineBinWidth = 0.05;
 constexpr double kFineBinOffset = 0.5;
-constexpr double kFineScale = 32.0;
-
-constexpr Color kRed = Rgb(255, 0, 0);
-constexpr Color kGreen = Rgb(0, 255, 0);
-constexpr Color kYellow = Rgb(255, 255, 0);
 
 // The raw bearing of a bearing line's slope: 0 to 180, since the line has
 // no direction.
@@ -47,245 +41,255 @@ std::string CorrelationLogName(double now, const std::string& label, const Local
 
 }  // namespace
 
+// One location as it goes, step by step.
+struct StrikeLocator::Pass {
+  ClassMapper& slot;
+  ClassCorrelator& corr;
+  ClassMapper& home;  // slot 0: this station, the map and the focus history
+  const MapUpdateInput& in;
+  const LocatorSettings& s;
+  MapView& view;
+  LocatedStrike strike;
+  double local = 0.0;  // the pair's bearings, raw and then calibrated
+  double remote = 0.0;
+  // Why the pair is refused; more than one may hold.
+  bool flat = false;
+  bool stray = false;
+  bool weak = false;
+  bool offMap = false;
+  double pairTime = 0.0;  // day count when the pair was stored
+
+  double OfPair(double (ClassCorrelator::*field)(int16_t&) const) const { return pv::OfPair(corr, field); }
+  bool Refused() const { return flat || stray || weak || offMap; }
+};
+
 StrikeLocator::StrikeLocator(LocatorEnv env) : env_(std::move(env)) {}
 
-bool StrikeLocator::MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                              const MapUpdateView& view, LocatedStrike& strike) {
-  strike.rejected = false;
-  strike.located = false;
-  strike.StrikeLongitude = 0.0;
-  strike.StrikeLatitude = 0.0;
-
-  LogEnv& log = env_.corr.log;
-  const LocaleProfile& locale = log.locale;
-  bool result = false;
-
+LocatedStrike StrikeLocator::MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
+                                       const MapUpdateView& surfaces) {
+  const LogEnv& log = env_.corr.log;
+  MapView view(env_.plot, surfaces, log.clock, log.locale);
+  // A failure that ends the procedure before the location is through
+  // leaves no strike.
+  LocatedStrike strike;
+  strike.reason = NoStrike::kFailed;
   RunReporting(&env_.corr, "MapUpdate", [&](Proc& p) {
-    ClassCorrelator& corr = *slot.Corr;
-    ClassMapper& home = Slot(env_.Mappers, 0);
-    Picture& map = view.Picture4;
-    const auto pair = [&](double (ClassCorrelator::*field)(int16_t&) const) {
-      return OfPair(corr, field);
-    };
-    using C = ClassCorrelator;
-    double dDiffOut = 0.0;
-    bool paired = false;
-    bool rejected = false;
-
-    p([&] {
-      double median = 0.0;
-      int16_t other = 0;
-      paired = corr.Correlator(in.x, in.y, in.direction, in.energy, in.time, in.local, median,
-                               dDiffOut, other);
-    });
-    paired = paired && in.fitError < kMaxFitError;
-
-    if (paired) {
-      p([&] { strike.localTime = CLng(pair(&C::dLocalTime)); });
-
-      double local = 0.0;
-      double remote = 0.0;
-      p([&] {
-        local = BearingOfSlope(pair(&C::dLocalA));
-        remote = BearingOfSlope(pair(&C::dRemoteA));
-        strike.LocalBearing = local;
-        strike.RemoteBearing = remote;
-      });
-      p([&] { env_.ring.Store(log.clock.Now(), local, slot.MapperIndex, remote); });
-      p([&] {
-        local = WrapToRange(home.DestinToSource(CSng(local)) + s.LocalCorrectionAngle, 360.0);
-        remote = WrapToRange(slot.DestinToSource(CSng(remote)) + slot.dCorrectionAngle, 360.0);
-        strike.LocalBearing = local;
-        strike.RemoteBearing = remote;
-      });
-
-      const bool globe = home.MapLongitude != 0.0 || home.MapLatitude != 0.0;
-      // A map with a centre but no radius places nothing: the strike is
-      // located on the globe but lies on no map.
-      const bool onMap = !globe || home.MapRadius != 0.0;
-      bool takeBack = false;
-      double t = 0.0;  // the pair's time difference without the propagation
-      if (!globe) {
-        p([&] {
-          IntersectLines(pair(&C::dLocalX), pair(&C::dLocalY), local, pair(&C::dRemoteX),
-                         pair(&C::dRemoteY), remote, slot.StrikeX, slot.StrikeY);
-        });
-      } else {
-        p([&] {
-          IntersectBearings(s.Longitude, s.Latitude, local, slot.Longitude, slot.Latitude, remote,
-                            strike.StrikeLongitude, strike.StrikeLatitude);
-        });
-        p([&] {
-          if (onMap) {
-            GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius,
-                         strike.StrikeLongitude, strike.StrikeLatitude, slot.StrikeX, slot.StrikeY);
-          } else {
-            slot.StrikeX = -1.0;
-            slot.StrikeY = -1.0;
-          }
-        });
-        const double lon = strike.StrikeLongitude;
-        const double lat = strike.StrikeLatitude;
-        p([&] {
-          slot.dDistanceToLocal = GreatCircleDistance(s.Latitude, s.Longitude, lat, lon, 0.0);
-          slot.dDistanceToRemote =
-              GreatCircleDistance(slot.Latitude, slot.Longitude, lat, lon, 0.0);
-        });
-        p([&] {
-          double back = 0.0;
-          GreatCircleAngles(lat, lon, s.Latitude, s.Longitude, StrikeAngleLocal, back);
-          GreatCircleAngles(lat, lon, slot.Latitude, slot.Longitude, StrikeAngleRemote, back);
-          CrossingAngle = AngleDiff(StrikeAngleLocal, StrikeAngleRemote);
-          rejected = rejected ||
-                     !BothFoldedAnglesAtLeast(CrossingAngle, CrossingAngle, s.AngularSeparation);
-          if (!rejected) LastCrossingAngle = CrossingAngle;
-        });
-        p([&] {
-          slot.dTravelTime = (slot.dDistanceToRemote - slot.dDistanceToLocal) / kLightKmPerMs;
-          t = dDiffOut + slot.dTravelTime;
-          slot.dThisTOADiffTime = t;
-        });
-        p([&] {
-          corr.TOAMedian.Update2(t, PreciseNow(env_.corr.preciseTime, log.clock));
-          double when = 0.0;
-          slot.dTOADiffTime = corr.TOAMedian.Median2(when);
-        });
-        if (!rejected && s.TOAFilter) {
-          if (std::fabs(t - slot.dTOADiffTime) > kTOATolerance) {
-            rejected = true;
-            takeBack = true;
-          }
-          p([&] {
-            int32_t bin = 0;
-            int32_t peak = 0;
-            corr.cFineHistogram.Update(t, bin, peak, kFineBinWidth, kFineBinOffset);
-            corr.cCoarseHistogram.Update(dDiffOut, bin, peak, kFineBinWidth, kFineBinOffset);
-          });
-          p([&] { corr.cCoarseHistogram.DisplaySync2(view.PicSync, kRed, kFineScale, false); });
-          p([&] { corr.cFineHistogram.DisplaySync2(view.PicSync, kGreen, kFineScale, true); });
-          corr.cCoarseHistogram.lRowX = corr.cFineHistogram.lRowX;
-        }
-      }
-
-      bool weak = false;
-      p([&] {
-        weak = EitherBelowMinusLimit(pair(&C::dLocalAmp), pair(&C::dRemoteAmp), s.MinStrength);
-      });
-      if (weak) takeBack = true;
-      // Taken back, the pair is no longer stored: the next full redraw must
-      // not bring back what was refused here.
-      if (takeBack) env_.ring.TakeBack();
-      rejected = rejected || weak ||
-                 (onMap &&
-                  !InsidePicture(slot.StrikeX, slot.StrikeY, map.ScaleWidth(), map.ScaleHeight()));
-
-      if (s.OptionLogLocalRemote) {
-        // A missing folder or a locked file only loses the line.
-        std::string name;
-        std::string line;
-        p.skip([&] { name = CorrelationLogName(log.clock.Now(), slot.sLocalName, locale); });
-        p.skip([&] {
-          const auto number = [&](double v) { return NumberText(v, locale) + ", "; };
-          line = FormatDate(log.clock.Now(), "yyyy-mm-dd hh:mm:ss", locale) + ", ";
-          line += FormatDot(strike.LocalBearing, "000.0", locale) + ", ";
-          line += FormatDot(strike.RemoteBearing, "000.0", locale) + ", ";
-          line += FormatDot(strike.LocalBearing - strike.RemoteBearing, "000.0", locale) + ", ";
-          line += number(dDiffOut);
-          line += number(corr.lmY);
-          line += number(slot.dTravelTime);
-          line += number(pair(&C::dLocalTime));
-          line += number(pair(&C::dRemoteTime));
-          line += "\r\n";
-        });
-        p.skip([&] {
-          if (!name.empty() && !line.empty()) log.files.Append(name, line);
-        });
-      }
-
-      if (onMap && !rejected && MinutesSince(env_.ring.NewestTime(), log.clock) < s.Age &&
-          slot.StrikeX != -1.0 && slot.StrikeY != -1.0) {
-        p([&] {
-          double x = slot.StrikeX;
-          double y = slot.StrikeY;
-          const bool averaged = home.c2DFocus.GetFocus(
-              pair(&C::dLocalX), pair(&C::dLocalY), pair(&C::dRemoteX), pair(&C::dRemoteY), x, y,
-              s.FocusWindow, s.Age, env_.ring.NewestTime());
-          // Too few neighbours give no average: the crossing stays, rather
-          // than a strike in the map's corner.
-          if (s.optFocus == 1 && averaged) {
-            slot.StrikeX = x;
-            slot.StrikeY = y;
-          }
-        });
-      }
-
-      if (onMap) {
-        slot.StrikeY = map.ScaleHeight() - slot.StrikeY;
-        rejected = rejected ||
-                   !InsidePicture(slot.StrikeX, slot.StrikeY, map.ScaleWidth(), map.ScaleHeight());
-        if (!rejected) {
-          p([&] {
-            env_.plot.MapUpdatePlot(map, view.Picture8, slot.StrikeX, slot.StrikeY, MapPlot::kShift,
-                                    log.clock.Now(), s.Age);
-          });
-          slot.lCorrelatedPlottedCount = static_cast<int32_t>(
-              (static_cast<int64_t>(slot.lCorrelatedPlottedCount) + 1) % kPlottedCountWrap);
-        }
-      }
-
-      // Only pairs that are used teach the drift estimate: a pair that the
-      // tests refuse may well be a wrong pair, whose difference would pull
-      // the estimate away.
-      if (globe && !rejected) {
-        p([&] {
-          corr.EstimateClockDrift(t, PreciseNow(env_.corr.preciseTime, log.clock),
-                                  s.OptionClockDriftCompensation);
-        });
-      }
-    }
-    strike.rejected = rejected;
-
-    p([&] { corr.cHistogram.DisplaySync(view.PicSync); });
-
-    if (slot.MapperIndex == env_.corr.MapperIndex) {
-      p([&] {
-        const std::string at = NumberText(Int(dDiffOut), locale) + " @ " +
-                               NumberText(RoundHalfEven(dDiffOut - corr.lmY), locale);
-        if (view.lblRemoteSampleCount != nullptr) {
-          view.lblRemoteSampleCount->SetCaption(at + " # R" +
-                                                std::to_string(corr.lRemoteSampleCount) + ":L" +
-                                                std::to_string(corr.lLocalSampleCount));
-          view.lblRemoteSampleCount->SetForeColor(
-              static_cast<uint32_t>(!paired ? kRed : (rejected ? kYellow : kGreen)));
-        }
-        if (paired && view.lblRemoteSampleCountCorrelated != nullptr) {
-          view.lblRemoteSampleCountCorrelated->SetCaption(at + " # " +
-                                                          std::to_string(corr.lCorrelatedCount));
-        }
-      });
-      p([&] {
-        if (view.txtLocal != nullptr)
-          view.txtLocal->SetText(Format(strike.LocalBearing, "000.0", locale));
-        if (view.txtRemote != nullptr)
-          view.txtRemote->SetText(Format(strike.RemoteBearing, "000.0", locale));
-      });
-      p([&] {
-        if (view.lblPrevAvgDiffTime != nullptr)
-          view.lblPrevAvgDiffTime->SetCaption(Format(slot.dTravelTime, "0.00 mS", locale));
-      });
-      if (view.lblStrikeCount4 != nullptr)
-        view.lblStrikeCount4->SetCaption(std::to_string(slot.lCorrelatedPlottedCount));
-      p([&] {
-        if (view.lblAvgDiffTime != nullptr)
-          view.lblAvgDiffTime->SetCaption(
-              NumberText(Int(slot.dTOADiffTime), locale) + "  " +
-              Format(slot.dThisTOADiffTime - slot.dTOADiffTime, "0.00 mS", locale));
-      });
-    }
-    result = paired && !rejected;
+    strike = Locate(p, slot, in, s, view);
+    if (strike.located() && strike.onMap) view.Plot(p, slot, strike, s.Age);
+    if (strike.located() && strike.onGlobe) LearnClockDrift(p, slot, strike, s);
+    view.ShowDetection(p, slot, strike, slot.MapperIndex == env_.corr.MapperIndex);
   });
-  strike.located = result;
-  return result;
+  return strike;
+}
+
+LocatedStrike StrikeLocator::Locate(Proc& p, ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
+                                    MapView& view) {
+  Pass w{slot, *slot.Corr, Slot(env_.Mappers, 0), in, s, view, {}};
+  if (!PairUp(p, w)) return w.strike;
+  // A map with a centre places strikes on the globe.
+  w.strike.onGlobe = w.home.MapLongitude != 0.0 || w.home.MapLatitude != 0.0;
+  // Without a radius as well it places nothing: the strike is located on
+  // the globe but lies on no map.
+  w.strike.onMap = !w.strike.onGlobe || w.home.MapRadius != 0.0;
+  if (w.strike.onGlobe) {
+    CrossOnGlobe(p, w);
+    CheckArrival(p, w);
+  } else {
+    CrossOnPlane(p, w);
+  }
+  CheckEnergyAndBounds(p, w);
+  if (s.OptionLogLocalRemote) LogPair(p, w);
+  if (w.strike.onMap && !w.Refused() && MinutesSince(w.pairTime, env_.corr.log.clock) < s.Age &&
+      slot.StrikeX != -1.0 && slot.StrikeY != -1.0)
+    Focus(p, w);
+  if (w.strike.onMap) PlaceOnMap(w);
+  w.strike.reason = w.flat     ? NoStrike::kFlatCrossing
+                    : w.stray  ? NoStrike::kStrayArrival
+                    : w.weak   ? NoStrike::kTooWeak
+                    : w.offMap ? NoStrike::kOffMap
+                               : NoStrike::kNone;
+  return w.strike;
+}
+
+bool StrikeLocator::PairUp(Proc& p, Pass& w) {
+  LocatedStrike& strike = w.strike;
+  const MapUpdateInput& in = w.in;
+  bool paired = false;
+  p([&] {
+    double median = 0.0;
+    int16_t other = 0;
+    paired = w.corr.Correlator(in.x, in.y, in.direction, in.energy, in.time, in.local, median,
+                               strike.timeDifference, other);
+  });
+  if (!paired) return false;
+  if (!(in.fitError < kMaxFitError)) {
+    strike.reason = NoStrike::kPoorFit;
+    return false;
+  }
+
+  using C = ClassCorrelator;
+  p([&] { strike.localTime = CLng(w.OfPair(&C::dLocalTime)); });
+  double& local = w.local;
+  double& remote = w.remote;
+  p([&] {
+    local = BearingOfSlope(w.OfPair(&C::dLocalA));
+    remote = BearingOfSlope(w.OfPair(&C::dRemoteA));
+    strike.LocalBearing = local;
+    strike.RemoteBearing = remote;
+  });
+  // The ring keeps the raw bearings, so that a full redraw crosses them
+  // again with the calibration of its time.
+  p([&] {
+    w.pairTime = env_.corr.log.clock.Now();
+    env_.ring.Store(w.pairTime, local, w.slot.MapperIndex, remote);
+  });
+  p([&] {
+    local = WrapToRange(w.home.DestinToSource(CSng(local)) + w.s.LocalCorrectionAngle, 360.0);
+    remote = WrapToRange(w.slot.DestinToSource(CSng(remote)) + w.slot.dCorrectionAngle, 360.0);
+    strike.LocalBearing = local;
+    strike.RemoteBearing = remote;
+  });
+  return true;
+}
+
+void StrikeLocator::CrossOnPlane(Proc& p, Pass& w) {
+  using C = ClassCorrelator;
+  p([&] {
+    IntersectLines(w.OfPair(&C::dLocalX), w.OfPair(&C::dLocalY), w.local, w.OfPair(&C::dRemoteX),
+                   w.OfPair(&C::dRemoteY), w.remote, w.slot.StrikeX, w.slot.StrikeY);
+  });
+}
+
+void StrikeLocator::CrossOnGlobe(Proc& p, Pass& w) {
+  LocatedStrike& strike = w.strike;
+  ClassMapper& slot = w.slot;
+  const LocatorSettings& s = w.s;
+  p([&] {
+    IntersectBearings(s.Longitude, s.Latitude, w.local, slot.Longitude, slot.Latitude, w.remote,
+                      strike.StrikeLongitude, strike.StrikeLatitude);
+  });
+  p([&] {
+    if (strike.onMap) {
+      GlobeToMapXY(w.home.MapLongitude, w.home.MapLatitude, w.home.MapRadius, strike.StrikeLongitude,
+                   strike.StrikeLatitude, slot.StrikeX, slot.StrikeY);
+    } else {
+      slot.StrikeX = -1.0;
+      slot.StrikeY = -1.0;
+    }
+  });
+  const double lon = strike.StrikeLongitude;
+  const double lat = strike.StrikeLatitude;
+  p([&] {
+    slot.dDistanceToLocal = GreatCircleDistance(s.Latitude, s.Longitude, lat, lon, 0.0);
+    slot.dDistanceToRemote = GreatCircleDistance(slot.Latitude, slot.Longitude, lat, lon, 0.0);
+  });
+  p([&] {
+    double back = 0.0;
+    GreatCircleAngles(lat, lon, s.Latitude, s.Longitude, StrikeAngleLocal, back);
+    GreatCircleAngles(lat, lon, slot.Latitude, slot.Longitude, StrikeAngleRemote, back);
+    CrossingAngle = AngleDiff(StrikeAngleLocal, StrikeAngleRemote);
+    w.flat = w.flat || !BothFoldedAnglesAtLeast(CrossingAngle, CrossingAngle, s.AngularSeparation);
+    if (!w.flat) LastCrossingAngle = CrossingAngle;
+  });
+}
+
+void StrikeLocator::CheckArrival(Proc& p, Pass& w) {
+  ClassMapper& slot = w.slot;
+  ClassCorrelator& corr = w.corr;
+  double& t = w.strike.arrivalDifference;
+  p([&] {
+    slot.dTravelTime = (slot.dDistanceToRemote - slot.dDistanceToLocal) / kLightKmPerMs;
+    t = w.strike.timeDifference + slot.dTravelTime;
+    slot.dThisTOADiffTime = t;
+  });
+  p([&] {
+    corr.TOAMedian.Update2(t, PreciseNow(env_.corr.preciseTime, env_.corr.log.clock));
+    double when = 0.0;
+    slot.dTOADiffTime = corr.TOAMedian.Median2(when);
+  });
+  if (w.flat || !w.s.TOAFilter) return;
+  w.stray = std::fabs(t - slot.dTOADiffTime) > kTOATolerance;
+  // A pair the filter refuses counts in the pictures all the same.
+  p([&] {
+    int32_t bin = 0;
+    int32_t peak = 0;
+    corr.cFineHistogram.Update(t, bin, peak, kFineBinWidth, kFineBinOffset);
+    corr.cCoarseHistogram.Update(w.strike.timeDifference, bin, peak, kFineBinWidth, kFineBinOffset);
+  });
+  w.view.ShowArrivalCheck(p, corr);
+}
+
+void StrikeLocator::CheckEnergyAndBounds(Proc& p, Pass& w) {
+  using C = ClassCorrelator;
+  p([&] { w.weak = EitherBelowMinusLimit(w.OfPair(&C::dLocalAmp), w.OfPair(&C::dRemoteAmp), w.s.MinStrength); });
+  // Taken back, the pair is no longer stored: the next full redraw must
+  // not bring back what was refused here.
+  if (w.stray || w.weak) env_.ring.TakeBack();
+  w.offMap = w.strike.onMap && !InsidePicture(w.slot.StrikeX, w.slot.StrikeY, w.view.Width(), w.view.Height());
+}
+
+void StrikeLocator::LogPair(Proc& p, Pass& w) {
+  // A missing folder or a locked file only loses the line.
+  using C = ClassCorrelator;
+  const LogEnv& log = env_.corr.log;
+  const LocaleProfile& locale = log.locale;
+  const LocatedStrike& strike = w.strike;
+  std::string name;
+  std::string line;
+  p.skip([&] { name = CorrelationLogName(log.clock.Now(), w.slot.sLocalName, locale); });
+  p.skip([&] {
+    const auto number = [&](double v) { return NumberText(v, locale) + ", "; };
+    line = FormatDate(log.clock.Now(), "yyyy-mm-dd hh:mm:ss", locale) + ", ";
+    line += FormatDot(strike.LocalBearing, "000.0", locale) + ", ";
+    line += FormatDot(strike.RemoteBearing, "000.0", locale) + ", ";
+    line += FormatDot(strike.LocalBearing - strike.RemoteBearing, "000.0", locale) + ", ";
+    line += number(strike.timeDifference);
+    line += number(w.corr.lmY);
+    line += number(w.slot.dTravelTime);
+    line += number(w.OfPair(&C::dLocalTime));
+    line += number(w.OfPair(&C::dRemoteTime));
+    line += "\r\n";
+  });
+  p.skip([&] {
+    if (!name.empty() && !line.empty()) log.files.Append(name, line);
+  });
+}
+
+void StrikeLocator::Focus(Proc& p, Pass& w) {
+  using C = ClassCorrelator;
+  ClassMapper& slot = w.slot;
+  p([&] {
+    double x = slot.StrikeX;
+    double y = slot.StrikeY;
+    const bool averaged =
+        w.home.c2DFocus.GetFocus(w.OfPair(&C::dLocalX), w.OfPair(&C::dLocalY), w.OfPair(&C::dRemoteX),
+                                 w.OfPair(&C::dRemoteY), x, y, w.s.FocusWindow, w.s.Age, w.pairTime);
+    // Too few neighbours give no average: the crossing stays, rather than a
+    // strike in the map's corner.
+    if (w.s.optFocus == 1 && averaged) {
+      slot.StrikeX = x;
+      slot.StrikeY = y;
+    }
+  });
+}
+
+void StrikeLocator::PlaceOnMap(Pass& w) {
+  ClassMapper& slot = w.slot;
+  slot.StrikeY = w.view.Height() - slot.StrikeY;
+  w.offMap = w.offMap || !InsidePicture(slot.StrikeX, slot.StrikeY, w.view.Width(), w.view.Height());
+  w.strike.mapX = slot.StrikeX;
+  w.strike.mapY = slot.StrikeY;
+}
+
+void StrikeLocator::LearnClockDrift(Proc& p, ClassMapper& slot, const LocatedStrike& strike,
+                                    const LocatorSettings& s) {
+  // Only pairs that are used teach the drift estimate: a pair that the
+  // tests refuse may well be a wrong pair, whose difference would pull the
+  // estimate away.
+  p([&] {
+    slot.Corr->EstimateClockDrift(strike.arrivalDifference, PreciseNow(env_.corr.preciseTime, env_.corr.log.clock),
+                                  s.OptionClockDriftCompensation);
+  });
 }
 
 void StrikeLocator::RelocateStrikes(Picture& map, const LocatorSettings& s) {

@@ -8,8 +8,9 @@
 // crossed, on the globe when the shown map has a geographic centre and on
 // the map plane otherwise. A pair is used unless its crossing is too flat,
 // its arrival time strays from the slot's recent pairs ("TOA Filter"), one
-// side's energy is too low or the crossing lies off the map; a used strike
-// is plotted on the map.
+// side's energy is too low or the crossing lies off the map. Locate gives
+// the strike, or why there is none; the map view (mapview.h) plots it and
+// shows the detection on the slot's synchronisation picture and read-outs.
 //
 // The full map redraw rebuilds the plot history from the ring with the
 // current calibration, geometry and options (RelocateStrikes).
@@ -32,6 +33,7 @@
 #include "location/mapplot.h"
 #include "location/pairring.h"
 #include "platform/picture.h"
+#include "platform/proc.h"
 
 namespace pv {
 
@@ -69,7 +71,13 @@ struct LocatorSettings {
   double HomeY = 0.0;
 };
 
-// What MapUpdate draws on and writes to. The pictures are those of the map
+// A pair's calibrated bearings, degrees 0 to 360.
+struct PairBearings {
+  double local = 0.0;
+  double remote = 0.0;
+};
+
+// What a location draws on and writes to. The pictures are those of the map
 // (Picture4), its clean copy (Picture8) and the synchronisation picture of
 // the client socket that serves the slot; the labels are that picture's
 // read-outs and the window's bearing boxes and strike count, written only
@@ -85,20 +93,54 @@ struct MapUpdateView {
   TextBox* txtLocal = nullptr;
   TextBox* txtRemote = nullptr;
   Label* lblStrikeCount4 = nullptr;
+  // The bearings the bearing boxes show after a detection that completes
+  // no pair: those of the last completed pair of any slot, kept by the
+  // caller. Null: such a detection shows 0.
+  PairBearings* bearings = nullptr;
 };
 
-// What a location leaves for the link output and the alarm. The caller
-// keeps one for the station: the bearings stay from the last completed pair
-// of any slot, and the bearing boxes show them also after a detection that
-// completed none.
+// Why a detection located no strike.
+enum class NoStrike : uint8_t {
+  kNone,          // a strike was located
+  kNotPaired,     // the detection completed no pair
+  kPoorFit,       // the pair's line fit error is 10 % or more
+  kFlatCrossing,  // the bearings cross at less than the smallest angle used
+  kStrayArrival,  // its arrival time strays from the slot's recent pairs
+  kTooWeak,       // one side's energy is below the limit
+  kOffMap,        // the crossing lies off the map picture
+  kFailed,        // a failure answered neither Retry nor Ignore ended it
+};
+
+// What one detection's location gives: the strike, or why there is none.
+// A pair can be refused for several reasons; the first of the order above
+// is given.
 struct LocatedStrike {
-  bool located = false;       // a completed pair that nothing rejected
-  bool rejected = false;      // a completed pair was rejected
+  NoStrike reason = NoStrike::kNotPaired;
+  // The time difference of the pair the correlator formed last (ms);
+  // given for every detection, 0 when the correlator did not set it.
+  double timeDifference = 0.0;
+  // Of a completed pair, used or not:
   double LocalBearing = 0.0;  // calibrated, degrees 0 to 360
   double RemoteBearing = 0.0;
+  int32_t localTime = 0;  // the local detection's time, rounded
+  bool onGlobe = false;   // crossed on the globe, else on the map plane
   double StrikeLongitude = 0.0;  // on the globe; 0 on the map plane
   double StrikeLatitude = 0.0;
-  int32_t localTime = 0;  // the pair's local detection time, rounded
+  // On the globe: the time difference without the propagation (ms).
+  double arrivalDifference = 0.0;
+  // A map with a centre but no radius places nothing: the strike is then
+  // located on the globe but lies on no map. Else its pixel on the map
+  // picture, y downwards.
+  bool onMap = false;
+  double mapX = 0.0;
+  double mapY = 0.0;
+
+  bool located() const { return reason == NoStrike::kNone; }
+  bool paired() const {
+    return reason != NoStrike::kNotPaired && reason != NoStrike::kPoorFit && reason != NoStrike::kFailed;
+  }
+  // A completed pair that was refused.
+  bool rejected() const { return paired() && !located(); }
 };
 
 // What is station-wide: the slots, the ring of stored pairs, the map's plot
@@ -117,23 +159,35 @@ struct LocatorEnv {
   std::function<void()> runDetectionTick = {};
 };
 
+class MapView;
+
 class StrikeLocator {
  public:
   explicit StrikeLocator(LocatorEnv env);
 
-  // Hands one detection to `slot` and locates the strike when it completes
-  // a pair; returns whether a strike was located (also left in
-  // strike.located). Failures are reported and answered as everywhere
-  // (Abort ends the program, Retry runs the statement again, Ignore goes
-  // on); a failing correlation-log line is lost quietly.
+  // Hands one detection to `slot`: locates the strike when it completes a
+  // pair, plots a located strike on the map, lets a used pair on the globe
+  // teach the slot's clock-drift estimate, and shows the detection on the
+  // slot's synchronisation picture and read-outs. Failures are reported and
+  // answered as everywhere (Abort ends the program, Retry runs the
+  // statement again, Ignore goes on); a failing correlation-log line is
+  // lost quietly.
   //
   // A map without a radius but with a centre cannot place a strike: such a
   // strike is located on the globe but not plotted. With the focus option
   // on, a strike that has too few recent neighbours to average keeps its
-  // own crossing. The clock-drift estimate learns only from pairs that are
-  // located on the globe.
-  bool MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                 const MapUpdateView& view, LocatedStrike& strike);
+  // own crossing.
+  LocatedStrike MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
+                          const MapUpdateView& view);
+
+  // The location itself, each step a statement of `p`: pairs the detection,
+  // stores a completed pair in the ring (and takes it back when its arrival
+  // time strays or a side is too weak), calibrates and crosses the
+  // bearings, checks them, writes the correlation log and averages the
+  // position through the focus history. `view` gives the map's extent and
+  // shows the arrival-time check as it happens.
+  LocatedStrike Locate(Proc& p, ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
+                       MapView& view);
 
   // Rebuilds the plot history from the stored pairs, oldest first, with the
   // current calibration tables and correction angles: on the globe when the
@@ -153,6 +207,19 @@ class StrikeLocator {
   double LastCrossingAngle = 0.0;
 
  private:
+  struct Pass;
+  // The steps of Locate, in this order.
+  bool PairUp(Proc& p, Pass& w);
+  void CrossOnPlane(Proc& p, Pass& w);
+  void CrossOnGlobe(Proc& p, Pass& w);
+  void CheckArrival(Proc& p, Pass& w);
+  void CheckEnergyAndBounds(Proc& p, Pass& w);
+  void LogPair(Proc& p, Pass& w);
+  void Focus(Proc& p, Pass& w);
+  void PlaceOnMap(Pass& w);
+  // A used pair on the globe teaches the slot's clock-drift estimate.
+  void LearnClockDrift(Proc& p, ClassMapper& slot, const LocatedStrike& strike, const LocatorSettings& s);
+
   LocatorEnv env_;
 };
 

@@ -12,9 +12,22 @@
 // Positions are pixels of the map picture, x to the right and y downwards.
 // Entry 0 is the newest. The history is a ring, so adding a strike moves no
 // data; entries are read through Entry(i).
+//
+// A plot paints what a repaint of the whole history would leave, pixel for
+// pixel, but touches only the strikes whose colour changes: each strike
+// knows when its colour can next change, and each pixel which strike is on
+// top of it. What others draw on the map between two plots (the header, a
+// developer's test grid) is painted over at the next plot as a whole
+// repaint would, found through the map's revision. The whole history is
+// repainted when there is nothing to build on: at the first plot, after the
+// history was rebuilt, with a new clean copy or Age, when the clock went
+// back, on a map not drawn in its own pixels, and for a strike that
+// replaces the newest without moving the history.
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "location/plotindex.h"
 #include "platform/picture.h"
 
 namespace pv {
@@ -43,10 +56,11 @@ class MapPlot {
   const PlotEntry& Entry(int i) const;
 
   // Plots a strike at (x, y) on `map`, or, when x or y is not above 0,
-  // repaints the newest one (which keeps its time). The whole history is
-  // repainted with the colours of its ages at `now` over the clean copy
-  // `clean`; with `shift` not 0 the history first moves one place older and
-  // the new (or repainted) strike becomes entry 0. The pen then marks it.
+  // repaints the newest one (which keeps its time). The whole history then
+  // shows the colours of its ages at `now` over the clean copy `clean`, as
+  // if all of it were repainted; with `shift` not 0 the history first moves
+  // one place older and the new (or repainted) strike becomes entry 0. The
+  // pen then marks it.
   // `ageMinutes` is the age window of the map (the setting "Age").
   void MapUpdatePlot(Picture& map, const Picture& clean, double x, double y, int32_t shift,
                      double now, int16_t ageMinutes);
@@ -58,7 +72,7 @@ class MapPlot {
   // copy's pixel beneath it, the oldest in the clean copy's colour alone.
   // With `shift` not 0 the history first moves one place older (entry 0 is
   // then a copy of entry 1, left for the caller) and each entry keeps the
-  // colour it is painted in.
+  // colour it is painted in. The next plot repaints the whole history.
   void DrawLightningInPicture4(Picture& map, const Picture& clean, int32_t shift, double now,
                                int16_t ageMinutes);
   // Adds a strike as the newest entry without drawing it, when it lies on
@@ -67,6 +81,15 @@ class MapPlot {
   void AddpXY2(const Picture& map, double x, double y, Color color, double time);
   // Empties every entry.
   void ClearpX2();
+
+  // How the plots went, for the benchmarks.
+  struct PlotCounts {
+    int64_t plots = 0;     // MapUpdatePlot calls
+    int64_t repaints = 0;  // of them, whole repaints of the history
+    int64_t redrawn = 0;   // of them, plots that repainted what others drew
+    int64_t visits = 0;    // strikes whose colour a plot worked out again
+  };
+  const PlotCounts& Counts() const { return counts_; }
 
   // The pen: PenDown saves the four pixels (x, y), (x + 1, y), (x + 1,
   // y + 1), (x, y + 1) and paints them cyan (`color` receives the pen's
@@ -88,8 +111,51 @@ class MapPlot {
   // copy of the old entry 0.
   void ShiftOlder();
 
+  // Entry i of ring position `slot`.
+  int IndexOf(int slot) const { return (slot - head_ + C_PLOTHISTORY) % C_PLOTHISTORY; }
+
+  // ---- the incremental plot ---------------------------------------------------
+  // Whether the next plot may build on the last one.
+  bool CanBuildOn(const Picture& map, const Picture& clean, double x, double y, int32_t shift,
+                  double now, int16_t ageMinutes) const;
+  // After a whole repaint: what each entry shows and when it next changes.
+  void Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes);
+  // The plot's work between the pen's going up and the new newest entry.
+  void PlotChanges(Picture& map, const Picture& clean, int32_t shift, bool othersDrew, double now,
+                   int16_t ageMinutes);
+  // Works out the colour of ring position `slot` again, repaints its pixel
+  // when that changed and it is on top, and queues its next change.
+  void Revisit(Picture& map, const Picture& clean, int slot, bool shift, double now,
+               int16_t ageMinutes);
+  // When an entry's colour can next change; DueQueue::kNever when it
+  // cannot (the newest, under the pen, and the oldest, in the map's
+  // colour, change only when the history moves).
+  double NextChange(int i, const PlotEntry& e, Color base, double now) const;
+  // The pixel number of a position on the map, -1 off it.
+  int32_t PixelOf(const PlotEntry& e) const;
+
   std::array<PlotEntry, C_PLOTHISTORY> history_;
   int head_ = 0;  // ring position of entry 0
+
+  // Per ring position: the colour the entry shows where it is on top
+  // (kUnpainted for entry 0, which lies under the pen), and whether its
+  // recorded colour waits for the next plot that moves the history.
+  static constexpr Color kUnpainted = -2;
+  std::array<Color, C_PLOTHISTORY> shown_{};
+  std::array<bool, C_PLOTHISTORY> colourDue_{};
+  std::vector<int> colourDueList_;
+  DueQueue changes_{C_PLOTHISTORY};
+  PixelTops tops_{C_PLOTHISTORY};
+  // What the last plot left: valid while `built_`.
+  bool built_ = false;
+  const Picture* map_ = nullptr;
+  const Picture* clean_ = nullptr;
+  uint64_t mapRevision_ = 0;
+  uint64_t cleanRevision_ = 0;
+  double now_ = 0.0;
+  int16_t age_ = 0;
+  double stepDays_ = 1.0;  // of the ramp of Age
+  PlotCounts counts_;
 };
 
 // The map's clear command: forgets every stored pair, so that the next full

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/globe.h"
+#include "location/alarm.h"
 #include "location/pairring.h"
+#include "platform/proc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
 #include "support/widgetapp.h"
@@ -81,6 +84,62 @@ TEST(LocationWiring, DisplaysShowTheCalibratedBearingOnlyWhenAsked) {
   EXPECT_NEAR(s.locationHandlers.DisplayedDirection(100.0), 115.0, 1e-4);
   // Beyond north it wraps.
   EXPECT_NEAR(s.locationHandlers.DisplayedDirection(350.0), 5.0, 1e-4);
+}
+
+TEST(LocationWiring, AStrikeGoesToTheAlarmOnceAndNotWithLaterDetections) {
+  // Station A listens to B (slot 1); the alarm watches
+  // 3000 km around the discharge, north of the baseline of A and B.
+  testing::TempDir dir;
+  StationSetup setup = WiringSetup();
+  setup.settings.push_back({"ClientSocket", "Tag 0", "1"});
+  setup.settings.push_back({"Setting", "AlarmDistance", "3000"});
+  setup.settings.push_back({"Setting", "AlarmLatitude", "51.6"});
+  setup.settings.push_back({"Setting", "AlarmLongitude", "9.2"});
+  StationRig rig(dir.path(), setup);
+  rig.Start();
+  Station& s = rig.station;
+  ClassMapper& b = *s.location.Mappers[1];
+  b.Longitude = 11.58;
+  b.Latitude = 48.15;
+  b.RemoteX = 1.0;  // active
+  double there = 0.0, back = 0.0;
+  GreatCircleAngles(50.93272, 4.43579, 51.6, 9.2, there, back);
+  const double fromA = there;
+  GreatCircleAngles(48.15, 11.58, 51.6, 9.2, there, back);
+  const double fromB = there < 0.0 ? there + 360.0 : there;
+  ErrState err;
+  double sampleClock = 1e6;
+  // Our own detection of the discharge, then B's: B's completes the pair.
+  const auto local = [&] {
+    rig.Advance(2000);
+    sampleClock += 2.0 * 22050.0;
+    Proc::run(err, {.name = "test", .mode = Mode::Skip}, [&](Proc& p) {
+      s.locationHandlers.LocateLocal(p, {.sampleClock = sampleClock, .direction = fromA, .energyDb = -20.0});
+    });
+  };
+  int located = 0;
+  s.locationHandlers.onLocated = [&](const ClassMapper&, const LocatedStrike&) { ++located; };
+  ReceivedDetection remote;
+  remote.direction = fromB;
+  remote.energy = -20.0;
+  remote.timeValid = true;
+  for (int n = 0; n < 20 && located < 2; ++n) {
+    local();
+    remote.time = sampleClock - 22.0 * 5300.0;
+    s.locationHandlers.LocateRemote(0, 1, remote);
+  }
+  ASSERT_EQ(located, 2);
+  const ClassAlarm& alarm = *s.location.cStrikeAlarm;
+  const double counted = alarm.count;
+  const double last = alarm.times[0];
+  EXPECT_EQ(last, s.clock.Now());
+  // With B no longer listened to, our own detections reach no slot: the
+  // strike located before them is not counted again.
+  for (auto& socket : s.net.sckClient) socket->Tag.clear();
+  local();
+  local();
+  EXPECT_EQ(alarm.count, counted);
+  EXPECT_EQ(alarm.times[0], last);
 }
 
 TEST(LocationWiring, StoredPairsAndChangedTablesOutliveARestart) {

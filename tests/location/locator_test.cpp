@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/globe.h"
 #include "core/textutil.h"
+#include "platform/checked.h"
 #include "support/locatorrig.h"
 
 namespace pv {
@@ -108,7 +110,7 @@ TEST(Locator, TheCrossingAngleIsFoldedAndItsLimitIsIncluded) {
     rig.settings.AngularSeparation = c.separation;
     const double last = rig.locator.LastCrossingAngle;
     EXPECT_EQ(rig.Strike(flat), c.used);
-    EXPECT_EQ(rig.strike.rejected, !c.used);
+    EXPECT_EQ(rig.strike.rejected(), !c.used);
     EXPECT_NEAR(rig.locator.CrossingAngle, angle, 1e-9);
     if (!c.used) {
       EXPECT_EQ(rig.locator.LastCrossingAngle, last);
@@ -160,7 +162,7 @@ TEST(Locator, AWeakSideRejectsAndTakesBackThePairButItIsLogged) {
     d.localEnergy = c.localDb;
     d.remoteEnergy = c.remoteDb;
     EXPECT_EQ(rig.Strike(d), c.used);
-    EXPECT_EQ(rig.strike.rejected, !c.used);
+    EXPECT_EQ(rig.strike.rejected(), !c.used);
     EXPECT_EQ(rig.ring.pMAIndex, c.used ? index + 1 : index);
     const std::string log = rig.files_.ReadAll(kLogName);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
@@ -211,7 +213,7 @@ TEST(Locator, ACrossingOnThePicturesEdgeIsInside) {
     d.remoteDir = c.remoteDir;
     rig.LockOn(d);
     EXPECT_EQ(rig.Strike(d), c.inside);
-    EXPECT_EQ(rig.strike.rejected, !c.inside);
+    EXPECT_EQ(rig.strike.rejected(), !c.inside);
   }
 }
 
@@ -372,6 +374,85 @@ TEST(Locator, TheShownSlotsReadOuts) {
   for (int i = 0; i < 8; ++i) rig.Strike(rig.At(51.6, 9.2, 2), 2);
   EXPECT_EQ(rig.lblRemoteSampleCount.Caption(), "-");
   EXPECT_EQ(rig.txtLocal.Text(), "030.0");
+}
+
+TEST(Locator, ADetectionGivesTheStrikeOrWhyThereIsNone) {
+  // Each case starts from a rig locked on to a discharge north of the
+  // baseline, changes the rig or the next discharge and hands that in;
+  // `stored` says whether its pair stays in the ring of stored pairs.
+  struct Case {
+    const char* what;
+    std::function<void(LocatorRig&, Discharge&)> change;
+    NoStrike reason;
+    bool stored;
+  };
+  const auto flat = [](LocatorRig& rig, Discharge& d) {
+    rig.settings.AngularSeparation = 45.0;
+    d = rig.At(49.75, 8.0);
+  };
+  const Case cases[] = {
+      {"a used pair", [](LocatorRig&, Discharge&) {}, NoStrike::kNone, true},
+      {"a poor line fit",
+       [](LocatorRig&, Discharge& d) {
+         d.localLast = true;
+         d.localFitError = 10.0;
+       },
+       NoStrike::kPoorFit, false},
+      {"a flat crossing", flat, NoStrike::kFlatCrossing, true},
+      {"a stray arrival time",
+       [](LocatorRig& rig, Discharge& d) {
+         rig.settings.TOAFilter = true;
+         d.offsetSamples += 22.0 * 0.3;
+       },
+       NoStrike::kStrayArrival, false},
+      {"a weak side", [](LocatorRig&, Discharge& d) { d.remoteEnergy = -99.0; }, NoStrike::kTooWeak, false},
+      {"a flat crossing of a weak pair: the first reason, and taken back",
+       [&](LocatorRig& rig, Discharge& d) {
+         flat(rig, d);
+         d.remoteEnergy = -99.0;
+       },
+       NoStrike::kFlatCrossing, false},
+      {"a crossing off the map", [](LocatorRig& rig, Discharge& d) { d = rig.At(75.0, 5.0); }, NoStrike::kOffMap,
+       true},
+      {"a failure answered with neither Retry nor Ignore",
+       [](LocatorRig& rig, Discharge&) {
+         rig.Slot1().Latitude = std::nan("");
+         rig.box_.answers = {kOK};
+       },
+       NoStrike::kFailed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockedRig rig;
+    const int16_t index = rig.ring.pMAIndex;
+    const int32_t plotted = rig.Slot1().lCorrelatedPlottedCount;
+    Discharge d = rig.good;
+    c.change(rig, d);
+    rig.Strike(d);
+    EXPECT_EQ(rig.strike.reason, c.reason);
+    EXPECT_EQ(rig.strike.located(), c.reason == NoStrike::kNone);
+    EXPECT_EQ(rig.ring.pMAIndex != index, c.stored);
+    // Only a located strike is plotted.
+    EXPECT_EQ(rig.Slot1().lCorrelatedPlottedCount, plotted + (rig.strike.located() ? 1 : 0));
+  }
+  // A lone detection completes no pair.
+  LockedRig rig;
+  rig.AdvanceSeconds(2.0);
+  EXPECT_FALSE(rig.Detect(1, {rig.settings.HomeX, rig.settings.HomeY, 170.0, -20.0, rig.nextLocalTime, true, 0.0}));
+  EXPECT_EQ(rig.strike.reason, NoStrike::kNotPaired);
+}
+
+TEST(Locator, AStrikeOnAMapWithoutRadiusIsLocatedButLiesOnNoMap) {
+  LockedRig rig;
+  rig.Mappers[0]->MapRadius = 0.0;
+  ASSERT_TRUE(rig.Strike(rig.good));
+  EXPECT_TRUE(rig.strike.onGlobe);
+  EXPECT_FALSE(rig.strike.onMap);
+  rig.Mappers[0]->MapRadius = 2000.0;
+  ASSERT_TRUE(rig.Strike(rig.good));
+  EXPECT_TRUE(rig.strike.onMap);
+  EXPECT_EQ(rig.plot.Entry(0).x, CLng(rig.strike.mapX));
+  EXPECT_EQ(rig.plot.Entry(0).y, CLng(rig.strike.mapY));
 }
 
 TEST(Locator, AFailureIsReportedAndAbortEndsTheProgram) {

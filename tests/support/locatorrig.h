@@ -57,7 +57,10 @@ struct LocatorRig : CorrelatorRig {
       lblStrikeCount4;
   TextBox txtLocal, txtRemote;
   LocatorSettings settings;
+  // What the last detection handed in gave.
   LocatedStrike strike;
+  // The bearings the bearing boxes keep.
+  PairBearings bearings;
   // Runs inside each detection tick that the re-location asks for.
   std::function<void()> onTick;
   StrikeLocator locator{LocatorEnv{Mappers, ring, plot, corrEnv, bRelocating, [this] {
@@ -102,12 +105,13 @@ struct LocatorRig : CorrelatorRig {
                          &lblRemoteSampleCount,
                          &txtLocal,
                          &txtRemote,
-                         &lblStrikeCount4};
+                         &lblStrikeCount4,
+                         &bearings};
   }
 
   bool Detect(int slot, const MapUpdateInput& in) {
-    return locator.MapUpdate(*Mappers[static_cast<std::size_t>(slot)], in, settings, View(),
-                             strike);
+    strike = locator.MapUpdate(*Mappers[static_cast<std::size_t>(slot)], in, settings, View());
+    return strike.located();
   }
 
   // Hands both detections of a discharge to the slot, 2 s after the last

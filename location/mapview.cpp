@@ -1,0 +1,80 @@
+#include "location/mapview.h"
+
+#include <string>
+
+#include "core/mathutil.h"
+#include "core/textutil.h"
+#include "location/correlator.h"
+#include "platform/checked.h"
+#include "platform/clock.h"
+
+namespace pv {
+
+namespace {
+
+// A plotted strike's count wraps here, as the other detection counters do.
+constexpr int32_t kPlottedCountWrap = 2100000000;
+// The brightness scale of the arrival-time histograms.
+constexpr double kFineScale = 32.0;
+
+constexpr Color kRed = Rgb(255, 0, 0);
+constexpr Color kGreen = Rgb(0, 255, 0);
+constexpr Color kYellow = Rgb(255, 255, 0);
+
+}  // namespace
+
+MapView::MapView(MapPlot& plot, const MapUpdateView& surfaces, const Clock& clock, const LocaleProfile& locale)
+    : plot_(plot), s_(surfaces), clock_(clock), locale_(locale) {}
+
+void MapView::ShowArrivalCheck(Proc& p, ClassCorrelator& corr) {
+  p([&] { corr.cCoarseHistogram.DisplaySync2(s_.PicSync, kRed, kFineScale, false); });
+  p([&] { corr.cFineHistogram.DisplaySync2(s_.PicSync, kGreen, kFineScale, true); });
+  corr.cCoarseHistogram.lRowX = corr.cFineHistogram.lRowX;
+}
+
+void MapView::Plot(Proc& p, ClassMapper& slot, const LocatedStrike& strike, int16_t age) {
+  p([&] {
+    plot_.MapUpdatePlot(s_.Picture4, s_.Picture8, strike.mapX, strike.mapY, MapPlot::kShift, clock_.Now(), age);
+  });
+  slot.lCorrelatedPlottedCount =
+      static_cast<int32_t>((static_cast<int64_t>(slot.lCorrelatedPlottedCount) + 1) % kPlottedCountWrap);
+}
+
+void MapView::ShowDetection(Proc& p, ClassMapper& slot, const LocatedStrike& strike, bool shownSlot) {
+  ClassCorrelator& corr = *slot.Corr;
+  if (strike.paired() && s_.bearings != nullptr) *s_.bearings = {strike.LocalBearing, strike.RemoteBearing};
+  p([&] { corr.cHistogram.DisplaySync(s_.PicSync); });
+  if (!shownSlot) return;
+
+  const double diff = strike.timeDifference;
+  p([&] {
+    const std::string at =
+        NumberText(Int(diff), locale_) + " @ " + NumberText(RoundHalfEven(diff - corr.lmY), locale_);
+    if (s_.lblRemoteSampleCount != nullptr) {
+      s_.lblRemoteSampleCount->SetCaption(at + " # R" + std::to_string(corr.lRemoteSampleCount) + ":L" +
+                                          std::to_string(corr.lLocalSampleCount));
+      s_.lblRemoteSampleCount->SetForeColor(
+          static_cast<uint32_t>(!strike.paired() ? kRed : (strike.rejected() ? kYellow : kGreen)));
+    }
+    if (strike.paired() && s_.lblRemoteSampleCountCorrelated != nullptr)
+      s_.lblRemoteSampleCountCorrelated->SetCaption(at + " # " + std::to_string(corr.lCorrelatedCount));
+  });
+  const PairBearings bearings =
+      s_.bearings != nullptr ? *s_.bearings : PairBearings{strike.LocalBearing, strike.RemoteBearing};
+  p([&] {
+    if (s_.txtLocal != nullptr) s_.txtLocal->SetText(Format(bearings.local, "000.0", locale_));
+    if (s_.txtRemote != nullptr) s_.txtRemote->SetText(Format(bearings.remote, "000.0", locale_));
+  });
+  p([&] {
+    if (s_.lblPrevAvgDiffTime != nullptr)
+      s_.lblPrevAvgDiffTime->SetCaption(Format(slot.dTravelTime, "0.00 mS", locale_));
+  });
+  if (s_.lblStrikeCount4 != nullptr) s_.lblStrikeCount4->SetCaption(std::to_string(slot.lCorrelatedPlottedCount));
+  p([&] {
+    if (s_.lblAvgDiffTime != nullptr)
+      s_.lblAvgDiffTime->SetCaption(NumberText(Int(slot.dTOADiffTime), locale_) + "  " +
+                                    Format(slot.dThisTOADiffTime - slot.dTOADiffTime, "0.00 mS", locale_));
+  });
+}
+
+}  // namespace pv
