@@ -370,6 +370,10 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   const std::string name = CleanStationName(field(1));
 
   if (SameIgnoringCase(name, "New Station")) return;
+  // A position the list's reader would not take back (a hello's is only
+  // known to be a number) would hold a slot until the next reading of the
+  // file drops it.
+  if (!IsValidLongitude(lon) || !IsValidLatitude(lat)) return;
   if (address == ownAddress) return;
   if (!IsIPAddress(address)) return;
 

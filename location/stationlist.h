@@ -94,7 +94,8 @@ class StationList {
   // longitude, fields[3] latitude (fields[0] is not read); `address` is the
   // peer's numeric address, `connectedTo` the host this station connected to
   // when it opened the connection (empty for an incoming one). `slot`
-  // receives the slot updated or taken, -1 for none or a refused claim.
+  // receives the slot updated or taken, -1 for none or a refused claim. A
+  // position that fails the station checks is refused.
   void StationListUpdateRemote(const std::vector<std::string>& fields, const std::string& address,
                                const std::string& connectedTo, const std::string& ownAddress,
                                int16_t& slot);

@@ -439,17 +439,24 @@ TEST(StationListAnnounce, IgnoredAnnouncements) {
   const struct {
     const char* what;
     std::string name, address, own;
+    double lon = 9, lat = 49;
   } cases[] = {
       {"new station", " new station ", "203.0.113.9", "192.0.2.250"},
       {"own address", "Echo", "192.0.2.250", "192.0.2.250"},
       {"no address", "Echo", "0.0.0.0", "192.0.2.250"},
       {"not dotted", "Echo", "localhost", "192.0.2.250"},
+      // A hello's position is only known to be a number: one that the
+      // list's reader would drop must not take a slot.
+      {"latitude off the globe", "Echo", "203.0.113.9", "192.0.2.250", 9, 95},
+      {"longitude off the globe", "Echo", "203.0.113.9", "192.0.2.250", 200, 49},
+      {"latitude at the limit", "Echo", "203.0.113.9", "192.0.2.250", 9, -89},
+      {"longitude 0", "Echo", "203.0.113.9", "192.0.2.250", 0, 49},
   };
   for (const auto& c : cases) {
     Station st;
     st.optUpdate.SetDesignValue(1);
     int16_t slot = 5;
-    st.list.StationListUpdateRemote(Announce(c.name, 9, 49), c.address, "", c.own, slot);
+    st.list.StationListUpdateRemote(Announce(c.name, c.lon, c.lat), c.address, "", c.own, slot);
     EXPECT_EQ(slot, -1) << c.what;
     EXPECT_FALSE(st.M(1).MapperActive()) << c.what;
     EXPECT_FALSE(st.files.FileExists(kStationListFile)) << c.what;
