@@ -10,7 +10,7 @@
 # Exits non-zero on any crash, leak, timeout (an input that takes over 1 s)
 # or memory use over 512 MiB; the input that did it is kept in the work
 # folder's artifacts/. Targets run FUZZ_JOBS at a time (default: half the
-# cores). New inputs the fuzzer finds go to the work folder (FUZZ_WORK,
+# cores; FUZZ_BUILD_JOBS sets the build's, default all). New inputs the fuzzer finds go to the work folder (FUZZ_WORK,
 # default build-fuzz/work), never into the repository's corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +39,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTROVAN_FUZZ=ON \
   -DPELTROVAN_WERROR=OFF -DPELTROVAN_BENCH=OFF >/dev/null || exit 1
-cmake --build "$build" -j "$cores" --target fuzz_targets || exit 1
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$cores}" --target fuzz_targets || exit 1
 
 mkdir -p "$work/artifacts"
 # The targets' working folders (a few small files each) live in memory
