@@ -330,7 +330,8 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
       changed = true;
     }
   }
-  if (Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
+  // A name "0" would make the file's reader free the slot: the name stays.
+  if (cleanName != "0" && Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
     m->sRemoteName = cleanName;
     changed = true;
   }
@@ -370,6 +371,8 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   const std::string name = CleanStationName(field(1));
 
   if (SameIgnoringCase(name, "New Station")) return;
+  // The list's reader takes a station named "0" for a free slot.
+  if (name == "0") return;
   // A position the list's reader would not take back (a hello's is only
   // known to be a number) would hold a slot until the next reading of the
   // file drops it.
