@@ -64,11 +64,14 @@ run_target() {  # name
   echo $? >"$work/$name.rc"
 }
 
+# FUZZ_TARGETS may name some of them ("greeting pairring"); default all.
 targets=()
 for src in fuzz/*_fuzz.cpp; do
   n=${src#fuzz/}
-  targets+=("${n%_fuzz.cpp}")
+  n=${n%_fuzz.cpp}
+  if [ -z "${FUZZ_TARGETS:-}" ] || [[ " $FUZZ_TARGETS " == *" $n "* ]]; then targets+=("$n"); fi
 done
+((${#targets[@]})) || { echo "no such target: $FUZZ_TARGETS" >&2; exit 1; }
 echo "Fuzzing ${#targets[@]} targets for $seconds s each, $jobs at a time; logs and new inputs in $work"
 running=0
 for t in "${targets[@]}"; do
