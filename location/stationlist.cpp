@@ -14,6 +14,7 @@ namespace pv {
 namespace {
 
 constexpr int kColumns = 12;
+constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
 constexpr int32_t kPingLocalPortBase = 24711;
@@ -195,7 +196,11 @@ void StationList::StationListSave() {
     wIP = std::max(wIP, m.sIP.size());
     wName = std::max(wName, m.sRemoteName.size());
   }
-  const auto width = [](size_t w) { return static_cast<int>(std::min<size_t>(w, INT32_MAX)); };
+  // Columns are aligned up to kMaxAlignedColumn characters: a longer entry
+  // (a hand-edited name of thousands) is written whole on its own line but
+  // does not widen every other line, which made each write of the list a
+  // hundred times that long.
+  const auto width = [](size_t w) { return static_cast<int>(std::min(w, kMaxAlignedColumn)); };
 
   const LocaleProfile& loc = env_.locale;
   std::string out;

@@ -7,7 +7,8 @@
 // longitude, latitude, map file, calibration file, address, station name,
 // correction angle, balance, clock pre-drift, last-heard time, numeric
 // address. Numbers carry the locale's decimal separator; the reader takes
-// "," or ".".
+// "," or ".". The text columns are padded to their longest entry, at most
+// 64 characters.
 //
 // A peer proves who it is only by its address: the address it speaks from,
 // or the address this station itself connected to. A listed station's

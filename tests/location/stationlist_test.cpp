@@ -328,6 +328,28 @@ TEST(StationListFile, ReaderSurvivesHostileContentAndTheListStillSaves) {
   EXPECT_EQ(back.M(1).sIP, "192.0.2.1");
 }
 
+// Aligning every line to a name of thousands of characters made each
+// write of the list a hundred times that long.
+TEST(StationListFile, ALongEntryIsKeptWholeWithoutWideningTheOtherLines) {
+  Station st;
+  const std::string longName(5000, 'N');
+  st.Put(1, longName, "192.0.2.7", 4.5, 50.5).MapFilenamePicture4 = std::string(300, 'M') + ".BMP";
+  st.Put(2, "Short", "192.0.2.8", 5.5, 51.5);
+  st.list.StationListSave();
+  const std::string text = st.ListFile();
+  EXPECT_LT(text.size(), 50'000u);
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_NE(lines[1].find("; Short" + std::string(64 - 5, ' ') + ";"), std::string::npos) << lines[1];
+
+  Station back;
+  back.WriteList(text);
+  back.list.StationListGet();
+  EXPECT_EQ(back.M(1).sRemoteName, longName);
+  EXPECT_EQ(back.M(1).MapFilenamePicture4, std::string(300, 'M') + ".BMP");
+  EXPECT_EQ(back.M(2).sRemoteName, "Short");
+}
+
 TEST(StationListFile, IconFollowsActivityAndListShowsNames) {
   Station st;
   PictureBox& icon1 = st.icons[1];
