@@ -52,6 +52,14 @@ void Skipping(F&& step) {
   }
 }
 
+// A position as the file keeps it (five decimals) passes the station
+// checks: one that would be written as 0, or as a limit, would be read
+// back as a free slot.
+bool ListablePosition(double lon, double lat) {
+  const auto kept = [](double v) { return std::round(v * 1e5) / 1e5; };
+  return IsValidLongitude(kept(lon)) && IsValidLatitude(kept(lat));
+}
+
 std::string SlotLabel(int i) {
   return (i < 10 ? "Station 0" : "Station ") + std::to_string(i);
 }
@@ -340,6 +348,12 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
     m->sRemoteName = cleanName;
     changed = true;
   }
+  // A move to a position the file cannot keep would free the slot at the
+  // next reading: the station keeps its position then.
+  if (!ListablePosition(lon, lat)) {
+    lon = m->Longitude;
+    lat = m->Latitude;
+  }
   if (m->Longitude != lon) {
     m->Longitude = lon;
     changed = true;
@@ -381,7 +395,7 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   // A position the list's reader would not take back (a hello's is only
   // known to be a number) would hold a slot until the next reading of the
   // file drops it.
-  if (!IsValidLongitude(lon) || !IsValidLatitude(lat)) return;
+  if (!ListablePosition(lon, lat)) return;
   if (address == ownAddress) return;
   if (!IsIPAddress(address)) return;
 

@@ -96,8 +96,9 @@ class StationList {
   // peer's numeric address, `connectedTo` the host this station connected to
   // when it opened the connection (empty for an incoming one). `slot`
   // receives the slot updated or taken, -1 for none or a refused claim. A
-  // position that fails the station checks, and the name "0" (which the
-  // file's reader takes for a free slot), are refused.
+  // position that fails the station checks as the file keeps it (five
+  // decimals), and the name "0" (which the file's reader takes for a free
+  // slot), are refused.
   void StationListUpdateRemote(const std::vector<std::string>& fields, const std::string& address,
                                const std::string& connectedTo, const std::string& ownAddress,
                                int16_t& slot);
@@ -109,7 +110,9 @@ class StationList {
   // Brings slot i (1..100) up to date and marks it heard now. A listed slot
   // that has an address is left untouched unless the peer proves it by its
   // address (see the file comment); `changed` then stays false. The name
-  // "0" does not replace the slot's name.
+  // "0" does not replace the slot's name, nor a position the file would
+  // keep as one that fails the station checks (0.000001 is written 0) the
+  // slot's position.
   void UpdateStation(int16_t i, std::string_view name, std::string_view address, double lon,
                      double lat, bool& changed, std::string_view connectedTo = {});
   // The trimmed address equals slot i's trimmed sIP or sRemoteIP.

@@ -428,11 +428,15 @@ TEST(StationListMatch, UpdateStationMovesFieldsAndLogsOldAndNew) {
   EXPECT_NE(log.find("   UpdateStation: 4 Delta Two 192.0.2.4 8.25 47.5\r\n"), std::string::npos)
       << log;
 
-  // A station that names itself "0" keeps its name: the file's reader
-  // would take that name for a free slot.
+  // A station that names itself "0" keeps its name, and one that moves to
+  // a position the file keeps as 0 keeps its position: the file's reader
+  // would take either for a free slot.
   st.list.UpdateStation(4, " 0", "192.0.2.4", 8.25, 47.5, changed);
   EXPECT_FALSE(changed);
   EXPECT_EQ(m.sRemoteName, "Delta Two");
+  st.list.UpdateStation(4, "Delta Two", "192.0.2.4", 0.000001, 47.5, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_DOUBLE_EQ(m.Longitude, 8.25);
 
   // Index outside the list: nothing happens.
   st.list.UpdateStation(0, "x", "192.0.2.4", 1, 1, changed);
@@ -479,6 +483,9 @@ TEST(StationListAnnounce, IgnoredAnnouncements) {
       {"longitude off the globe", "Echo", "203.0.113.9", "192.0.2.250", 200, 49},
       {"latitude at the limit", "Echo", "203.0.113.9", "192.0.2.250", 9, -89},
       {"longitude 0", "Echo", "203.0.113.9", "192.0.2.250", 0, 49},
+      // The file keeps five decimals: this one would be written as 0.
+      {"longitude that the file keeps as 0", "Echo", "203.0.113.9", "192.0.2.250", 0.000001, 49},
+      {"latitude that the file keeps as 89", "Echo", "203.0.113.9", "192.0.2.250", 9, 88.999999},
       // The reader takes a station named "0" for a free slot: the next
       // reading would drop it.
       {"named like a free slot", " 0", "203.0.113.9", "192.0.2.250"},
