@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kIdentityPairs = 18;
 constexpr float kHalfTurn = 180.0f;
+// Beyond 2^24 single precision no longer holds whole degrees, and the
+// table's arithmetic overflows near the largest single: such a number is
+// no bearing, and ends the reading as a line that does not read.
+constexpr float kMaxTableBearing = 16777216.0f;
 
 // Pair j of the table continued periodically: beyond either end the pairs
 // repeat with both bearings moved by 180 degrees per table length.
@@ -78,6 +82,7 @@ void ReadTable(ClassMapper& m, std::string_view file, const Files& files) {
       if (cut == std::string_view::npos) break;
       const float s = CSng(ValDot(line.substr(0, cut)));
       const float d = CSng(ValDot(line.substr(cut + 1)));
+      if (!(std::fabs(s) < kMaxTableBearing) || !(std::fabs(d) < kMaxTableBearing)) break;
       m.pS[static_cast<std::size_t>(count)] = s;
       m.pD[static_cast<std::size_t>(count)] = d;
       ++count;

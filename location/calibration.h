@@ -9,7 +9,8 @@
 // value (up to 7 significant digits), lines ended with CR LF; no header. The
 // reader cuts a line at its first ";" (or its first "," when it has no ";")
 // and takes "," or "." as decimal point. Reading stops at the first line
-// that has neither, or that does not read; the pairs read so far make the
+// that has neither, or that does not read (a bearing of 2^24 degrees or
+// more does not read); the pairs read so far make the
 // table. A file without a single pair leaves the identity table, and lines
 // beyond the table's capacity are ignored.
 //

@@ -1,5 +1,7 @@
 #include "location/pairring.h"
 
+#include <cfloat>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ int Wrap(int k) { return ((k % PairRing::kSize) + PairRing::kSize) % PairRing::k
 // A whole number as the file prints it: a blank where a minus sign would
 // stand, the digits, and a blank after.
 std::string PrintedNumber(int v) { return (v < 0 ? "" : " ") + std::to_string(v) + " "; }
+
+// A bearing the re-location can calibrate: the calibration works in single
+// precision.
+bool SingleBearing(double v) { return std::fabs(v) <= static_cast<double>(FLT_MAX); }
 
 }  // namespace
 
@@ -73,7 +79,10 @@ void LoadpMA(PairRing& ring, const Files& files, const Clock& clock) {
       const int16_t mapper = CInt(ValDot(std::string_view(fields[3])));
       const double remote = ValDot(std::string_view(fields[4]));
       const auto i = n - 1;
-      ring.pMAFlag[i] = flag;
+      // A damaged entry whose bearing no single can hold is kept as read
+      // but holds no pair: it stays off the map instead of ending the
+      // re-location of every pair after it.
+      ring.pMAFlag[i] = SingleBearing(local) && SingleBearing(remote) ? flag : int16_t{0};
       ring.pMADirLocal[i] = local;
       ring.pMAMapper[i] = mapper;
       ring.pMADirRemote[i] = remote;

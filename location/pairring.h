@@ -60,7 +60,8 @@ struct PairRing {
 // Fills the ring from "pMA.dat" when it is still empty (pMAIndex 0); a
 // missing, short or damaged file ends the load quietly and keeps what was
 // read. An entry with the day count 0 gets `clock`'s present time. An index
-// outside the ring is brought into it.
+// outside the ring is brought into it. An entry whose bearing is too large
+// for single precision holds no pair (its flag reads 0).
 void LoadpMA(PairRing& ring, const Files& files, const Clock& clock);
 // Writes the whole ring to "pMA.dat". A failure reaches the caller.
 void SavepMA(const PairRing& ring, const Files& files, const LocaleProfile& locale);

@@ -15,6 +15,7 @@ namespace pv {
 namespace {
 
 constexpr int kColumns = 12;
+constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
 constexpr int32_t kPingLocalPortBase = 24711;
@@ -50,6 +51,14 @@ void Skipping(F&& step) {
     step();
   } catch (const std::exception&) {
   }
+}
+
+// A position as the file keeps it (five decimals) passes the station
+// checks: one that would be written as 0, or as a limit, would be read
+// back as a free slot.
+bool ListablePosition(double lon, double lat) {
+  const auto kept = [](double v) { return std::round(v * 1e5) / 1e5; };
+  return IsValidLongitude(kept(lon)) && IsValidLatitude(kept(lat));
 }
 
 std::string SlotLabel(int i) {
@@ -196,7 +205,11 @@ void StationList::StationListSave() {
     wIP = std::max(wIP, m.sIP.size());
     wName = std::max(wName, m.sRemoteName.size());
   }
-  const auto width = [](size_t w) { return static_cast<int>(std::min<size_t>(w, INT32_MAX)); };
+  // Columns are aligned up to kMaxAlignedColumn characters: a longer entry
+  // (a hand-edited name of thousands) is written whole on its own line but
+  // does not widen every other line, which made each write of the list a
+  // hundred times that long.
+  const auto width = [](size_t w) { return static_cast<int>(std::min(w, kMaxAlignedColumn)); };
 
   const LocaleProfile& loc = env_.locale;
   std::string out;
@@ -331,9 +344,16 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
       changed = true;
     }
   }
-  if (Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
+  // A name "0" would make the file's reader free the slot: the name stays.
+  if (cleanName != "0" && Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
     m->sRemoteName = cleanName;
     changed = true;
+  }
+  // A move to a position the file cannot keep would free the slot at the
+  // next reading: the station keeps its position then.
+  if (!ListablePosition(lon, lat)) {
+    lon = m->Longitude;
+    lat = m->Latitude;
   }
   const bool moved = m->Longitude != lon || m->Latitude != lat;
   if (m->Longitude != lon) {
@@ -376,6 +396,12 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   const std::string name = CleanStationName(field(1));
 
   if (SameIgnoringCase(name, "New Station")) return;
+  // The list's reader takes a station named "0" for a free slot.
+  if (name == "0") return;
+  // A position the list's reader would not take back (a hello's is only
+  // known to be a number) would hold a slot until the next reading of the
+  // file drops it.
+  if (!ListablePosition(lon, lat)) return;
   if (address == ownAddress) return;
   if (!IsIPAddress(address)) return;
 

@@ -7,7 +7,8 @@
 // longitude, latitude, map file, calibration file, address, station name,
 // correction angle, balance, clock pre-drift, last-heard time, numeric
 // address. Numbers carry the locale's decimal separator; the reader takes
-// "," or ".".
+// "," or ".". The text columns are padded to their longest entry, at most
+// 64 characters.
 //
 // A peer proves who it is only by its address: the address it speaks from,
 // or the address this station itself connected to. A listed station's
@@ -94,7 +95,10 @@ class StationList {
   // longitude, fields[3] latitude (fields[0] is not read); `address` is the
   // peer's numeric address, `connectedTo` the host this station connected to
   // when it opened the connection (empty for an incoming one). `slot`
-  // receives the slot updated or taken, -1 for none or a refused claim.
+  // receives the slot updated or taken, -1 for none or a refused claim. A
+  // position that fails the station checks as the file keeps it (five
+  // decimals), and the name "0" (which the file's reader takes for a free
+  // slot), are refused.
   void StationListUpdateRemote(const std::vector<std::string>& fields, const std::string& address,
                                const std::string& connectedTo, const std::string& ownAddress,
                                int16_t& slot);
@@ -107,7 +111,9 @@ class StationList {
   // whose position changes loads the calibration table of its new position
   // (see LoadCalibrationTable). A listed slot that has an address is left
   // untouched unless the peer proves it by its address (see the file
-  // comment); `changed` then stays false.
+  // comment); `changed` then stays false. The name "0" does not replace
+  // the slot's name, nor a position the file would keep as one that fails
+  // the station checks (0.000001 is written 0) the slot's position.
   void UpdateStation(int16_t i, std::string_view name, std::string_view address, double lon,
                      double lat, bool& changed, std::string_view connectedTo = {});
   // The trimmed address equals slot i's trimmed sIP or sRemoteIP.

@@ -184,6 +184,9 @@ TEST(CalibrationFile, ReaderKeepsThePairsReadBeforeAnUnreadableLine) {
        {{10, 11}, {30, 31}}},
       {"so does a line without separator", "30;31\r\nabc\r\n10;11\r\n", {{30, 31}}},
       {"and a number too large for the table", "30;31\r\n1e39;5\r\n10;11\r\n", {{30, 31}}},
+      {"and a bearing of 2^24 degrees or more", "30;31\r\n3e38;-3e38\r\n10;11\r\n", {{30, 31}}},
+      {"the measured one too", "30;31\r\n5;-16777216\r\n", {{30, 31}}},
+      {"a bearing just below 2^24 still reads", "16777215;-16777215\r\n", {{16777215, -16777215}}},
       {"lines beyond the 19th are ignored", long25, first19},
       {"no pair at all keeps the identity", "", Identity()},
       {"a blank first line keeps the identity", "\r\n0;5\r\n", Identity()},
@@ -195,6 +198,20 @@ TEST(CalibrationFile, ReaderKeepsThePairsReadBeforeAnUnreadableLine) {
     ClassMapper m;
     m.pSD_Restore("table.dat", f.files);
     EXPECT_EQ(TableOf(m), c.table);
+  }
+}
+
+// Near the largest single the table's sums overflow: every measured
+// bearing then gave NaN, which stopped the location of every pair.
+TEST(CalibrationFile, EveryTableItReadsGivesFiniteBearings) {
+  for (const char* text : {"3e38;-3e38\r\n-3e38;3e38\r\n", "16777215;-16777215\r\n-16777215;16777215\r\n",
+                           "0;16777215\r\n1;-16777215\r\n"}) {
+    SCOPED_TRACE(text);
+    Folder f;
+    f.Put("table.dat", text);
+    ClassMapper m;
+    m.pSD_Restore("table.dat", f.files);
+    for (float b = 0.0f; b <= 360.0f; b += 7.5f) EXPECT_TRUE(std::isfinite(m.DestinToSource(b))) << b;
   }
 }
 

@@ -180,6 +180,32 @@ TEST(PairRingFile, DamagedFilesKeepWhatCouldBeRead) {
   }
 }
 
+// The re-location calibrates in single precision: a damaged entry whose
+// bearing is beyond it would end the re-location of every pair after it.
+TEST(PairRingFile, ABearingTooLargeForASingleHoldsNoPair) {
+  const struct {
+    const char* what;
+    const char* local;
+    const char* remote;
+    int16_t flag;
+  } cases[] = {
+      {"local", "1e39", "020.00", 0},
+      {"remote", "010.00", "-1e39", 0},
+      {"the largest single", "3.4e38", "-3.4e38", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.Put(std::string(" 1 \r\n45356.5;-1 ;") + c.local + "; 3 ;" + c.remote + "\r\n45356.6;-1 ;030.00; 4 ;040.00\r\n");
+    PairRing ring;
+    LoadpMA(ring, f.files, f.clock);
+    EXPECT_EQ(ring.pMAFlag[0], c.flag);
+    EXPECT_EQ(ring.PairSlot(0), c.flag == 0 ? -1 : 3);
+    EXPECT_EQ(ring.pMAMapper[0], 3) << "kept as read";
+    EXPECT_EQ(ring.PairSlot(1), 4) << "the pair after it";
+  }
+}
+
 TEST(PairRingFile, LoadsOnlyIntoARingNotYetFilled) {
   Folder f;
   SavepMA(TwoPairs(), f.files, LocaleProfile::Dot());

@@ -329,6 +329,28 @@ TEST(StationListFile, ReaderSurvivesHostileContentAndTheListStillSaves) {
   EXPECT_EQ(back.M(1).sIP, "192.0.2.1");
 }
 
+// Aligning every line to a name of thousands of characters made each
+// write of the list a hundred times that long.
+TEST(StationListFile, ALongEntryIsKeptWholeWithoutWideningTheOtherLines) {
+  Station st;
+  const std::string longName(5000, 'N');
+  st.Put(1, longName, "192.0.2.7", 4.5, 50.5).MapFilenamePicture4 = std::string(300, 'M') + ".BMP";
+  st.Put(2, "Short", "192.0.2.8", 5.5, 51.5);
+  st.list.StationListSave();
+  const std::string text = st.ListFile();
+  EXPECT_LT(text.size(), 50'000u);
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_NE(lines[1].find("; Short" + std::string(64 - 5, ' ') + ";"), std::string::npos) << lines[1];
+
+  Station back;
+  back.WriteList(text);
+  back.list.StationListGet();
+  EXPECT_EQ(back.M(1).sRemoteName, longName);
+  EXPECT_EQ(back.M(1).MapFilenamePicture4, std::string(300, 'M') + ".BMP");
+  EXPECT_EQ(back.M(2).sRemoteName, "Short");
+}
+
 TEST(StationListFile, IconFollowsActivityAndListShowsNames) {
   Station st;
   PictureBox& icon1 = st.icons[1];
@@ -406,6 +428,16 @@ TEST(StationListMatch, UpdateStationMovesFieldsAndLogsOldAndNew) {
   EXPECT_NE(log.find("   UpdateStation: 4 Delta 192.0.2.4 7.5 47 \r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("   UpdateStation: 4 Delta Two 192.0.2.4 8.25 47.5\r\n"), std::string::npos)
       << log;
+
+  // A station that names itself "0" keeps its name, and one that moves to
+  // a position the file keeps as 0 keeps its position: the file's reader
+  // would take either for a free slot.
+  st.list.UpdateStation(4, " 0", "192.0.2.4", 8.25, 47.5, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(m.sRemoteName, "Delta Two");
+  st.list.UpdateStation(4, "Delta Two", "192.0.2.4", 0.000001, 47.5, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_DOUBLE_EQ(m.Longitude, 8.25);
 
   // Index outside the list: nothing happens.
   st.list.UpdateStation(0, "x", "192.0.2.4", 1, 1, changed);
@@ -503,17 +535,30 @@ TEST(StationListAnnounce, IgnoredAnnouncements) {
   const struct {
     const char* what;
     std::string name, address, own;
+    double lon = 9, lat = 49;
   } cases[] = {
       {"new station", " new station ", "203.0.113.9", "192.0.2.250"},
       {"own address", "Echo", "192.0.2.250", "192.0.2.250"},
       {"no address", "Echo", "0.0.0.0", "192.0.2.250"},
       {"not dotted", "Echo", "localhost", "192.0.2.250"},
+      // A hello's position is only known to be a number: one that the
+      // list's reader would drop must not take a slot.
+      {"latitude off the globe", "Echo", "203.0.113.9", "192.0.2.250", 9, 95},
+      {"longitude off the globe", "Echo", "203.0.113.9", "192.0.2.250", 200, 49},
+      {"latitude at the limit", "Echo", "203.0.113.9", "192.0.2.250", 9, -89},
+      {"longitude 0", "Echo", "203.0.113.9", "192.0.2.250", 0, 49},
+      // The file keeps five decimals: this one would be written as 0.
+      {"longitude that the file keeps as 0", "Echo", "203.0.113.9", "192.0.2.250", 0.000001, 49},
+      {"latitude that the file keeps as 89", "Echo", "203.0.113.9", "192.0.2.250", 9, 88.999999},
+      // The reader takes a station named "0" for a free slot: the next
+      // reading would drop it.
+      {"named like a free slot", " 0", "203.0.113.9", "192.0.2.250"},
   };
   for (const auto& c : cases) {
     Station st;
     st.optUpdate.SetDesignValue(1);
     int16_t slot = 5;
-    st.list.StationListUpdateRemote(Announce(c.name, 9, 49), c.address, "", c.own, slot);
+    st.list.StationListUpdateRemote(Announce(c.name, c.lon, c.lat), c.address, "", c.own, slot);
     EXPECT_EQ(slot, -1) << c.what;
     EXPECT_FALSE(st.M(1).MapperActive()) << c.what;
     EXPECT_FALSE(st.files.FileExists(kStationListFile)) << c.what;
