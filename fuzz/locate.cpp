@@ -79,7 +79,8 @@ bool Locate(LocatorStation& st, int slot, double direction, double energy, doubl
                           local,
                           0.0};
   const MapUpdateView view{st.Picture4, st.Picture8, st.PicSync};
-  return st.locator->MapUpdate(m, in, st.settings, view, st.strike);
+  st.strike = st.locator->MapUpdate(m, in, st.settings, view);
+  return st.strike.located();
 }
 
 void StoreFixedPairs(LocatorStation& st) {
