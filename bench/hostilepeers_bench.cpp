@@ -124,7 +124,7 @@ struct Home {
     rig = std::make_unique<pv::testing::StationRig>(folder, setup);
     rig->Start();
     // The bench runs the supervision and the detection side itself.
-    for (pv::Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.net.Timer3,
+    for (pv::Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.heartbeat.Timer3,
                          &rig->station.detection.TimerDelay})
       t->SetEnabled(false);
     logBytes = FolderBytes(rig->work() / "log");
@@ -167,7 +167,7 @@ struct Home {
   }
   void Tick() {
     rig->Advance(1000);
-    rig->station.network.Timer3_Timer();
+    rig->station.heartbeat.Timer3_Timer();
     CountListWrite();
   }
   void Report(benchmark::State& st, double wallMs) {

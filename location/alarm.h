@@ -19,19 +19,18 @@
 
 namespace pv {
 
-class Clock;
-class Files;
 class Launcher;
 struct LocaleProfile;
+struct Services;
 
 inline constexpr char kAlarmProgram[] = "Alarm.exe";
 
 // What the alarm uses of the station.
 struct AlarmEnv {
-  const Clock& clock;
-  const Files& files;  // the working folder, where "Alarm.exe" must be
+  // The clock, the working folder (where "Alarm.exe" must be) and the
+  // locale of the date.
+  const Services& services;
   Launcher& launcher;
-  const LocaleProfile& locale;  // the date's form
 };
 
 // The alarm program's command line.

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "location/pairring.h"
+#include "support/qtenv.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 using testing::StationRig;
 using testing::StationSetup;

@@ -13,8 +13,9 @@
 #include "platform/locale.h"
 #include "platform/vberror.h"
 #include "support/errors.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
-#include "support/tempdir.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -61,8 +62,8 @@ struct Rig {
   Files files{tmp.path()};
   ManualClock clock{kStart};
   RecordingLauncher launcher;
-  LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm{AlarmEnv{clock, files, launcher, locale}};
+  testing::TestServices services{files, clock};
+  ClassAlarm alarm{AlarmEnv{services.services, launcher}};
 
   void StrikeAt(double seconds, double lat, double lon = kCentreLon, double centreLat = kCentreLat,
                 double centreLon = kCentreLon) {
@@ -236,8 +237,8 @@ TEST(Alarm, TheUsersProgramGetsTheStrikeAndRunsOneAtATime) {
   Files files(work);
   ManualClock clock(kStart);
   SystemLauncher launcher(work, "xdg-open", std::string("/usr/bin:/bin"));
-  const LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm(AlarmEnv{clock, files, launcher, locale});
+  testing::TestServices services(files, clock);
+  ClassAlarm alarm(AlarmEnv{services.services, launcher});
   const auto strike = [&](double seconds) {
     clock.SetNow(kStart + seconds / 86400.0);
     alarm.Update(50.0, -1.0, 50.04, 359.0);

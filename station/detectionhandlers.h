@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/form.h"
+#include "core/services.h"
 #include "core/stopwatch.h"
 #include "detection/detectionlog.h"
 #include "detection/detector.h"
@@ -36,8 +37,7 @@ struct DetectionHandlersEnv {
   DetectorState& detector;
   FormControls& form;
   ReportEnv& report;  // the trigger pictures report through it
-  Clock& clock;
-  const LocaleProfile& locale;
+  const Services& services;  // the clock and the locale of the read-outs
   // The tick stopwatch; made at start-up.
   std::unique_ptr<CStopWatchMM>& stopWatchTimer1;
   Timer& timerDelay;

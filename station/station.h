@@ -19,19 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/detectionhandlers.h"
-#include "app/developer.h"
-#include "app/detectionroad.h"
-#include "app/locationhandlers.h"
-#include "app/maphandlers.h"
-#include "app/network.h"
-#include "app/stationstate.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
 #include "core/mathutil.h"
 #include "core/median.h"
 #include "core/publish.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/splash.h"
 #include "core/stopwatch.h"
@@ -48,6 +42,7 @@
 #include "location/stationlist.h"
 #include "network/fifo.h"
 #include "network/ignorelist.h"
+#include "network/network.h"
 #include "network/online.h"
 #include "network/sendpump.h"
 #include "platform/clipboard.h"
@@ -60,13 +55,16 @@
 #include "platform/socket.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
+#include "station/detectionhandlers.h"
+#include "station/detectionroad.h"
+#include "station/developer.h"
+#include "station/heartbeat.h"
+#include "station/locationhandlers.h"
+#include "station/maphandlers.h"
+#include "station/stationslots.h"
+#include "station/stationstate.h"
 
 namespace pv {
-
-// The program's version.
-inline constexpr int kVersionMajor = 8;
-inline constexpr int kVersionMinor = 5;
-inline constexpr int kVersionRevision = 31;
 
 // What the station runs on. main() passes the real services; a test passes
 // its fakes and a temporary working folder.
@@ -91,7 +89,7 @@ struct StationServices {
 
 class Station {
  public:
-  explicit Station(StationServices services);
+  explicit Station(StationServices given);
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
@@ -115,10 +113,13 @@ class Station {
   // Where the detection log and displays report their failures.
   ReportEnv report;
 
+  // What every handler works with, handed over once: the clock, the
+  // folder, the locale, the logs above and the version.
+  Services services;
+
   // ---- shared state ---------------------------------------------------------
   PreciseTimeState preciseTime;
   SettingsMirrors settings;
-  std::string AppVersion;
 
   // ---- state by subsystem ------------------------------------------------------
   WindowState window;
@@ -139,6 +140,8 @@ class Station {
   DetectionHandlers detectionHandlers;
   // The hand-offs of every detection, ours and our peers'.
   DetectionRoad road;
+  // The network's view of the station list and the map's icons.
+  StationSlots stationSlots;
   NetworkHandlers network;
   // The map view: the station icons, the full redraw and the window's
   // handlers of the views, the map and the calibration.
@@ -152,6 +155,8 @@ class Station {
   // The random numbers of the developer test.
   std::mt19937 random{std::random_device{}()};
   DeveloperButtons developer;
+  // The second's and the minute's duties.
+  Heartbeat heartbeat;
 
   // The shown station takes the address typed for it.
   void SetShownAddress(const std::string& address);
