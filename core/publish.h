@@ -83,7 +83,7 @@ class Publisher {
  public:
   explicit Publisher(PublishEnv env);
 
-  // Acts on every tenth call (the supervision tick calls it once a
+  // Acts on every tenth call (the heartbeat calls it once a
   // minute): draws the headers, saves the four pictures as BMP, deletes
   // the old PNG files and starts the converter or the user's script, then
   // the FTP transfer. A failing statement is skipped.

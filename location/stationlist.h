@@ -62,7 +62,7 @@ class StationList {
   // refills the station choice after the write, as a registration does.
   void StationListSaveLater(bool reload = false);
   // Writes the list, with its latest content, when a write was asked for
-  // since the last one (the supervision tick calls it once a second).
+  // since the last one (the heartbeat calls it once a second).
   // True when it wrote. File errors reach the caller; the write is asked
   // for again then.
   bool StationListSavePending();

@@ -245,10 +245,11 @@ class NetworkHandlers final : public PumpPort {
   // into -180..180 in the caller's variable.
   void UpdateLink(double& lon, double& lat, double& strikeLon, double& strikeLat, int16_t& reject);
 
-  // ---- the network's share of the station's heartbeat ----------------------------------
-  // Each is one step of the heartbeat, its statements statements of `p`.
-  // Every second:
-  // Every fifth second, the ping of a station not heard for long.
+  // ---- the network's steps of the station's heartbeat ----------------------------------
+  // Each is one named step of the station's heartbeat, its
+  // statements statements of the heartbeat's procedure `p`.
+  // Every second, in this order: every fifth second, the ping of a station
+  // not heard for long;
   void PingRound(Proc& p);
   // When the marker file says this computer's address changed, every
   // connection starts again and the rest of the second is skipped: true then.
@@ -262,7 +263,8 @@ class NetworkHandlers final : public PumpPort {
   void Reconnect(Proc& p);
   // Listening on the station port and the link port.
   void Listen(Proc& p);
-  // Once a minute: the idle clients and the online list with its relay.
+  // Once a minute, in this order: the idle clients, this station on the
+  // online list, the list shown, its oldest entry relayed.
   void WatchClientSockets(Proc& p);
   void ListOwnStationOnline(Proc& p);
   void ShowOnlineList(Proc& p);

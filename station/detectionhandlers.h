@@ -6,7 +6,7 @@
 // of the window (the pulse count, the peak display, the clip indicator and
 // the noise read-outs). As the tick's client it runs the detector on every
 // frame and passes every finished detection to the detection road
-// (app/detectionroad.h), which hands it on.
+// (station/detectionroad.h), which hands it on.
 //
 // Per frame nothing here allocates or formats text: the detector calls the
 // host only at pulse starts and ends, at noise steps and while a trigger

@@ -13,18 +13,19 @@ Heartbeat::Heartbeat(HeartbeatEnv env) : e_(std::move(env)) {}
 
 void Heartbeat::Timer3_Timer() {
   Proc::run(e_.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
+    NetworkHandlers& network = e_.network;
     ShowStationDirections(p);
-    PingRound(p);
+    network.PingRound(p);
     SaveStationList(p);
     if (MinuteTurned()) MinuteWork(p);
-    if (AddressChanged(p)) return;
-    DropSilentPeers(p);
-    Socket& server = ServerRound(p);
-    ShowClientState(p);
-    CloseHeldSockets(p, server);
-    Reconnect(p);
+    if (network.AddressChanged(p)) return;
+    network.DropSilentPeers(p);
+    Socket& server = network.ServerRound(p);
+    network.ShowClientState(p);
+    network.CloseHeldSockets(p, server);
+    network.Reconnect(p);
     if (minuteCounter_ == 0) ColourStations(p);
-    Listen(p);
+    network.Listen(p);
     DayChange(p);
   });
 }
@@ -42,10 +43,10 @@ void Heartbeat::MinuteWork(Proc& p) {
   RepaintStrikes(p);
   Publish(p);
   ScanShownStation(p);
-  WatchClientSockets(p);
-  ListOwnStationOnline(p);
-  ShowOnlineList(p);
-  RelayOnlineStation(p);
+  e_.network.WatchClientSockets(p);
+  e_.network.ListOwnStationOnline(p);
+  e_.network.ShowOnlineList(p);
+  e_.network.RelayOnlineStation(p);
   ReloadChangedFiles();
 }
 
@@ -55,31 +56,15 @@ void Heartbeat::ShowStationDirections(Proc& p) {
   p([&] { e_.locationHandlers.ShowStationDirections(); });
 }
 
-void Heartbeat::PingRound(Proc& p) { e_.network.PingRound(p); }
-
 void Heartbeat::SaveStationList(Proc& p) {
   // Changes to the station list since the last second are written now, at
   // most once a second however often peers change it.
   p([&] { e_.location.stationList->StationListSavePending(); });
 }
 
-bool Heartbeat::AddressChanged(Proc& p) { return e_.network.AddressChanged(p); }
-
-void Heartbeat::DropSilentPeers(Proc& p) { e_.network.DropSilentPeers(p); }
-
-Socket& Heartbeat::ServerRound(Proc& p) { return e_.network.ServerRound(p); }
-
-void Heartbeat::ShowClientState(Proc& p) { e_.network.ShowClientState(p); }
-
-void Heartbeat::CloseHeldSockets(Proc& p, Socket& server) { e_.network.CloseHeldSockets(p, server); }
-
-void Heartbeat::Reconnect(Proc& p) { e_.network.Reconnect(p); }
-
 void Heartbeat::ColourStations(Proc& p) {
   p([&] { e_.mapHandlers.UpdateStationColors(); });
 }
-
-void Heartbeat::Listen(Proc& p) { e_.network.Listen(p); }
 
 void Heartbeat::DayChange(Proc& p) {
   p([&] { e_.publisher.Timer5_Timer(); });
@@ -122,14 +107,6 @@ void Heartbeat::ScanShownStation(Proc& p) {
     });
   }
 }
-
-void Heartbeat::WatchClientSockets(Proc& p) { e_.network.WatchClientSockets(p); }
-
-void Heartbeat::ListOwnStationOnline(Proc& p) { e_.network.ListOwnStationOnline(p); }
-
-void Heartbeat::ShowOnlineList(Proc& p) { e_.network.ShowOnlineList(p); }
-
-void Heartbeat::RelayOnlineStation(Proc& p) { e_.network.RelayOnlineStation(p); }
 
 void Heartbeat::ReloadChangedFiles() {
   e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });

@@ -2,9 +2,10 @@
 // The station's heartbeat: one timer, once a second, and every sixtieth
 // second the minute's work besides. Each duty is one named step, taken in
 // this order; each step hands the work to the subsystem that owns it
-// (detection, location, the network, publishing and the map). The whole
-// second is one procedure, "Timer3_Timer", whose failing statements are
-// skipped: one duty that fails costs only itself.
+// (detection, location, the network, publishing and the map); the
+// network's steps are its own (network/network.h). The whole second is one
+// procedure, "Timer3_Timer", whose failing statements are skipped: one
+// duty that fails costs only itself.
 //
 //   every second: the directions to the shown station, the ping round, the
 //   station list's pending save, [the minute], the marker file of a changed
@@ -60,24 +61,16 @@ class Heartbeat {
   std::unique_ptr<CStopWatchMM> StopWatchTimer3;  // made at start-up
 
  private:
-  // ---- every second ----
+  // ---- every second, besides the network's steps ----
   void ShowStationDirections(Proc& p);
-  void PingRound(Proc& p);
   void SaveStationList(Proc& p);
   // The minute's second: true once every 60 calls.
   bool MinuteTurned();
   void MinuteWork(Proc& p);
-  bool AddressChanged(Proc& p);
-  void DropSilentPeers(Proc& p);
-  Socket& ServerRound(Proc& p);
-  void ShowClientState(Proc& p);
-  void CloseHeldSockets(Proc& p, Socket& server);
-  void Reconnect(Proc& p);
   void ColourStations(Proc& p);
-  void Listen(Proc& p);
   void DayChange(Proc& p);
 
-  // ---- the minute ----
+  // ---- the minute, besides the network's steps ----
   void ShowOwnClockFigure(Proc& p);
   void ShowClockDrift(Proc& p);
   void WriteNoiseLog(Proc& p);
@@ -85,10 +78,6 @@ class Heartbeat {
   void RepaintStrikes(Proc& p);
   void Publish(Proc& p);
   void ScanShownStation(Proc& p);
-  void WatchClientSockets(Proc& p);
-  void ListOwnStationOnline(Proc& p);
-  void ShowOnlineList(Proc& p);
-  void RelayOnlineStation(Proc& p);
   void ReloadChangedFiles();
 
   HeartbeatEnv e_;

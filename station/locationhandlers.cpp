@@ -161,7 +161,7 @@ double LocationHandlers::DisplayedDirection(double measured) {
   return WrapToRange(home.DestinToSource(CSng(measured)) + e_.settings.LocalCorrectionAngle, 360.0);
 }
 
-// ---- the supervision tick's minute ---------------------------------------------------------
+// ---- the heartbeat's minute ---------------------------------------------------------------
 
 void LocationHandlers::DisplayClockDrift() {
   if (!e_.detection.cClockDrift) Raise(kErrObjectNotSet);

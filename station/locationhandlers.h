@@ -1,7 +1,7 @@
 #pragma once
 // The station's side of strike location: what ties the station slots, their
 // correlators, the ring of stored pairs, the map's plot history and the
-// alarm to the detection road, the supervision tick, start-up and shut-down
+// alarm to the detection road, the heartbeat, start-up and shut-down
 // and the synchronisation page.
 //
 // Every detection of this station goes to the slot of every client socket

@@ -102,10 +102,9 @@ Station::Station(StationServices given)
                 locationHandlers.LocateRemote(from.Index, slot, d);
               },
           .displayedDirection = [this](double measured) { return locationHandlers.DisplayedDirection(measured); }}),
-      stationSlots(location, icons, [this] { mapHandlers.UpdateStationColors(); }),
       network(NetworkEnv{
           .net = net,
-          .stations = stationSlots,
+          .stations = stationSlots_,
           .controls = NetworkControls::Of(window.form),
           .settings = settings,
           .services = services,
@@ -192,7 +191,7 @@ Station::Station(StationServices given)
                              .homeY = location.HomeY,
                              .services = services,
                              .terminator = terminator,
-                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); },
                              .doEvents =
                                  [this] {
                                    if (doEvents) doEvents();
@@ -216,7 +215,8 @@ Station::Station(StationServices given)
                              .locationHandlers = locationHandlers,
                              .map = map,
                              .mapHandlers = mapHandlers,
-                             .publisher = publisher}) {
+                             .publisher = publisher}),
+      stationSlots_(location, icons, [this] { mapHandlers.UpdateStationColors(); }) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive

@@ -7,7 +7,7 @@
 // The state is grouped by subsystem (window, detection, network, location),
 // each group a plain struct. The handler classes get an environment of the
 // groups and services they use, never the whole station; only the life
-// cycle (app/startup.h), which builds and saves every subsystem, works on
+// cycle (station/startup.h), which builds and saves every subsystem, works on
 // the station as a whole.
 //
 // The station owns its controls (FormControls), which a window binds to when
@@ -140,8 +140,6 @@ class Station {
   DetectionHandlers detectionHandlers;
   // The hand-offs of every detection, ours and our peers'.
   DetectionRoad road;
-  // The network's view of the station list and the map's icons.
-  StationSlots stationSlots;
   NetworkHandlers network;
   // The map view: the station icons, the full redraw and the window's
   // handlers of the views, the map and the calibration.
@@ -152,8 +150,6 @@ class Station {
   SplashScreen splash;
   // Publishing, the day change, the picture headers and the launchers.
   Publisher publisher;
-  // The random numbers of the developer test.
-  std::mt19937 random{std::random_device{}()};
   DeveloperButtons developer;
   // The second's and the minute's duties.
   Heartbeat heartbeat;
@@ -164,6 +160,11 @@ class Station {
  private:
   // The about page's, the internet page's and the station list's buttons.
   void WireWindowButtons();
+
+  // The network's view of the station list and the map's icons.
+  StationSlots stationSlots_;
+  // The random numbers of the developer test.
+  std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace pv

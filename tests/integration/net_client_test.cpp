@@ -221,7 +221,7 @@ class ConnectedClient : public ::testing::Test {
   }
   ClassMapper& slot(int i) { return *rig_->station.location.Mappers[static_cast<std::size_t>(i)]; }
   fs::path listFile() const { return rig_->work() / "StationList.dat"; }
-  // The supervision tick writes the list's changes.
+  // The heartbeat writes the list's changes.
   void SaveList() { rig_->station.location.stationList->StationListSavePending(); }
 
   TempDir dir_;
@@ -332,7 +332,7 @@ TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
 
 TEST_F(ConnectedClient, ABurstOfMovingDetectionsWritesTheListOnceATickWithTheLastPosition) {
   // Every line of the burst gives the peer another position, which changes
-  // its slot each time; the list is written once, by the supervision tick,
+  // its slot each time; the list is written once, by the heartbeat,
   // and the event log does not take two lines for every detection.
   fs::remove(listFile());
   const auto logLines = [&] {
@@ -420,7 +420,7 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_EQ(m3.sIP, kStranger);
   EXPECT_EQ(m3.sRemoteName, "Evil Name");
-  s.location.stationList->StationListSavePending();  // as the supervision tick does
+  s.location.stationList->StationListSavePending();  // as the heartbeat does
   const fs::path list = rig->work() / "StationList.dat";
   ExpectWellFormedList(list);
   const auto rows = ListColumns(list);

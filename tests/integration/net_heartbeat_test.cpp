@@ -1,7 +1,9 @@
-// The heartbeat of whole stations in this process: a flood of relayed
+// The heartbeat of whole stations in this process, under an application
+// without widgets: a station running on its own timers, a flood of relayed
 // records that the network answers with pings at a bounded rate while the
 // detection tick keeps its pace, and the minute's work besides the
-// network's. The stations run on manual clocks; their sockets are real, on
+// network's (the noise log, the clock figure, the directions, the clock
+// scan). The stations run on manual clocks; their sockets are real, on
 // loopback addresses of their own.
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -21,6 +23,7 @@
 #include "support/fakepeer.h"
 #include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
 
@@ -216,6 +219,48 @@ TEST_F(HeartbeatTest, MinuteBlockLogsNoiseSetsTheClockFigureAndShowsDirections) 
   s.location.Mappers[1]->RemoteY = -10;
   Tick(rig);
   EXPECT_EQ(s.window.form.txtAngleClientServer.Text(), "135.0");
+}
+
+// The minute's clock-drift scan steps the shown station's pre-drift while
+// "Scan" is checked and a client socket listening to that station is
+// connected, and switches "Scan" off once the time differences disagree.
+TEST_F(HeartbeatTest, MinuteScansTheShownStationsClockWhileItsSocketIsConnected) {
+  StationRig& b = Rig(StationSetupFor("127.0.0.64", "Bravo", 50.0, 5.0));
+  Tick(b);
+  StationSetup setup = StationSetupFor("127.0.0.63", "Alpha", 50.5, 4.5);
+  setup.stationList = testing::StationListFile({testing::StationListLine(1, "Bravo", "127.0.0.64", 50.0, 5.0)});
+  setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"ClientSocket", "Tag 1", ""}, {"Setting", "MapperIndex", "1"}};
+  StationRig& a = Rig(setup);
+  Station& s = a.station;
+  FormControls& f = s.window.form;
+  ClassCorrelator& c = *s.location.Mappers[1]->Corr;
+  Tick(a);  // connects
+  ASSERT_TRUE(WaitUntil([&] { return s.net.sckClient[0]->State() == kSckConnected; }, 3000));
+  // The first minute reads the list written for the test, pre-drift and all.
+  Tick(a, 59);
+  f.OptionScan.SetValue(1);
+  const double before = c.dPreDrift;
+  Tick(a, 59);
+  EXPECT_EQ(c.dPreDrift, before) << "scanned before the minute";
+  Tick(a);  // the next minute: one step of 1000 down
+  EXPECT_DOUBLE_EQ(c.dPreDrift, before - 1000);
+  EXPECT_EQ(f.txtClockDrift.Text(), NumberText(std::floor(c.dPreDrift), s.locale));
+  EXPECT_EQ(f.OptionScan.Value(), 1);
+
+  // Time differences that disagree end the scan, without a step.
+  for (double d : {0.0, 0.0, 1e5, 2e5, 3e5}) c.Median.Update(d);
+  Tick(a, 60);
+  EXPECT_DOUBLE_EQ(c.dPreDrift, before - 1000);
+  EXPECT_EQ(f.OptionScan.Value(), 0);
+
+  // Without a connection to the shown station there is no step.
+  c.Median.Start(ClassCorrelator::kMedianWindow);
+  f.OptionScan.SetValue(1);
+  f.OptionHoldClient.SetValue(1);
+  Tick(a, 60);
+  EXPECT_EQ(s.net.sckClient[0]->State(), kSckClosed);
+  EXPECT_DOUBLE_EQ(c.dPreDrift, before - 1000);
+  EXPECT_EQ(f.OptionScan.Value(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The window's settings, splash, publishing and day change on a whole
 // station: what start-up takes from the settings file, the hand-offs of the
-// settings boxes to the station slots, and the supervision tick's
+// settings boxes to the station slots, and the heartbeat's
 // publishing and day change, on a manual clock.
 #include <filesystem>
 #include <functional>
@@ -61,7 +61,7 @@ class WindowStationTest : public ::testing::Test {
       t->SetEnabled(false);
     return rig;
   }
-  // One supervision tick, a second after the last.
+  // One second of the heartbeat, a second after the last.
   void Second(testing::StationRig& rig) {
     rig.Advance(1000);
     rig.station.heartbeat.Timer3.Fire();

@@ -556,7 +556,7 @@ TEST(StationListAnnounce, NewStationIsSavedAndReadBackWithACleanName) {
   EXPECT_EQ(st.M(2).sRemoteName, "Evil  0  0Station 02  9  9");
   EXPECT_EQ(st.M(2).sIP, "203.0.113.9");
   EXPECT_DOUBLE_EQ(st.M(2).RemoteX, 9.5);
-  // The write waits for the supervision tick.
+  // The write waits for the heartbeat.
   EXPECT_FALSE(st.files.FileExists(kStationListFile));
   EXPECT_TRUE(st.list.StationListSavePending());
   // Saved, read back and shown: the file kept its shape.

@@ -44,8 +44,6 @@ using testing::NetworkSetup;
 using testing::RunFor;
 using testing::WaitUntil;
 
-// Everything the station wrote to its event log so far.
-std::string EventLog(const NetworkRig& rig) { return rig.EventLog(); }
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -103,7 +101,7 @@ TEST_F(SupervisionTest, FirstTickListensOnStationAndLinkPortsAndLogsIt) {
   Tick(a);
   EXPECT_EQ(a.net.sckServer[0]->State(), kSckListening);
   EXPECT_EQ(a.net.sckLink.State(), kSckListening);
-  const std::string log = EventLog(a);
+  const std::string log = a.EventLog();
   EXPECT_NE(log.find("-->sckServer(0).Listen 4711"), std::string::npos) << log;
   EXPECT_NE(log.find("-->sckLink.Listen 4712"), std::string::npos) << log;
 
@@ -205,9 +203,9 @@ TEST_F(TwoStations, SilentConnectionIsClosedInTheSixthMinuteBlockAndReconnected)
   Tick(*a_, 358);
   EXPECT_EQ(a_->net.sckClient[0]->State(), kSckConnected);
   EXPECT_EQ(Accepts(), 1u);
-  EXPECT_EQ(Count(EventLog(*a_), "-->sckClient(0).Close"), 0u);
+  EXPECT_EQ(Count(a_->EventLog(), "-->sckClient(0).Close"), 0u);
   Tick(*a_);  // the sixth minute block
-  EXPECT_EQ(Count(EventLog(*a_), "-->sckClient(0).Close"), 1u);
+  EXPECT_EQ(Count(a_->EventLog(), "-->sckClient(0).Close"), 1u);
   EXPECT_TRUE(WaitUntil([&] { return Accepts() == 2; }, 3000));
   EXPECT_TRUE(Connected());
 }
@@ -232,7 +230,7 @@ TEST_F(SupervisionTest, RefusedConnectionIsCutOffAtOnceThenAtMostEvery30Seconds)
   ASSERT_TRUE(WaitUntil([&] { return client.State() == kSckError; }, 3000));
   Tick(a);  // the first tick that sees it cuts it off
   EXPECT_EQ(client.State(), kSckClosed);
-  EXPECT_EQ(Count(EventLog(a), "-->sckClient(0).Close"), 1u);
+  EXPECT_EQ(Count(a.EventLog(), "-->sckClient(0).Close"), 1u);
   Tick(a);  // connects again
   ASSERT_TRUE(WaitUntil([&] { return client.State() == kSckError; }, 3000));
   // Within 30 s of the cut-off it is left alone (30 s itself is a matter of
@@ -252,7 +250,7 @@ TEST_F(SupervisionTest, PingRoundPingsEveryFifthTickOnlyStationsNotHeardFor25Min
   NetworkRig& b = Rig(SetupFor("127.0.0.32", "Bravo", 50.0, 5.0));
   Tick(b);
   NetworkRig& a = Rig(SetupFor("127.0.0.31", "Alpha", 50.5, 4.5), {{1, "", "127.0.0.32", 50.0, 5.0}});
-  const auto pings = [&] { return Count(EventLog(b), "ConnectionRequest:127.0.0.31"); };
+  const auto pings = [&] { return Count(b.EventLog(), "ConnectionRequest:127.0.0.31"); };
   Tick(a, 4);
   RunFor(200);
   EXPECT_EQ(pings(), 0u);
@@ -410,7 +408,7 @@ TEST_F(SupervisionTest, ThirdStationHearsOfAPeerThroughTheRelayAndPingsIt) {
       },
       3000));
   Tick(a, 59);  // the minute block relays the oldest entry, Bravo
-  ASSERT_TRUE(WaitUntil([&] { return Count(EventLog(b), "ConnectionRequest:127.0.0.33") == 1; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return Count(b.EventLog(), "ConnectionRequest:127.0.0.33") == 1; }, 3000));
   ASSERT_TRUE(WaitUntil([&] { return c.net.cOnline.Count() == 1; }, 3000));
   OnlineEntry e;
   ASSERT_TRUE(c.net.cOnline.Top(e));
@@ -496,14 +494,14 @@ TEST_F(SupervisionTest, IgnoreListCoversConnectionsTheServerRoundPingsAndRegistr
   // The ping round leaves the ignored listed station alone.
   Tick(a, 10);
   RunFor(200);
-  EXPECT_EQ(Count(EventLog(b), "ConnectionRequest:127.0.0.31"), 0u);
+  EXPECT_EQ(Count(b.EventLog(), "ConnectionRequest:127.0.0.31"), 0u);
 
   // Its greeting on a ping (opened by hand) does not register it.
   a.network.ShowPingTarget("127.0.0.32");
   int16_t slot = -1;
   a.network.PingUpdate("127.0.0.32", slot);
   ASSERT_TRUE(WaitUntil([&] { return a.net.PendingPingIp.empty(); }, 3000));
-  EXPECT_EQ(Count(EventLog(b), "ConnectionRequest:127.0.0.31"), 1u);
+  EXPECT_EQ(Count(b.EventLog(), "ConnectionRequest:127.0.0.31"), 1u);
   EXPECT_EQ(a.stations.table[1].name, "");
   EXPECT_EQ(a.net.cOnline.Count(), 0);
   EXPECT_TRUE(a.net.PendingPingIp.empty());
