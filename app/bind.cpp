@@ -259,13 +259,23 @@ void Binder::Placed(QWidget* w, Control& c) {
   place->Sync(w, c);
 }
 
+template <class W, class C, class Sync>
+std::weak_ptr<bool> Binder::Attach(W* w, C& c, Sync sync, bool focusEvents) {
+  QPointer<W> pw(w);
+  c.onViewChange = [pw, &c, sync] {
+    if (!pw) return;
+    SyncCommon(pw, c);
+    sync(pw.data(), c);
+  };
+  Common(w, c, focusEvents);
+  c.onViewChange();
+  return alive_;
+}
+
 // ---- text box ---------------------------------------------------------------
 
 void Binder::Bind(QLineEdit* w, TextBox& c) {
-  QPointer<QLineEdit> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QLineEdit* pw, const TextBox& c) {
     const QString t = ToQString(c.Text());
     if (pw->text() != t) {
       const QSignalBlocker block(pw);
@@ -274,10 +284,7 @@ void Binder::Bind(QLineEdit* w, TextBox& c) {
       pw->setCursorPosition(std::min(cursor, static_cast<int>(t.size())));
     }
     SetColors(pw, QPalette::Base, c.BackColor(), QPalette::Text, c.ForeColor());
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QLineEdit::textEdited, w, [alive, &c](const QString& t) {
     if (!alive.expired()) c.SetText(FromQString(t));
   });
@@ -309,10 +316,7 @@ void Binder::Bind(QLineEdit* w, TextBox& c) {
 // ---- label ------------------------------------------------------------------
 
 void Binder::Bind(QLabel* w, Label& c) {
-  QPointer<QLabel> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QLabel* pw, const Label& c) {
     const QString t = LabelText(c.Caption());
     if (pw->text() != t) pw->setText(t);
     pw->setAutoFillBackground(c.BackStyle() == 1);
@@ -321,10 +325,7 @@ void Binder::Bind(QLabel* w, Label& c) {
                             : c.Alignment() == 2 ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
     if (pw->alignment() != (a | Qt::AlignVCenter)) pw->setAlignment(a | Qt::AlignVCenter);
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   new EventHook(w, [alive, &c](QEvent* e) {
     if (!alive.expired() && e->type() == QEvent::MouseButtonRelease && c.Click) c.Click();
   });
@@ -333,10 +334,7 @@ void Binder::Bind(QLabel* w, Label& c) {
 // ---- check box and option button ------------------------------------------------
 
 void Binder::Bind(QCheckBox* w, CheckBox& c) {
-  QPointer<QCheckBox> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QCheckBox* pw, const CheckBox& c) {
     const QString t = ToQString(c.Caption);
     if (pw->text() != t) pw->setText(t);
     SetColors(pw, QPalette::Window, c.BackColor(), QPalette::WindowText, c.ForeColor());
@@ -345,20 +343,14 @@ void Binder::Bind(QCheckBox* w, CheckBox& c) {
       const QSignalBlocker block(pw);
       pw->setChecked(checked);
     }
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QCheckBox::clicked, w, [alive, &c](bool checked) {
     if (!alive.expired()) c.SetValue(checked ? 1 : 0);
   });
 }
 
 void Binder::Bind(QRadioButton* w, OptionButton& c) {
-  QPointer<QRadioButton> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QRadioButton* pw, const OptionButton& c) {
     const QString t = ToQString(c.Caption);
     if (pw->text() != t) pw->setText(t);
     if (pw->isChecked() != c.Value()) {
@@ -370,26 +362,17 @@ void Binder::Bind(QRadioButton* w, OptionButton& c) {
       pw->setChecked(c.Value());
       pw->setAutoExclusive(exclusive);
     }
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QRadioButton::clicked, w, [alive, &c] {
     if (!alive.expired()) c.SetValue(true);
   });
 }
 
 void Binder::Bind(QPushButton* w, CommandButton& c) {
-  QPointer<QPushButton> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QPushButton* pw, const CommandButton& c) {
     const QString t = ToQString(c.Caption);
     if (pw->text() != t) pw->setText(t);
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QPushButton::clicked, w, [alive, &c] {
     if (!alive.expired()) c.Press();
   });
@@ -428,20 +411,14 @@ void HookListKeyDown(QWidget* w, const std::weak_ptr<bool>& alive, ListControl& 
 void Binder::Bind(QComboBox* w, ListControl& c) {
   w->setEditable(true);
   w->setInsertPolicy(QComboBox::NoInsert);
-  QPointer<QComboBox> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QComboBox* pw, const ListControl& c) {
     const QSignalBlocker block(pw);
     const QSignalBlocker blockEdit(pw->lineEdit());
-    SyncItems(pw.data(), c, [&](int i) { return pw->itemText(i); });
+    SyncItems(pw, c, [&](int i) { return pw->itemText(i); });
     if (pw->currentIndex() != c.ListIndex()) pw->setCurrentIndex(c.ListIndex());
     const QString t = ToQString(c.Text());
     if (pw->currentText() != t) pw->setEditText(t);
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QComboBox::activated, w, [alive, &c](int i) {
     if (alive.expired() || i < 0 || i >= c.ListCount()) return;
     c.SetDesignText(c.Items()[static_cast<std::size_t>(i)]);
@@ -458,17 +435,11 @@ void Binder::Bind(QComboBox* w, ListControl& c) {
 }
 
 void Binder::Bind(QListWidget* w, ListControl& c) {
-  QPointer<QListWidget> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QListWidget* pw, const ListControl& c) {
     const QSignalBlocker block(pw);
-    SyncItems(pw.data(), c, [&](int i) { return pw->item(i)->text(); });
+    SyncItems(pw, c, [&](int i) { return pw->item(i)->text(); });
     if (pw->currentRow() != c.ListIndex()) pw->setCurrentRow(c.ListIndex());
-  };
-  Common(w, c);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  });
   QObject::connect(w, &QListWidget::currentRowChanged, w, [alive, &c](int row) {
     if (!alive.expired()) c.SetListIndex(row);
   });
@@ -482,9 +453,7 @@ void Binder::Bind(QListWidget* w, ListControl& c) {
 
 void Binder::Bind(QTabWidget* w, TabControl& c) {
   QPointer<QTabWidget> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QTabWidget* pw, const TabControl& c) {
     const QSignalBlocker block(pw);
     for (int i = 0; i < pw->count() && i < static_cast<int>(c.TabCaptions.size()); ++i) {
       const QString t = ToQString(c.TabCaptions[static_cast<std::size_t>(i)]);
@@ -492,10 +461,7 @@ void Binder::Bind(QTabWidget* w, TabControl& c) {
     }
     if (pw->currentIndex() != c.Tab() && c.Tab() >= 0 && c.Tab() < pw->count())
       pw->setCurrentIndex(c.Tab());
-  };
-  Common(w, c, false);
-  c.onViewChange();
-  std::weak_ptr<bool> alive = alive_;
+  }, false);
   QObject::connect(w, &QTabWidget::currentChanged, w, [alive, &c](int i) {
     if (!alive.expired() && i >= 0) c.SetTab(i);
   });
@@ -515,15 +481,10 @@ void Binder::Bind(QTabWidget* w, TabControl& c) {
 }
 
 void Binder::Bind(QGroupBox* w, Frame& c) {
-  QPointer<QGroupBox> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
+  Attach(w, c, [](QGroupBox* pw, const Frame& c) {
     const QString t = ToQString(c.Caption);
     if (pw->title() != t) pw->setTitle(t);
-  };
-  Common(w, c);
-  c.onViewChange();
+  });
 }
 
 void Binder::Bind(QAction* a, MenuItem& c) {
@@ -568,12 +529,7 @@ void Binder::Bind(PictureView* w, PictureBox& c) {
   c.SetChangeHandler([pw] {
     if (pw) pw->surfaceChanged();
   });
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
-    pw->update();  // the border may have changed
-  };
-  Common(w, c);
+  Attach(w, c, [](PictureView* pw, const PictureBox&) { pw->update(); });  // the border may have changed
 }
 
 void Binder::Bind(QWidget* window, FormWindow& c) {
@@ -660,26 +616,14 @@ class LineWidget : public QWidget {
 
 QWidget* CreateShapeWidget(Binder& b, Shape& c, PictureView* host) {
   auto* w = new ShapeWidget(c, host);
-  QPointer<QWidget> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
-    pw->update();
-  };
-  b.Common(w, c);
+  b.Attach(w, c, [](QWidget* pw, const Shape&) { pw->update(); });
   b.Placed(w, c);
   return w;
 }
 
 QWidget* CreateLineWidget(Binder& b, Line& c, PictureView* host) {
   auto* w = new LineWidget(c, host);
-  QPointer<QWidget> pw(w);
-  c.onViewChange = [pw, &c] {
-    if (!pw) return;
-    SyncCommon(pw, c);
-    pw->update();
-  };
-  b.Common(w, c);
+  b.Attach(w, c, [](QWidget* pw, const Line&) { pw->update(); });
   return w;
 }
 

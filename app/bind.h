@@ -98,11 +98,19 @@ class Binder {
   // A window: caption and visibility.
   void Bind(QWidget* window, FormWindow& c);
 
+  // What every binder does: the control's changes reach the widget through
+  // `sync` (after the common state: visibility, enabled, tool tip), the
+  // widget takes the control's state now, and the common events are bound.
+  // Gives the binder's life, for the widget's own signal handlers.
+  template <class W, class C, class Sync>
+  std::weak_ptr<bool> Attach(W* w, C& c, Sync sync, bool focusEvents = true);
+
   // Detaches from every bound control. Safe to call twice.
   void Unbind();
 
  private:
   void Track(Control& c) { controls_.push_back(&c); }
+
   // Shared with every hook and connection; expires on Unbind.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<Control*> controls_;

@@ -29,13 +29,13 @@
 
 #include "app/frmpeltrovan.h"
 #include "app/frmsplash.h"
-#include "app/network.h"
-#include "app/startup.h"
-#include "app/station.h"
+#include "app/qterrorbox.h"
 #include "core/startnotes.h"
+#include "network/network.h"
 #include "platform/clipboard.h"
 #include "platform/filelock.h"
-#include "app/qterrorbox.h"
+#include "station/startup.h"
+#include "station/station.h"
 
 int main(int argc, char** argv) {
   const std::filesystem::path here = std::filesystem::current_path();

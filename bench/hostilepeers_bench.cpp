@@ -109,7 +109,7 @@ std::string ListWithSlot1(const std::string& name, const std::string& address) {
   return out;
 }
 
-// A station in a folder of its own, started, with the supervision tick run
+// A station in a folder of its own, started, with the heartbeat run
 // by hand; the handlers of the given sockets timed.
 struct Home {
   explicit Home(std::string stationList, pv::bench::Settings extra = {})
@@ -124,7 +124,7 @@ struct Home {
     rig = std::make_unique<pv::testing::StationRig>(folder, setup);
     rig->Start();
     // The bench runs the supervision and the detection side itself.
-    for (pv::Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.net.Timer3,
+    for (pv::Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.heartbeat.Timer3,
                          &rig->station.detection.TimerDelay})
       t->SetEnabled(false);
     logBytes = FolderBytes(rig->work() / "log");
@@ -167,7 +167,7 @@ struct Home {
   }
   void Tick() {
     rig->Advance(1000);
-    rig->station.network.Timer3_Timer();
+    rig->station.heartbeat.Timer3_Timer();
     CountListWrite();
   }
   void Report(benchmark::State& st, double wallMs) {
@@ -222,7 +222,7 @@ void BM_DetectionBurst(benchmark::State& st) {
     home.writes = 0;
     const auto t0 = Steady::now();
     conn->write(burst.data(), static_cast<qint64>(burst.size()));
-    // The supervision ticks once a second meanwhile, as it would.
+    // The heartbeat beats once a second meanwhile, as it would.
     auto nextTick = Steady::now() + std::chrono::seconds(1);
     const bool all = PumpUntil(
         [&] {

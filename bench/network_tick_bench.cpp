@@ -46,6 +46,7 @@
 #include "bench/benchstation.h"
 #include "network/protocol.h"
 #include "platform/locale.h"
+#include "support/portcheck.h"
 #include "support/rawclient.h"
 #include "support/stormnet.h"
 
@@ -197,7 +198,7 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
       inner(d);
     };
     // The supervision opens the listener; then the peers connect.
-    a.network.Timer3_Timer();
+    a.heartbeat.Timer3_Timer();
     Peers peers;
     if (peers.connected() != kPeers || !PumpUntil([&] { return peers.greeted() == kPeers; })) {
       st.SkipWithError("the peers were not all greeted");

@@ -98,7 +98,7 @@ struct Rig {
                                {"Setting", "Latitude", "50.93272"},
                                {"Setting", "Longitude", "4.43579"}}) {
     // The supervision opens the listener.
-    station.network.Timer3_Timer();
+    station.heartbeat.Timer3_Timer();
     for (int i = 0; i < kClients; ++i) {
       clients.push_back(std::make_unique<Client>());
       clients.back()->Connect();

@@ -48,8 +48,8 @@ struct Rig {
     pv::SetDesignValues(form);
     watch = std::make_unique<pv::CStopWatchMM>(clock);
     tick = std::make_unique<pv::DetectionTick>(
-        pv::DetectionTickEnv{log, terminator, launcher, form, timer2, watch, appVersion,
-                             lastServerLine, audioFile, nullptr},
+        pv::DetectionTickEnv{services, terminator, launcher, form, timer2, watch, lastServerLine, audioFile,
+                             nullptr},
         state);
     frames.resize(kFramesPerTick);
     for (int i = 0; i < kFramesPerTick; ++i) {
@@ -75,12 +75,12 @@ struct Rig {
   pv::ScriptedErrorBox box;
   pv::ErrorLogState logState;
   pv::LogEnv log;
+  pv::Services services = pv::Services::Of(log);
   pv::RecordingTerminator terminator;
   pv::RecordingLauncher launcher;
   pv::FormControls form;
   pv::Timer timer2;
   std::unique_ptr<pv::CStopWatchMM> watch;
-  std::string appVersion = "V8.5.31";
   std::string lastServerLine = "-";
   std::string audioFile = "audio.dat";
   pv::DetectionTickState state;

@@ -161,8 +161,8 @@ auto Editors::Edge(const char* handler, F f) {
       (this->*f)(args...);
     } catch (const std::exception&) {
       const VbError err = AsVbError(std::current_exception());
-      e_.log.err.Set(err);
-      LogLine(e_.log, std::string(handler) + ": Error " + std::to_string(err.number) + " " +
+      e_.services.log.err.Set(err);
+      LogLine(e_.services.log, std::string(handler) + ": Error " + std::to_string(err.number) + " " +
                           err.description);
     }
   };
@@ -322,11 +322,11 @@ void Editors::txtThresholdOffset_KeyUp(int, int) {
 
 void Editors::txtAngularSeparation_KeyUp(int, int) {
   // This editor leaves quietly at its first failure.
-  Proc::run(e_.log.err, {.name = "txtAngularSeparation_KeyUp", .mode = Mode::Quiet}, [&](Proc& p) {
+  Proc::run(e_.services.log.err, {.name = "txtAngularSeparation_KeyUp", .mode = Mode::Quiet}, [&](Proc& p) {
     TextBox& box = e_.form.txtAngularSeparation;
     double v = 0;
     if (!CheckNumber(box, kAngularSeparationRule, v)) return;
-    const std::string text = p.value([&] { return Format(v, "0.0", e_.log.locale); });
+    const std::string text = p.value([&] { return Format(v, "0.0", e_.services.log.locale); });
     e_.m.AngularSeparation = v;
     p([&] { Save("Setting", "AngularSeparation", text); });
     box.SetText(text);
@@ -341,7 +341,7 @@ void Editors::txtCorrectionAngle_KeyUp(int, int) {
   e_.m.CorrectionAngle = v;
   if (e_.setShownCorrectionAngle) e_.setShownCorrectionAngle(v);
   Save("Setting", "CorrectionAngle", box.Text());
-  box.SetText(Format(v, "0.0", e_.log.locale));
+  box.SetText(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();
 }
 
@@ -351,7 +351,7 @@ void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
   if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
   e_.m.LocalCorrectionAngle = v;
   Save("Setting", "LocalCorrectionAngle", box.Text());
-  box.SetText(Format(v, "0.0", e_.log.locale));
+  box.SetText(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();
 }
 
@@ -434,12 +434,12 @@ void Editors::txtAlarmDistance_KeyUp(int, int) {
 
 void Editors::txtAlarmLatitude_KeyUp(int, int) {
   e_.m.AlarmLatitude = ValDot(e_.form.txtAlarmLatitude.Text());
-  Save("Setting", "AlarmLatitude", NumberText(e_.m.AlarmLatitude, e_.log.locale));
+  Save("Setting", "AlarmLatitude", NumberText(e_.m.AlarmLatitude, e_.services.log.locale));
 }
 
 void Editors::txtAlarmLongitude_KeyUp(int, int) {
   e_.m.AlarmLongitude = ValDot(e_.form.txtAlarmLongitude.Text());
-  Save("Setting", "AlarmLongitude", NumberText(e_.m.AlarmLongitude, e_.log.locale));
+  Save("Setting", "AlarmLongitude", NumberText(e_.m.AlarmLongitude, e_.services.log.locale));
 }
 
 void Editors::txtClockDrift_KeyUp(int, int) {

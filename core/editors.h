@@ -20,6 +20,7 @@
 
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/validation.h"
 #include "platform/settings.h"
@@ -32,7 +33,7 @@ struct EditorEnv {
   // The detector's options and thresholds: the one copy the detector reads.
   DetectorSettings& det;
   SettingsStore& store;
-  LogEnv& log;  // its locale is the system's number form of the editors
+  const Services& services;  // the log; its locale is the number form of the editors
   // Sets the fixed detection threshold from the threshold quotient and
   // gives the new threshold; empty while no detector is attached.
   std::function<int32_t()> updateThreshold = {};

@@ -149,9 +149,9 @@ int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
   const std::string proc(procName);
   const std::string what(kind);
   const std::string phaseText(phase);
-  const std::string logName = ErrorLogName(env.major, env.minor, env.revision);
+  const std::string logName = ErrorLogName(env.version);
   const std::string message =
-      ErrorMessage(phaseText, env.err, MakeAppVersion(env.major, env.minor, env.revision));
+      ErrorMessage(phaseText, env.err, MakeAppVersion(env.version));
 
   // A log that cannot be written loses the entry; the user is still asked.
   WriteReportHead(env, logName, proc, what, message);
@@ -167,8 +167,8 @@ int ErrorReport(LogEnv& env, std::string_view procName, std::string_view kind,
 }
 
 void LogReport(LogEnv& env, std::string_view procName, std::string_view kind, std::string_view phase) {
-  const std::string logName = ErrorLogName(env.major, env.minor, env.revision);
-  const std::string message = ErrorMessage(phase, env.err, MakeAppVersion(env.major, env.minor, env.revision));
+  const std::string logName = ErrorLogName(env.version);
+  const std::string message = ErrorMessage(phase, env.err, MakeAppVersion(env.version));
   WriteReportHead(env, logName, std::string(procName), std::string(kind), message);
   WriteReply(env, logName, kNoBox);
 }

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -85,9 +86,7 @@ struct LogEnv {
   ErrState& err;  // the pending error
   ErrorBox& box;
   ErrorLogState& state;
-  int major = 8;
-  int minor = 5;
-  int revision = 31;
+  ProgramVersion version = kProgramVersion;  // names the error log and signs its reports
 };
 
 // Step 1 of every reporting procedure: name, phase "Init", Abort/Retry/Ignore.
@@ -98,6 +97,8 @@ void SetErrorContext(ErrorContext& ctx, std::string_view procName, std::string_v
 std::string MakeAppVersion(int major, int minor, int revision);
 // ".\log\PV V8.5.31 log.txt" for version 8.5.31.
 std::string ErrorLogName(int major, int minor, int revision);
+inline std::string MakeAppVersion(const ProgramVersion& v) { return MakeAppVersion(v.major, v.minor, v.revision); }
+inline std::string ErrorLogName(const ProgramVersion& v) { return ErrorLogName(v.major, v.minor, v.revision); }
 // ".\log\" + English weekday name of the day count + ".log".
 std::string EventLogName(double dayCount);
 // The name an answer is logged by: "-" for 0 (no box), "vbOK" ... "vbNo".

@@ -129,36 +129,36 @@ void DrawDateHeader(Picture& picture, double now, const LocaleProfile& locale) {
 Publisher::Publisher(PublishEnv env) : e_(std::move(env)) {}
 
 HeaderText Publisher::Header() const {
-  return {.version = std::to_string(e_.major) + "." + std::to_string(e_.minor) + "." + std::to_string(e_.revision),
+  return {.version = std::to_string(e_.services.version.major) + "." + std::to_string(e_.services.version.minor) + "." + std::to_string(e_.services.version.revision),
           .hostName = e_.hostName ? e_.hostName() : std::string(),
           .age = e_.m.Age,
           .announcement = e_.form.txtAnnouncement.Text()};
 }
 
 void Publisher::DrawPictureHeader(PictureBox& picture, const PictureBox& clean) {
-  pv::DrawPictureHeader(picture, clean, &picture == &e_.form.Picture4, e_.log.clock.Now(), e_.log.locale,
+  pv::DrawPictureHeader(picture, clean, &picture == &e_.form.Picture4, e_.services.log.clock.Now(), e_.services.log.locale,
                         Header());
 }
 
 void Publisher::DrawDateHeader(PictureBox& picture) {
-  pv::DrawDateHeader(picture, e_.log.clock.Now(), e_.log.locale);
+  pv::DrawDateHeader(picture, e_.services.log.clock.Now(), e_.services.log.locale);
 }
 
 void Publisher::PublishPictures() {
   ++calls_;
   FormControls& f = e_.form;
-  Proc::run(e_.log.err, {.name = "PublishPictures", .mode = Mode::Skip}, [&](Proc& p) {
+  Proc::run(e_.services.log.err, {.name = "PublishPictures", .mode = Mode::Skip}, [&](Proc& p) {
     if (calls_ < kPublishEvery) return;
     p([&] { DrawPictureHeader(f.Picture1, f.Picture9); });
     p([&] { DrawPictureHeader(f.Picture4, f.Picture8); });
     p([&] { DrawDateHeader(f.Picture5); });
-    p([&] { f.Picture5.SavePicture(e_.files.Resolve("picture5.bmp")); });
-    p([&] { f.Picture4.SavePicture(e_.files.Resolve("picture4.bmp")); });
-    p([&] { f.Picture1.SavePicture(e_.files.Resolve("picture1.bmp")); });
-    p([&] { f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.files.Resolve("PicSync.bmp")); });
+    p([&] { f.Picture5.SavePicture(e_.services.files.Resolve("picture5.bmp")); });
+    p([&] { f.Picture4.SavePicture(e_.services.files.Resolve("picture4.bmp")); });
+    p([&] { f.Picture1.SavePicture(e_.services.files.Resolve("picture1.bmp")); });
+    p([&] { f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.services.files.Resolve("PicSync.bmp")); });
     calls_ = 0;
     for (const char* png : kPngNames) {
-      if (p.value([&] { return e_.files.FileExists(png); })) p([&] { e_.files.Kill(png); });
+      if (p.value([&] { return e_.services.files.FileExists(png); })) p([&] { e_.services.files.Kill(png); });
     }
     // The user's script replaces the converter, not the transfer.
     if (p.value([&] { return e_.launcher.Has(kPublishScript); })) {
@@ -168,7 +168,7 @@ void Publisher::PublishPictures() {
         p([&] { e_.launcher.Start({kPictureConverter, bmp}, WindowStyle::Hidden); });
     }
     const std::string ftpTo = f.txtFtpTo.Text();
-    if (!ftpTo.empty() && p.value([&] { return e_.files.FileExists(kFtpScript); }))
+    if (!ftpTo.empty() && p.value([&] { return e_.services.files.FileExists(kFtpScript); }))
       p([&] { e_.launcher.Start({"ftp", "-s:publish.cmd", ftpTo}, WindowStyle::Hidden); });
   });
 }
@@ -178,25 +178,25 @@ void Publisher::cmdTestFtp_Click() {
 }
 
 void Publisher::Timer5_Timer() {
-  SetErrorContext(e_.log.state.ctx, "Timer5_Timer");
+  SetErrorContext(e_.services.log.state.ctx, "Timer5_Timer");
   FormControls& f = e_.form;
-  Proc::run(e_.log.err,
+  Proc::run(e_.services.log.err,
             {.name = "Timer5_Timer",
              .mode = Mode::Report,
-             .reporter = [this] { return RuntimeError(e_.log); },
+             .reporter = [this] { return RuntimeError(e_.services.log); },
              .terminator = &e_.terminator},
             [&](Proc& p) {
-              p([&] { sToday_ = FormatDate(e_.log.clock.Now(), "yyyy-mm-dd", LocaleProfile::Dot()); });
+              p([&] { sToday_ = FormatDate(e_.services.log.clock.Now(), "yyyy-mm-dd", LocaleProfile::Dot()); });
               std::string& prev = e_.m.strPrevDate;
               if (prev.empty()) p([&] { prev = e_.store.GetSetting(kAppName, "Setting", "strPrevDate", sToday_); });
               if (prev != sToday_) {
-                p([&] { f.Picture5.SavePicture(e_.files.Resolve(kYesterdayPicture)); });
+                p([&] { f.Picture5.SavePicture(e_.services.files.Resolve(kYesterdayPicture)); });
                 // Cleared of the restored picture too, which would otherwise
                 // keep showing the old day after a restart.
                 p([&] { f.Picture5.SetBackground(Raster{}); });
                 p([&] { f.Picture5.Cls(); });
-                if (p.value([&] { return e_.files.FileExists(kHistoryBackground); }))
-                  p([&] { f.Picture5.LoadPicture(e_.files.Resolve(kHistoryBackground)); });
+                if (p.value([&] { return e_.services.files.FileExists(kHistoryBackground); }))
+                  p([&] { f.Picture5.LoadPicture(e_.services.files.Resolve(kHistoryBackground)); });
               }
               prev = sToday_;
               p([&] { e_.store.SaveSetting(kAppName, "Setting", "strPrevDate", prev); });
@@ -205,14 +205,14 @@ void Publisher::Timer5_Timer() {
 
 void Publisher::cmdEditStationList_Click() {
   if (e_.saveStationList) e_.saveStationList();
-  ClearFileAttribute(e_.files, "StationList.dat", kArchiveAttribute);
+  ClearFileAttribute(e_.services.files, "StationList.dat", kArchiveAttribute);
   if (e_.sleep) e_.sleep(kEditorDelayMs);
   e_.launcher.Shell("notepad StationList.dat", WindowStyle::NormalFocus);
 }
 
 void Publisher::OpenAddress(const char* handler, const std::string& address) {
   // A failure to start the browser is ignored.
-  Proc::run(e_.log.err, {.name = handler, .mode = Mode::Skip},
+  Proc::run(e_.services.log.err, {.name = handler, .mode = Mode::Skip},
             [&](Proc& p) { p([&] { e_.launcher.Start({"explorer", address}, WindowStyle::MinimizedFocus); }); });
 }
 

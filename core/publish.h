@@ -18,6 +18,7 @@
 
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -66,14 +67,12 @@ struct PublishEnv {
   FormControls& form;
   SettingsMirrors& m;          // Age and the day of the last day change
   const int16_t& clientIndex;  // whose synchronisation picture is published
-  Files& files;
+  // The folder, the clock, the locale, the logs (pending error, error box)
+  // and the version the headers carry.
+  const Services& services;
   Launcher& launcher;
   SettingsStore& store;
-  LogEnv& log;  // clock, locale, pending error and the error box
   Terminator& terminator;
-  int major = 0;
-  int minor = 0;
-  int revision = 0;
   // The machine's name, as the listening server socket has it.
   std::function<std::string()> hostName = {};
   // Writes "StationList.dat" from the station slots.
@@ -86,7 +85,7 @@ class Publisher {
  public:
   explicit Publisher(PublishEnv env);
 
-  // Acts on every tenth call (the supervision tick calls it once a
+  // Acts on every tenth call (the heartbeat calls it once a
   // minute): draws the headers, saves the four pictures as BMP, deletes
   // the old PNG files and starts the converter or the user's script, then
   // the FTP transfer. A failing statement is skipped.

@@ -55,18 +55,18 @@ void SplashScreen::ZOrder() {
 
 void SplashScreen::Form_Load() {
   SplashControls& c = controls;
-  Proc::run(e_.err, {.name = "frmSplash.Form_Load", .mode = Mode::Skip}, [&](Proc& p) {
+  Proc::run(e_.services.log.err, {.name = "frmSplash.Form_Load", .mode = Mode::Skip}, [&](Proc& p) {
     p([&] {
-      c.lblVersion.SetCaption("Version " + std::to_string(e_.major) + "." + std::to_string(e_.minor) + "." +
-                              std::to_string(e_.revision));
+      c.lblVersion.SetCaption("Version " + std::to_string(e_.services.version.major) + "." + std::to_string(e_.services.version.minor) + "." +
+                              std::to_string(e_.services.version.revision));
     });
     p([&] { c.lblProductName.SetCaption(e_.productName); });
-    p([&] { e_.stopWatchPing = std::make_unique<CStopWatchMM>(e_.clock); });
+    p([&] { e_.stopWatchPing = std::make_unique<CStopWatchMM>(e_.services.clock); });
     // The close timer runs 5 seconds from now, whatever its design says.
     p([&] { c.Timer1.SetEnabled(false); });
     p([&] { c.Timer1.SetInterval(kCloseAfter); });
     p([&] { c.Timer1.SetEnabled(true); });
-    p([&] { WriteReleaseNotes(e_.files); });
+    p([&] { WriteReleaseNotes(e_.services.files); });
   });
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/controls.h"
+#include "core/services.h"
 #include "core/stopwatch.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -36,16 +37,13 @@ struct SplashControls {
 };
 
 struct SplashEnv {
-  const Files& files;  // the release notes go into the working folder
-  Clock& clock;
+  // The working folder (the release notes go there), the clock, the
+  // pending error of the skipped statements and the version shown.
+  const Services& services;
   // The ping's stopwatch, which every load of the window makes anew.
   std::unique_ptr<CStopWatchMM>& stopWatchPing;
   FormWindow& mainWindow;  // made visible when the splash closes
-  ErrState& err;           // the pending error of the skipped statements
   std::string productName;
-  int major = 0;
-  int minor = 0;
-  int revision = 0;
 };
 
 class SplashScreen {

@@ -34,7 +34,7 @@ std::string ReportRefusedBindAddress(LogEnv& log, const SocketHub& hub, const fs
                            "started";
   ErrState err;
   err.Set(VbError(kSckErrAddressNotAvailable, text));
-  LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.major, log.minor, log.revision};
+  LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.version};
   LogReport(env, "Form_Initialize", "Runtime Error", "Init");
   return "Peltrovan: " + text + ".";
 }

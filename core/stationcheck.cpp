@@ -18,4 +18,19 @@ bool IsIPAddress(std::string_view text) {
   return TrimBlanks(text) != "0.0.0.0";
 }
 
+std::string CleanStationName(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) continue;
+    const char kept = (ch == ';' || ch == ',') ? ' ' : ch;
+    if (out.empty() && kept == ' ') continue;  // leading blanks
+    out += kept;
+    if (out.size() > kMaxStationName) break;
+  }
+  if (out.size() > kMaxStationName) out.resize(kMaxStationName);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace pv

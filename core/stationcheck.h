@@ -1,6 +1,8 @@
 #pragma once
-// The checks a station's announced position and address must pass before
-// the station list or the online list takes them.
+// The checks a station's announced name, position and address must pass
+// before the station list or the online list takes them.
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pv {
@@ -13,5 +15,13 @@ bool IsValidLatitude(double x);
 // name with three dots passes; callers that need a real IPv4 address check
 // more.
 bool IsIPAddress(std::string_view text);
+
+// Longest station name kept from the network.
+inline constexpr std::size_t kMaxStationName = 64;
+
+// A station name as it arrived from a peer, made safe for the lists: control
+// characters (0..31, 127) removed, ";" and "," replaced by a blank, blanks
+// trimmed, at most kMaxStationName characters.
+std::string CleanStationName(std::string_view name);
 
 }  // namespace pv

@@ -94,4 +94,11 @@ void ClassClockDrift::Load(const Files& files) {
   }
 }
 
+double ClockFigure(ClassClockDrift* model) {
+  if (model == nullptr) Raise(kErrObjectNotSet);
+  double r = 0;
+  model->GetCoarse(r);
+  return r / 22;
+}
+
 }  // namespace pv

@@ -57,4 +57,8 @@ class ClassClockDrift {
   ClassMedian rates_;
 };
 
+// The clock figure of this station that greetings carry: the coarse rate
+// over 22. Raises 91 while there is no model.
+double ClockFigure(ClassClockDrift* model);
+
 }  // namespace pv

@@ -83,4 +83,10 @@ void FileUpdate(ReportEnv& env, double date, double direction, double energyDb, 
   });
 }
 
+void WriteNoiseLine(Files& files, double now, const LocaleProfile& locale, const DetectorState& d) {
+  files.Append(".\\Log\\Noise" + FormatDate(now, "YYYYMMDD", locale) + ".log",
+               DateTimeText(now, locale) + "; " + std::to_string(d.AutoThresholdMax) + "; " +
+                   std::to_string(d.DetectionThreshold) + "; " + std::to_string(d.AutoThresholdMin) + "\r\n");
+}
+
 }  // namespace pv

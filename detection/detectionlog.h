@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/errorlog.h"
+#include "detection/detector.h"
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/proc.h"
@@ -49,5 +50,11 @@ std::string DetectionLogLine(double date, double direction, double energyDb, dou
 // runs the failing statement again, Ignore goes on.
 void FileUpdate(ReportEnv& env, double date, double direction, double energyDb, double sample,
                 int32_t milliseconds);
+
+// The noise log's line of the minute, appended to ".\Log\Noise<date>.log":
+// the date and time of `now`, then the largest automatic threshold, the
+// detection threshold and the smallest automatic threshold since the last
+// line. File errors reach the caller.
+void WriteNoiseLine(Files& files, double now, const LocaleProfile& locale, const DetectorState& d);
 
 }  // namespace pv

@@ -134,6 +134,11 @@ DetectorState::DetectorState(const DetectorSettings& settings) : opt(settings) {
   NoiseLevel = NoiseFromThreshold(DetectionThreshold, opt.TresholdOffset);
 }
 
+void ResetThresholdRange(DetectorState& s) {
+  s.AutoThresholdMax = s.DetectionThreshold;
+  s.AutoThresholdMin = s.DetectionThreshold;
+}
+
 void UpdateThreshold(DetectorState& s) {
   s.DetectionThreshold = CLng(LinearFromDb(s.opt.TresholdQuotient));
 }

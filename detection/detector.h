@@ -201,6 +201,10 @@ LocalDetection LastDetection(const DetectorState& s);
 // halves to even). Raises 6 when that does not fit.
 void UpdateThreshold(DetectorState& s);
 
+// The automatic threshold's range since the noise log's last line starts
+// again at the detection threshold.
+void ResetThresholdRange(DetectorState& s);
+
 // The automatic threshold for a noise level: floor(3 x noise) moved by
 // offsetDb (a positive offset lowers it). Leaves quietly and returns the
 // current DetectionThreshold when the arithmetic fails (no noise, a value

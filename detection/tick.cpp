@@ -7,12 +7,6 @@
 
 namespace pv {
 
-namespace {
-
-constexpr int kErrObjectNotSet = 91;
-
-}  // namespace
-
 std::vector<std::string> RecorderArguments(std::string_view recorderFolder) {
   std::vector<std::string> argv = {"Sonvelt.exe", "/ch=2",        "/dt=2",
                                    "/gain=1",     "/maxsize=128K", "/sr=22050"};
@@ -23,8 +17,8 @@ std::vector<std::string> RecorderArguments(std::string_view recorderFolder) {
 void DetectionTick::Timer2_Timer() {
   ReentryGuard busy(s_.bTimer2Busy);
   if (!busy) return;
-  Files& files = e_.log.files;
-  Proc::run(e_.log.err, {.name = "Timer2_Timer", .mode = Mode::Skip}, [&](Proc& p) {
+  Files& files = e_.services.log.files;
+  Proc::run(e_.services.log.err, {.name = "Timer2_Timer", .mode = Mode::Skip}, [&](Proc& p) {
     // Samples of an earlier run in the working folder are stale.
     if (p.value([&] { return files.FileExists("audio.dat"); })) p([&] { files.Kill("audio.dat"); });
     if (p.value([&] { return files.FileExists("audio.tmp"); })) p([&] { files.Kill("audio.tmp"); });
@@ -46,26 +40,26 @@ void DetectionTick::Timer2_Timer() {
 void DetectionTick::Timer1_Timer() {
   ReentryGuard busy(s_.bTimer1Busy);
   if (!busy) {
-    LogLine(e_.log, "Timer1_Timer() recursion.");
+    LogLine(e_.services.log, "Timer1_Timer() recursion.");
     return;
   }
   ProcOptions opts{.name = "Timer1_Timer",
                    .mode = Mode::Report,
-                   .reporter = [this] { return RuntimeError(e_.log); },
+                   .reporter = [this] { return RuntimeError(e_.services.log); },
                    .terminator = &e_.terminator,
                    .onceByNumber = &s_.iLastErrNumber};
-  Proc::run(e_.log.err, std::move(opts), [&](Proc& p) {
+  Proc::run(e_.services.log.err, std::move(opts), [&](Proc& p) {
     // The caption shows the time since the previous tick began.
     if (!e_.stopWatchTimer1) Raise(kErrObjectNotSet);
     CStopWatchMM& watch = *e_.stopWatchTimer1;
     const int32_t sincePrevious = watch.ElapsedTime();
-    e_.form.Form.SetCaption(e_.appVersion + " Peltrovan - " +
-                            DateTimeText(e_.log.clock.Now(), e_.log.locale) + " " +
+    e_.form.Form.SetCaption(e_.services.AppVersion() + " Peltrovan - " +
+                            DateTimeText(e_.services.log.clock.Now(), e_.services.log.locale) + " " +
                             PadRight(std::to_string(sincePrevious), 5) + " [" +
                             e_.lastServerLine + "]");
     watch.Reset();
 
-    SetErrorContext(e_.log.state.ctx, "Timer1_Timer");
+    SetErrorContext(e_.services.log.state.ctx, "Timer1_Timer");
     if (client) p([&] { client->CloseStalePing(); });
     if (client) p([&] { client->TickStarted(); });
 
@@ -89,7 +83,7 @@ void DetectionTick::CountUnseenFrames() {
 
 const std::filesystem::path& DetectionTick::SampleFilePath() {
   if (samplePath_.empty() || samplePathOf_ != e_.audioFile) {
-    samplePath_ = e_.log.files.Resolve(e_.audioFile);
+    samplePath_ = e_.services.log.files.Resolve(e_.audioFile);
     samplePathOf_ = e_.audioFile;
   }
   return samplePath_;
@@ -113,7 +107,7 @@ void DetectionTick::ReadSampleFile(Proc& p) {
     s_.lFramesInPrevFile = s_.lFramesInFile;
     if (s_.lFramesInPrevFile > kFramesWarning) {
       p([&] {
-        e_.form.txtSamplesInPrevFile.SetText(DateTimeText(e_.log.clock.Now(), e_.log.locale) +
+        e_.form.txtSamplesInPrevFile.SetText(DateTimeText(e_.services.log.clock.Now(), e_.services.log.locale) +
                                              " " + std::to_string(s_.lFramesInPrevFile));
       });
     }

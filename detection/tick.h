@@ -18,6 +18,7 @@
 
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/stopwatch.h"
 #include "detection/samplefile.h"
 #include "platform/launcher.h"
@@ -75,14 +76,13 @@ class TickClient {
 
 // What the handlers work on; everything by reference, owned by the station.
 struct DetectionTickEnv {
-  LogEnv& log;
+  const Services& services;  // the logs and the version the caption shows
   Terminator& terminator;
   Launcher& launcher;
   FormControls& form;
   Timer& timer2;
   // The tick stopwatch; made at start-up.
   std::unique_ptr<CStopWatchMM>& stopWatchTimer1;
-  const std::string& appVersion;
   const std::string& lastServerLine;
   // The sample file (recorder folder + "audio.dat"), a program path.
   const std::string& audioFile;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/errorlog.h"
+#include "core/services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -46,7 +47,8 @@ class NoReportBox final : public ErrorBox {
 };
 
 // Files in the working folder, a clock stopped at 2026-12-13 11:55:02, the
-// error state and the logs, reporting through NoReportBox.
+// error state and the logs, reporting through NoReportBox, and the services
+// made of them.
 struct ReportingEnv {
   ReportingEnv();
   Files files{WorkFolder()};
@@ -56,6 +58,7 @@ struct ReportingEnv {
   NoReportBox box;
   ErrorLogState logState;
   LogEnv log{files, clock, locale, err, box, logState};
+  Services services = Services::Of(log);
   RecordingTerminator end;
 };
 

@@ -47,10 +47,7 @@ void ListedStations::Reset() {
   // The list is written once a second in the station; here the writes that
   // a registration asks for stay pending until the target writes them.
   optUpdate.SetDesignValue(1);
-  pendingPingIp.clear();
-  list = std::make_unique<StationList>(StationListEnv{mappers, env.files, env.clock, env.locale, env.log, optUpdate,
-                                                      cmbRemoteHost, txtLastPing, {}, sckPing, stopWatchPing,
-                                                      pendingPingIp, {}});
+  list = std::make_unique<StationList>(StationListEnv{mappers, env.services, optUpdate, cmbRemoteHost, {}});
 }
 
 }  // namespace pv::fuzz

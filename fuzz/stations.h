@@ -9,11 +9,9 @@
 #include <string>
 
 #include "core/controls.h"
-#include "core/stopwatch.h"
 #include "fuzz/fuzzenv.h"
 #include "location/mapper.h"
 #include "location/stationlist.h"
-#include "platform/socket.h"
 
 namespace pv::fuzz {
 
@@ -32,11 +30,6 @@ struct ListedStations {
   MapperArray mappers;
   CheckBox optUpdate;
   ListControl cmbRemoteHost;
-  TextBox txtLastPing;
-  SocketHub hub;
-  Socket sckPing{hub};
-  std::unique_ptr<CStopWatchMM> stopWatchPing;
-  std::string pendingPingIp;
   std::unique_ptr<StationList> list;
 };
 

@@ -1,6 +1,7 @@
 #include "location/alarm.h"
 
 #include "core/globe.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "platform/clock.h"
 #include "platform/launcher.h"
@@ -24,7 +25,7 @@ std::string AlarmCommandLine(double rate, double distanceKm, double latitude, do
          FormatDot(lon, "000.00000") + ";" + DateTimeText(now, locale);
 }
 
-ClassAlarm::ClassAlarm(AlarmEnv env) : env_(env) { times[0] = env_.clock.Now(); }
+ClassAlarm::ClassAlarm(AlarmEnv env) : env_(env) { times[0] = env_.services.clock.Now(); }
 
 void ClassAlarm::Init(int16_t rate, int16_t distance) {
   threshold = rate;
@@ -38,7 +39,7 @@ void ClassAlarm::Update(double centreLatitude, double centreLongitude, double st
   const bool counts = distance <= radius;
   if (counts) {
     for (std::size_t i = C_ALARMTIMES - 1; i > 0; --i) times[i] = times[i - 1];
-    times[0] = env_.clock.Now();
+    times[0] = env_.services.clock.Now();
     count = count + 1.0 > C_ALARMTIMES ? C_ALARMTIMES : count + 1.0;
     if (!started) {
       // The first strike stands for all ten, so its rate is the threshold.
@@ -55,9 +56,9 @@ void ClassAlarm::Update(double centreLatitude, double centreLongitude, double st
   if (!env_.launcher.Has(kAlarmProgram)) return;
   if (lastRun != 0 && env_.launcher.IsRunning(lastRun)) return;
   lastRun = 0;
-  const double now = env_.clock.Now();
+  const double now = env_.services.clock.Now();
   lastRun = env_.launcher.Shell(
-      AlarmCommandLine(rate, distance, strikeLatitude, strikeLongitude, now, env_.locale),
+      AlarmCommandLine(rate, distance, strikeLatitude, strikeLongitude, now, env_.services.locale),
       WindowStyle::Hidden);
 }
 

@@ -22,17 +22,17 @@
 
 namespace pv {
 
-class Clock;
 class Launcher;
 struct LocaleProfile;
+struct Services;
 
 inline constexpr char kAlarmProgram[] = "Alarm.exe";
 
 // What the alarm uses of the station.
 struct AlarmEnv {
-  const Clock& clock;
+  // The clock and the locale of the date.
+  const Services& services;
   Launcher& launcher;  // finds and starts the alarm program
-  const LocaleProfile& locale;  // the date's form
 };
 
 // The alarm program's command line.

@@ -60,7 +60,7 @@ Color StationIcons::BaseColor() const { return CLng(env_.lGreyColor / 2.0); }
 
 double StationIcons::StoredEdge(const std::string& section, const char* key, double current) const {
   const std::string stored =
-      env_.store.GetSetting(kAppName, section, key, NumberText(current, env_.locale));
+      env_.store.GetSetting(kAppName, section, key, NumberText(current, env_.services.locale));
   double v = ValDot(stored);
   if (v > kMapViewOuter - kIconMargin) v = kMapViewOuter - kIconMargin;
   if (v < kIconMargin) v = kIconMargin;
@@ -132,7 +132,7 @@ void StationIcons::RefreshMapperMarkers() {
 
 void StationIcons::UpdateStationColors(std::span<const ClientSocketView> clients) {
   const Color base = BaseColor();
-  const double now = env_.clock.Now();
+  const double now = env_.services.clock.Now();
   for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
     ClassMapper& m = Slot(env_.Mappers, i);
     Color c = base;
@@ -170,8 +170,8 @@ void StationIcons::LayoutStationInfo(int16_t slot) {
   w.LblStationName.SetCaption(m.sRemoteName);
   w.lblStationIp.SetCaption(m.sIP);
   w.lblStationHostName.SetCaption(m.sRemoteIP);
-  w.LblStationLastHeared.SetCaption(DateTimeText(m.dLastHeared, env_.locale));
-  w.LblStationClock.SetCaption(NumberText(m.dClock, env_.locale));
+  w.LblStationLastHeared.SetCaption(DateTimeText(m.dLastHeared, env_.services.locale));
+  w.LblStationClock.SetCaption(NumberText(m.dClock, env_.services.locale));
   w.lblWhoIs.ZOrder();
   if (w.lblWhoIs.Left() + w.lblWhoIs.Width() > env_.Picture4.ScaleWidth()) {
     w.lblWhoIs.Move(icon.Left() - w.lblWhoIs.Width(), w.lblWhoIs.Top());

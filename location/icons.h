@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/controls.h"
+#include "core/services.h"
 #include "location/mapper.h"
 
 namespace pv {
@@ -73,8 +74,7 @@ struct StationIconsEnv {
   Line& LineLBound;
   WhoIsLabels whoIs;
   const SettingsStore& store;  // the stored icon positions
-  const Clock& clock;
-  const LocaleProfile& locale;
+  const Services& services;  // the clock and the locale of the station information
   // This station's map position, set here.
   double& HomeX;
   double& HomeY;

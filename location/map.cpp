@@ -142,8 +142,8 @@ MapRedraw::MapRedraw(MapRedrawEnv env) : env_(std::move(env)), builtin_(BuiltinM
 void MapRedraw::LoadPicture(ClassMapper& home) {
   const std::string& name = home.MapFilenamePicture4;
   if (name.size() > 3) home.DatFilenamePicture4 = MapGeometryFileName(name);
-  if (name.size() > 3 && env_.files.FileExists(name)) {
-    env_.Picture4.LoadPictureScaled(env_.files.Resolve(name));
+  if (name.size() > 3 && env_.services.files.FileExists(name)) {
+    env_.Picture4.LoadPictureScaled(env_.services.files.Resolve(name));
   } else {
     // The picture shown so far stays; what was drawn on it is redrawn below.
     env_.Picture4.Cls();
@@ -152,9 +152,9 @@ void MapRedraw::LoadPicture(ClassMapper& home) {
 
 void MapRedraw::LoadGeometry(ClassMapper& home) {
   const std::string& dat = home.DatFilenamePicture4;
-  if (dat.size() > 3 && env_.files.FileExists(dat)) {
+  if (dat.size() > 3 && env_.services.files.FileExists(dat)) {
     MapGeometry g{home.MapRadius, home.MapLongitude, home.MapLatitude};
-    ReadMapGeometry(env_.files.ReadAll(dat), g);
+    ReadMapGeometry(env_.services.files.ReadAll(dat), g);
     home.MapRadius = g.radiusKm;
     home.MapLongitude = g.longitude;
     home.MapLatitude = g.latitude;
@@ -179,7 +179,7 @@ void MapRedraw::TintSectors() {
 
 void MapRedraw::UpdateMapPicture() {
   if (env_.bInitialising) return;
-  Proc::run(env_.err, {.name = "UpdateMapPicture", .mode = Mode::Quiet}, [&](Proc&) {
+  Proc::run(env_.services.log.err, {.name = "UpdateMapPicture", .mode = Mode::Quiet}, [&](Proc&) {
     ClassMapper& home = Slot(env_.Mappers, 0);
     LoadPicture(home);
     LoadGeometry(home);
@@ -190,7 +190,7 @@ void MapRedraw::UpdateMapPicture() {
     env_.icons.RefreshMapperMarkers();
     env_.Picture8.SetBackground(env_.Picture4);
     env_.locator.RelocateStrikes(env_.Picture4, env_.locatorSettings());
-    env_.plot.DrawAllLightningInPicture4(env_.Picture4, env_.Picture8, env_.clock.Now(), env_.Age);
+    env_.plot.DrawAllLightningInPicture4(env_.Picture4, env_.Picture8, env_.services.clock.Now(), env_.Age);
     // Over the re-located strikes, so that none of them covers it; the
     // clean copy keeps the map without it.
     if (env_.drawPictureHeader) env_.drawPictureHeader();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/controls.h"
+#include "core/services.h"
 #include "location/builtinmap.h"
 #include "location/icons.h"
 #include "location/locator.h"
@@ -79,9 +80,8 @@ struct MapRedrawEnv {
   MapPlot& plot;
   StrikeLocator& locator;
   StationIcons& icons;
-  const Files& files;
-  const Clock& clock;
-  ErrState& err;  // the pending error; a failing redraw leaves it there
+  // The folder, the clock, and the pending error a failing redraw leaves.
+  const Services& services;
   PictureBox& Picture4;
   PictureBox& Picture8;  // the clean copy of the map, without strikes
   // The indicators of a map on the globe and on the plane.

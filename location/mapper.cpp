@@ -48,13 +48,13 @@ void ReleaseMappers(MapperArray& mappers) {
 
 ClassMapper& Slot(MapperArray& mappers, long i) {
   if (i < 0 || i > kNumberOfMappers) Raise(kErrSubscript);
-  if (!mappers[static_cast<std::size_t>(i)]) Raise(91);
+  if (!mappers[static_cast<std::size_t>(i)]) Raise(kErrObjectNotSet);
   return *mappers[static_cast<std::size_t>(i)];
 }
 
 const ClassMapper& Slot(const MapperArray& mappers, long i) {
   if (i < 0 || i > kNumberOfMappers) Raise(kErrSubscript);
-  if (!mappers[static_cast<std::size_t>(i)]) Raise(91);
+  if (!mappers[static_cast<std::size_t>(i)]) Raise(kErrObjectNotSet);
   return *mappers[static_cast<std::size_t>(i)];
 }
 

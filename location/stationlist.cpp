@@ -18,10 +18,6 @@ constexpr int kColumns = 12;
 constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
-constexpr int32_t kPingLocalPortBase = 24711;
-constexpr int32_t kPingRemotePort = 4711;
-constexpr int kPingCounterModulo = 10;
-constexpr int kPingCloseWaitMs = 100;
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && Upper1252(a) == Upper1252(b);
@@ -66,21 +62,6 @@ std::string SlotLabel(int i) {
 }
 
 }  // namespace
-
-std::string CleanStationName(std::string_view name) {
-  std::string out;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c == 127) continue;
-    const char kept = (ch == ';' || ch == ',') ? ' ' : ch;
-    if (out.empty() && kept == ' ') continue;  // leading blanks
-    out += kept;
-    if (out.size() > kMaxStationName) break;
-  }
-  if (out.size() > kMaxStationName) out.resize(kMaxStationName);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 StationList::StationList(StationListEnv env) : env_(std::move(env)) {}
 
@@ -164,7 +145,7 @@ void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
         m.Corr->TOAMedian.Start(ClassCorrelator::kTOAMedianWindow);
         break;
       case 11:
-        m.dLastHeared = ParseDateText(value, env_.locale);
+        m.dLastHeared = ParseDateText(value, env_.services.locale);
         break;
       case 12:
         m.sRemoteIP = value;
@@ -177,24 +158,24 @@ void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
 
   // A station never heard counts as heard half an hour ago, so the ping
   // round reaches it soon but not at once.
-  if (m.dLastHeared == 0.0) m.dLastHeared = env_.clock.Now() - 30.0 / kMinutesPerDay;
+  if (m.dLastHeared == 0.0) m.dLastHeared = env_.services.clock.Now() - 30.0 / kMinutesPerDay;
   if (PictureBox* icon = Icon(slot)) icon->SetVisible(m.MapperActive());
 }
 
 void StationList::StationListGet() {
-  if (!env_.files.FileExists(kStationListFile)) return;
-  const std::string content = env_.files.ReadAll(kStationListFile);
+  if (!env_.services.files.FileExists(kStationListFile)) return;
+  const std::string content = env_.services.files.ReadAll(kStationListFile);
   const auto lines = SplitLines(content, kNumberOfMappers);
   for (size_t k = 0; k < lines.size(); ++k) {
     const int slot = static_cast<int>(k) + 1;
     if (ClassMapper* m = At(slot)) ReadLine(slot, *m, lines[k]);
   }
-  env_.files.ClearArchive(kStationListFile);
+  env_.services.files.ClearArchive(kStationListFile);
 }
 
 void StationList::StationListSave() {
   for (int i = 1; i <= kNumberOfMappers; ++i) {
-    if (!At(i)) Raise(91, "Object variable or With block variable not set");
+    if (!At(i)) Raise(kErrObjectNotSet, "Object variable or With block variable not set");
   }
   // Widths of the text columns 4 to 7, before the map-name default applies.
   size_t wMap = 0, wCal = 0, wIP = 0, wName = 0;
@@ -211,7 +192,7 @@ void StationList::StationListSave() {
   // hundred times that long.
   const auto width = [](size_t w) { return static_cast<int>(std::min(w, kMaxAlignedColumn)); };
 
-  const LocaleProfile& loc = env_.locale;
+  const LocaleProfile& loc = env_.services.locale;
   std::string out;
   for (int i = 1; i <= kNumberOfMappers; ++i) {
     ClassMapper& m = *At(i);
@@ -236,7 +217,7 @@ void StationList::StationListSave() {
     line += "\r\n";
     out += line;
   }
-  env_.files.WriteAll(kStationListFile, out);
+  env_.services.files.WriteAll(kStationListFile, out);
   savePending_ = false;
 }
 
@@ -283,6 +264,16 @@ bool StationList::IsStation(int16_t i, std::string_view name, std::string_view a
   return m->Longitude == lon && m->Latitude == lat;
 }
 
+int16_t StationList::FindStation(std::string_view name, std::string_view address, double lon,
+                                 double lat) const {
+  for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
+    bool found = false;
+    Skipping([&] { found = IsStation(i, name, address, lon, lat); });
+    if (found) return i;
+  }
+  return -1;
+}
+
 bool StationList::KnownIP(int16_t i, std::string_view address) const {
   const ClassMapper* m = At(i);
   if (!m) return false;
@@ -320,7 +311,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   const std::string cleanName = CleanStationName(name);
   const bool proven = AddressMatch(*m, address, connectedTo);
   if (m->MapperActive() && HasAddress(m->sIP) && !proven) {
-    LogLine(env_.log, "UpdateStation: refused " + std::to_string(i) + " " + cleanName + " " +
+    LogLine(env_.services.log, "UpdateStation: refused " + std::to_string(i) + " " + cleanName + " " +
                           std::string(address));
     return;
   }
@@ -369,18 +360,18 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   // none yet, as at start-up. Once for the new position as a whole: a load
   // after each coordinate would first take the table to a place that is
   // neither the old nor the new one (and copy it there).
-  if (moved) LoadCalibrationTable(*m, env_.files);
+  if (moved) LoadCalibrationTable(*m, env_.services.files);
   if (changed) {
     m->RemoteX = m->Longitude;
-    const LocaleProfile& loc = env_.locale;
-    LogLine(env_.log, "UpdateStation: " + std::to_string(i) + " " + oldName + " " + oldIP + " " +
+    const LocaleProfile& loc = env_.services.locale;
+    LogLine(env_.services.log, "UpdateStation: " + std::to_string(i) + " " + oldName + " " + oldIP + " " +
                           NumberText(oldLon, loc) + " " + NumberText(oldLat, loc) + " " +
                           oldRemoteIP);
-    LogLine(env_.log, "UpdateStation: " + std::to_string(i) + " " + cleanName + " " +
+    LogLine(env_.services.log, "UpdateStation: " + std::to_string(i) + " " + cleanName + " " +
                           std::string(address) + " " + NumberText(lon, loc) + " " +
                           NumberText(lat, loc));
   }
-  m->dLastHeared = env_.clock.Now();
+  m->dLastHeared = env_.services.clock.Now();
 }
 
 void StationList::StationListUpdateRemote(const std::vector<std::string>& fields,
@@ -431,7 +422,7 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   if (match >= 0) {
     const ClassMapper& m = *At(match);
     if (provenMatch < 0 && HasAddress(m.sIP)) {
-      LogLine(env_.log, "StationListUpdateRemote: refused " + std::to_string(match) + " " + name +
+      LogLine(env_.services.log, "StationListUpdateRemote: refused " + std::to_string(match) + " " + name +
                             " " + address);
       return;
     }
@@ -447,50 +438,11 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   }
 
   if (env_.optStationListUpdate.Value() != 0 && (changed || isNew)) {
-    const LocaleProfile& loc = env_.locale;
-    LogLine(env_.log, "StationListUpdateRemote: " + std::to_string(slot) + " " + name + " " +
+    const LocaleProfile& loc = env_.services.locale;
+    LogLine(env_.services.log, "StationListUpdateRemote: " + std::to_string(slot) + " " + name + " " +
                           address + " " + NumberText(lon, loc) + " " + NumberText(lat, loc) + " " +
                           (changed ? "True" : "False"));
     StationListSaveLater(true);
-  }
-}
-
-// ----------------------------------------------------------------- ping --
-
-void StationList::StationListPingUpdate(const std::string& host, int16_t& slot) {
-  Socket& sck = env_.sckPing;
-  bool closed = false;
-  Skipping([&] {
-    if (sck.State() != kSckClosed) {
-      sck.Close();
-      if (env_.sleep) env_.sleep(kPingCloseWaitMs);
-    }
-  });
-  Skipping([&] { pingCounter = static_cast<int16_t>((pingCounter + 1) % kPingCounterModulo); });
-  Skipping([&] { closed = sck.State() == kSckClosed; });
-  if (closed) {
-    Skipping([&] { sck.SetLocalPort(kPingLocalPortBase + pingCounter); });
-    Skipping([&] { sck.SetRemotePort(kPingRemotePort); });
-    Skipping([&] { sck.Connect(host, kPingRemotePort); });
-    Skipping([&] { env_.PendingPingIp = host; });
-    Skipping([&] {
-      if (env_.stopWatchPing) env_.stopWatchPing->Reset();
-    });
-  } else {
-    Skipping([&] { sck.Close(); });
-  }
-
-  slot = -1;
-  for (int16_t i = 1; i <= kNumberOfMappers; ++i) {
-    bool found = false;
-    Skipping([&] { found = IsStation(i, "", host, 0.0, 0.0); });
-    if (!found) continue;
-    slot = i;
-    Skipping([&] {
-      env_.PendingPingIp = std::to_string(i) + " " + At(i)->sRemoteName;
-      env_.txtLastPing.SetText(env_.PendingPingIp);
-    });
-    break;
   }
 }
 

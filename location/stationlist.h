@@ -25,40 +25,24 @@
 
 #include "core/controls.h"
 #include "core/errorlog.h"
-#include "core/stopwatch.h"
+#include "core/services.h"
+#include "core/stationcheck.h"
 #include "location/mapper.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"
-#include "platform/socket.h"
 
 namespace pv {
 
 inline constexpr char kStationListFile[] = "StationList.dat";
-// Longest station name kept from the network.
-inline constexpr size_t kMaxStationName = 64;
-
-// A station name as it arrived from a peer, made safe for the list: control
-// characters (0..31, 127) removed, ";" and "," replaced by a blank, blanks
-// trimmed, at most kMaxStationName characters.
-std::string CleanStationName(std::string_view name);
 
 struct StationListEnv {
   MapperArray& mappers;
-  Files& files;
-  const Clock& clock;
-  const LocaleProfile& locale;
-  LogEnv& log;
+  const Services& services;  // the folder, the clock, the locale, the event log
   CheckBox& optStationListUpdate;
   ListControl& cmbRemoteHost;
-  TextBox& txtLastPing;
   // The stations' icons on the map, by slot index; empty without them.
   std::span<PictureBox> icons;
-  Socket& sckPing;
-  std::unique_ptr<CStopWatchMM>& stopWatchPing;
-  std::string& PendingPingIp;
-  // Blocks the thread for the given milliseconds; may be empty.
-  std::function<void(int)> sleep;
 };
 
 class StationList {
@@ -79,17 +63,13 @@ class StationList {
   // refills the station choice after the write, as a registration does.
   void StationListSaveLater(bool reload = false);
   // Writes the list, with its latest content, when a write was asked for
-  // since the last one (the supervision tick calls it once a second).
+  // since the last one (the heartbeat calls it once a second).
   // True when it wrote. File errors reach the caller; the write is asked
   // for again then.
   bool StationListSavePending();
   // Fills the list with the names of slots 1 to 100; item k carries slot k+1.
   void StationListTo(ListControl& list);
   static bool StationListIndexValid(int i);
-
-  // Starts a ping of `host` on port 4711 and finds the host's slot (-1 for
-  // none). Each step that fails is skipped.
-  void StationListPingUpdate(const std::string& host, int16_t& slot);
 
   // Registers a peer from its announcement: fields[1] name, fields[2]
   // longitude, fields[3] latitude (fields[0] is not read); `address` is the
@@ -107,6 +87,9 @@ class StationList {
   // False for an index outside 1..100.
   bool IsStation(int16_t i, std::string_view name, std::string_view address, double lon,
                  double lat) const;
+  // The first slot 1..100 that IsStation finds; -1 for none. A slot whose
+  // check fails is passed over.
+  int16_t FindStation(std::string_view name, std::string_view address, double lon, double lat) const;
   // Brings slot i (1..100) up to date and marks it heard now. A station
   // whose position changes loads the calibration table of its new position
   // (see LoadCalibrationTable). A listed slot that has an address is left
@@ -124,9 +107,6 @@ class StationList {
   // Frames the icons of the stations heard since the last call, then clears
   // their online flags.
   void DisplayStationConnectionState();
-
-  // Chooses the ping's local port (24711 + counter), 0 to 9.
-  int16_t pingCounter = 0;
 
  private:
   ClassMapper* At(int i) const;

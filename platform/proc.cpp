@@ -64,11 +64,11 @@ VbError AsVbError(std::exception_ptr e) {
     const int n = NumberOfErrno(s.code());
     return VbError(n ? n : kErrPathFileAccess);
   } catch (const std::bad_function_call&) {
-    return VbError(91);
+    return VbError(kErrObjectNotSet);
   } catch (const std::bad_optional_access&) {
-    return VbError(91);
+    return VbError(kErrObjectNotSet);
   } catch (const std::bad_weak_ptr&) {
-    return VbError(91);
+    return VbError(kErrObjectNotSet);
   } catch (const std::bad_variant_access&) {
     return VbError(kErrTypeMismatch);
   } catch (const std::bad_cast&) {

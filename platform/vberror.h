@@ -20,6 +20,7 @@ enum ErrNo : int {
   kErrInputPastEnd = 62,
   kErrPathFileAccess = 75,
   kErrPathNotFound = 76,
+  kErrObjectNotSet = 91,  // an object that is not made (yet, or any more)
 };
 
 // The standard description of an error number ("Division by zero" for 11);

@@ -9,7 +9,7 @@ bash "$repo/scripts/deps.sh"
 cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$repo/build" -j "$(nproc)" --target peltrovan sonvelt bmp2png
 
-station=${PELTROVAN_STATION:-$repo/station}
+station=${PELTROVAN_STATION:-$repo/run}
 mkdir -p "$station"
 station=$(cd "$station" && pwd -P)
 # One station per folder: while another one runs here (it holds the lock

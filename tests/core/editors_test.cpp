@@ -15,6 +15,9 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -29,12 +32,11 @@ class EditorsTest : public ::testing::Test {
   explicit EditorsTest(bool unwritableStore = false)
       : files_(dir_.path()),
         store_(StoreFile(unwritableStore)),
-        log_{files_, clock_, LocaleProfile::Dot(), err_, box_, logState_},
         editors_(EditorEnv{.form = form_,
                            .m = m_,
                            .det = det_,
                            .store = store_,
-                           .log = log_,
+                           .services = ts_.services,
                            .updateThreshold = [this] {
                              // Stands in for the detector: a threshold that
                              // tells the calls and the quotient apart.
@@ -53,7 +55,7 @@ class EditorsTest : public ::testing::Test {
   std::string Stored(const char* section, const char* key) {
     return store_.GetSetting(kAppName, section, key, "<missing>");
   }
-  std::string EventLog() { return testing::ReadFile(files_.Resolve(EventLogName(clock_.Now()))); }
+  std::string EventLog() { return testing::EventLog(files_, clock_); }
   void Type(TextBox& box, const std::string& text) {
     box.SetText(text);
     if (box.KeyUp) box.KeyUp(0, 0);
@@ -64,10 +66,7 @@ class EditorsTest : public ::testing::Test {
   // Today: the logs keep only the current day.
   ManualClock clock_{SystemClock().Now()};
   SettingsStore store_;
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState logState_;
-  LogEnv log_;
+  testing::TestServices ts_{files_, clock_, LocaleProfile::Dot()};
   FormControls form_;
   SettingsMirrors m_;
   DetectorSettings det_;
@@ -409,7 +408,7 @@ TEST_F(EditorsTest, ValidatedBoxesTakeNothingWhileRed) {
     }
   }
   // Nothing refused reached the error log: refusing is not a failure.
-  EXPECT_EQ(err_.number, 0);
+  EXPECT_EQ(ts_.err.number, 0);
 }
 
 TEST_F(EditorsTest, DegreeBoxesAreCheckedInTurnAndTakeNothingWhileRed) {
@@ -490,7 +489,7 @@ TEST_F(EditorsTest, AsStationCentresTheAlarmOnTheStation) {
 }
 
 TEST_F(EditorsTest, NumbersAreSavedInTheSystemsForm) {
-  log_.locale = LocaleProfile::Comma();
+  ts_.log.locale = LocaleProfile::Comma();
   Type(form_.txtAngularSeparation, "7");
   EXPECT_EQ(Stored("Setting", "AngularSeparation"), "7,0");
   Type(form_.txtAngularSeparation, "12.5");
@@ -525,7 +524,7 @@ TEST_F(EditorsTest, AFailingEditorIsLoggedAndLeavesItsMirror) {
   // Beyond the 16-bit range of the mirror.
   EXPECT_NO_THROW(Type(form_.txtAlarmRate, "99999"));
   EXPECT_EQ(m_.AlarmRate, 10);
-  EXPECT_EQ(err_.number, kErrOverflow);
+  EXPECT_EQ(ts_.err.number, kErrOverflow);
   EXPECT_NE(EventLog().find("txtAlarmRate_KeyUp: Error 6 Overflow"), std::string::npos)
       << EventLog();
   EXPECT_EQ(Stored("Setting", "AlarmRate"), "<missing>");

@@ -19,23 +19,15 @@
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/vberror.h"
+#include "support/filebytes.h"
 
 namespace pv {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
 
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteRaw(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// Sets a file's modification time to a local day count.
+namespace fs = std::filesystem;// Sets a file's modification time to a local day count.
 void SetMtime(const fs::path& p, double dayCount) {
   const DateParts d = SplitDate(dayCount);
   std::tm tm{};
@@ -104,7 +96,7 @@ TEST_F(ReportTest, DivisionByZeroInTheDetectionTickByteForByte) {
                                "Call stack :\r\n"
                                "  Timer1_Timer\r\n"
                                "   User reply was : vbIgnore\r\n";
-  EXPECT_EQ(ReadRaw(ErrorLogFile()), expected);
+  EXPECT_EQ(ReadFile(ErrorLogFile()), expected);
 
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].title, "Timer1_Timer:0 Runtime Error");
@@ -116,9 +108,7 @@ TEST_F(ReportTest, DivisionByZeroInTheDetectionTickByteForByte) {
 
 TEST_F(ReportTest, MessageFieldsAndVersion) {
   env_.locale = LocaleProfile::Comma();
-  env_.major = 9;
-  env_.minor = 0;
-  env_.revision = 1;
+  env_.version = {9, 0, 1};
   SetErrorContext(state_.ctx, "DataArrival");
   // Another component's error, negative number, a numbered line.
   err_.Set(VbError(-2147467259, "Unspecified error", "MSWinsock"), 120);
@@ -136,7 +126,7 @@ TEST_F(ReportTest, MessageFieldsAndVersion) {
                                "Call stack :\r\n"
                                "  DataArrival\r\n"
                                "   User reply was : vbAbort\r\n";
-  EXPECT_EQ(ReadRaw(root_ / "log" / "PV V9.0.1 log.txt"), expected);
+  EXPECT_EQ(ReadFile(root_ / "log" / "PV V9.0.1 log.txt"), expected);
   EXPECT_NE(Stamp().find('.'), std::string::npos) << "the date has the profile's separators";
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].title, "sckServer_DataArrival:120 Runtime Error (2026/12/13,x)");
@@ -147,7 +137,7 @@ TEST_F(ReportTest, NoBoxWithoutAnErrorNumber) {
   err_.Clear();
   EXPECT_EQ(RuntimeError(env_), kNoBox);
   EXPECT_TRUE(box_.shown.empty());
-  const std::string log = ReadRaw(ErrorLogFile());
+  const std::string log = ReadFile(ErrorLogFile());
   EXPECT_NE(log.find("   Init Error #  0 , in line : 0\r\n"), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with("\r\n   User reply was : -\r\n")) << log;
 }
@@ -162,7 +152,7 @@ TEST_F(ReportTest, EveryAnswerIsLoggedByItsName) {
   for (const auto& [answer, name] : answers) {
     box_.answers = {answer};
     EXPECT_EQ(RuntimeError(env_), answer);
-    EXPECT_TRUE(ReadRaw(ErrorLogFile()).ends_with("   User reply was : " + name + "\r\n")) << name;
+    EXPECT_TRUE(ReadFile(ErrorLogFile()).ends_with("   User reply was : " + name + "\r\n")) << name;
   }
 }
 
@@ -177,7 +167,7 @@ TEST_F(ReportTest, RetryGivesOneReportPerAttempt) {
   }
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(box_.shown.size(), 3u);
-  const std::string log = ReadRaw(ErrorLogFile());
+  const std::string log = ReadFile(ErrorLogFile());
   size_t reports = 0;
   for (size_t p = log.find("Call stack :"); p != std::string::npos;
        p = log.find("Call stack :", p + 1)) {
@@ -203,7 +193,7 @@ TEST_F(ReportTest, AReportMadeWhileTheBoxWaitsDoesNotMixUpTheFirst) {
   ASSERT_EQ(box_.shown.size(), 2u);
   EXPECT_EQ(box_.shown[0].title, "Timer1_Timer:0 Runtime Error");
   EXPECT_EQ(box_.shown[1].title, "sckClient_DataArriva:0 Runtime Error");
-  const std::string log = ReadRaw(ErrorLogFile());
+  const std::string log = ReadFile(ErrorLogFile());
   const size_t first = log.find("   Timer1_Timer Runtime Error");
   const size_t second = log.find("   sckClient_DataArriva Runtime Error");
   const size_t nestedReply = log.find("   User reply was : vbIgnore");
@@ -218,33 +208,33 @@ TEST_F(ReportTest, AReportMadeWhileTheBoxWaitsDoesNotMixUpTheFirst) {
 
 TEST_F(ReportTest, AnErrorLogOfAnEarlierDayIsReplaced) {
   fs::create_directories(root_ / "log");
-  WriteRaw(ErrorLogFile(), "\r\nold report\r\n");
+  WriteFile(ErrorLogFile(), "\r\nold report\r\n");
   SetMtime(ErrorLogFile(), clock_.Now() - 1.0);
   SetErrorContext(state_.ctx, "Timer5_Timer");
   Fail(kErrSubscript);
 
   RuntimeError(env_);
 
-  const std::string log = ReadRaw(ErrorLogFile());
+  const std::string log = ReadFile(ErrorLogFile());
   EXPECT_EQ(log.find("old report"), std::string::npos);
   EXPECT_TRUE(log.starts_with(Stamp() + "\r\n")) << "no empty first line after a day change";
 
   // A second report the same day appends.
   RuntimeError(env_);
-  const std::string again = ReadRaw(ErrorLogFile());
+  const std::string again = ReadFile(ErrorLogFile());
   EXPECT_TRUE(again.starts_with(log));
   EXPECT_GT(again.size(), log.size());
 }
 
 TEST_F(ReportTest, AnUnwritableLogStillAsksTheUser) {
   // A file named like the log folder: neither folder nor log can be made.
-  WriteRaw(root_ / "log", "in the way");
+  WriteFile(root_ / "log", "in the way");
   SetErrorContext(state_.ctx, "Correlator");
   Fail(kErrDivByZero);
   box_.answers = {kAbort};
   EXPECT_EQ(RuntimeError(env_), kAbort);
   EXPECT_EQ(box_.shown.size(), 1u);
-  EXPECT_EQ(ReadRaw(root_ / "log"), "in the way");
+  EXPECT_EQ(ReadFile(root_ / "log"), "in the way");
 }
 
 // ------------------------------------------------------------------ LogLine --
@@ -254,7 +244,7 @@ class LogLineTest : public ReportTest {
   // The entries of the event log, without the date stamps.
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
-    const std::string log = ReadRaw(EventLogFile());
+    const std::string log = ReadFile(EventLogFile());
     size_t pos = 0;
     while (pos < log.size()) {
       size_t end = log.find("\r\n", pos);
@@ -295,7 +285,7 @@ TEST_F(LogLineTest, RepeatsBySumAreSuppressed) {
 
 TEST_F(LogLineTest, LineFormatAndFileName) {
   LogLine(env_, "UpdateStation: 3 Name");
-  EXPECT_EQ(ReadRaw(EventLogFile()), "\r\n" + Stamp() + "   UpdateStation: 3 Name\r\n");
+  EXPECT_EQ(ReadFile(EventLogFile()), "\r\n" + Stamp() + "   UpdateStation: 3 Name\r\n");
   EXPECT_EQ(state_.lastLogSum, CharCodeSum("UpdateStation: 3 Name"));
 }
 
@@ -304,29 +294,29 @@ TEST_F(LogLineTest, TheSameWeekdayAWeekEarlierIsReplacedThenAppended) {
   clock_.SetNow(MakeDate(2026, 12, 15, 10, 0, 0));
   fs::create_directories(root_ / "log");
   const fs::path tuesday = root_ / "log" / "Tuesday.log";
-  WriteRaw(tuesday, "\r\n2026/12/08 09:00:00   last week\r\n");
+  WriteFile(tuesday, "\r\n2026/12/08 09:00:00   last week\r\n");
   SetMtime(tuesday, MakeDate(2026, 12, 8, 9, 0, 0));
 
   LogLine(env_, "first");
-  EXPECT_EQ(ReadRaw(tuesday), "2026/12/15 10:00:00   first\r\n");
+  EXPECT_EQ(ReadFile(tuesday), "2026/12/15 10:00:00   first\r\n");
 
   // The file now carries "today's" change time (the clock is not the real one).
   SetMtime(tuesday, MakeDate(2026, 12, 15, 10, 0, 0));
   clock_.SetNow(MakeDate(2026, 12, 15, 10, 5, 0));
   LogLine(env_, "second");
-  EXPECT_EQ(ReadRaw(tuesday), "2026/12/15 10:00:00   first\r\n2026/12/15 10:05:00   second\r\n");
+  EXPECT_EQ(ReadFile(tuesday), "2026/12/15 10:00:00   first\r\n2026/12/15 10:05:00   second\r\n");
 }
 
 TEST_F(LogLineTest, FailuresAreSilent) {
-  WriteRaw(root_ / "log", "in the way");
+  WriteFile(root_ / "log", "in the way");
   EXPECT_NO_THROW(LogLine(env_, "lost"));
-  EXPECT_EQ(ReadRaw(root_ / "log"), "in the way");
+  EXPECT_EQ(ReadFile(root_ / "log"), "in the way");
   // The overload for callers without a box shares the same rules.
   int32_t sum = 0;
   fs::remove(root_ / "log");
   LogLine(files_, clock_, LocaleProfile::Comma(), sum, "kept");
   EXPECT_EQ(sum, CharCodeSum("kept"));
-  EXPECT_NE(ReadRaw(EventLogFile()).find("   kept\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(EventLogFile()).find("   kept\r\n"), std::string::npos);
 }
 
 TEST_F(LogLineTest, AFloodOfOneKindIsSummarisedAndOtherKindsGoOn) {
@@ -348,7 +338,7 @@ TEST_F(LogLineTest, AFloodOfOneKindIsSummarisedAndOtherKindsGoOn) {
   // kind starts afresh.
   clock_.Advance(60 * 1000);
   LogLine(env_, "-->sckServer(11).Close:127.0.0.11");
-  const std::string log = ReadRaw(EventLogFile());
+  const std::string log = ReadFile(EventLogFile());
   EXPECT_NE(log.find(Stamp() + "   LogLine: 7 lines of kind \"-->sckServer().Close\" left out since " + start +
                      " (at most 3 in 60 s)\r\n" + Stamp() + "   -->sckServer(11).Close:127.0.0.11\r\n"),
             std::string::npos)
@@ -365,7 +355,7 @@ TEST_F(LogLineTest, ADaysLogStopsAtItsSizeBoundUntilTheNextDay) {
   state_.events.limits.maxDayBytes = 400;
   state_.events.limits.linesPerKind = 0;
   for (int i = 0; i < 40; ++i) LogLine(env_, "Line " + std::to_string(i) + " of a long day");
-  const std::string log = ReadRaw(EventLogFile());
+  const std::string log = ReadFile(EventLogFile());
   const std::string fullLine =
       Stamp() + "   LogLine: the event log is full (400 bytes); nothing more is written today\r\n";
   EXPECT_TRUE(log.ends_with(fullLine)) << log;
@@ -378,12 +368,12 @@ TEST_F(LogLineTest, ADaysLogStopsAtItsSizeBoundUntilTheNextDay) {
   restarted.events.limits.maxDayBytes = 400;
   LogEnv again{files_, clock_, LocaleProfile::Dot(), err_, box_, restarted};
   LogLine(again, "after the restart");
-  EXPECT_EQ(ReadRaw(EventLogFile()), log);
+  EXPECT_EQ(ReadFile(EventLogFile()), log);
 
   // The next day has a file of its own and writes again.
   clock_.Advance(86400u * 1000u);
   LogLine(env_, "a new day");
-  EXPECT_EQ(ReadRaw(EventLogFile()), Stamp() + "   a new day\r\n");
+  EXPECT_EQ(ReadFile(EventLogFile()), Stamp() + "   a new day\r\n");
 }
 
 TEST_F(LogLineTest, KindsAreTheTextBeforeItsFirstColonOrBlankWithoutDigits) {

@@ -18,7 +18,9 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/vberror.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -34,7 +36,6 @@ class PublishTest : public ::testing::Test, public testing::WithQtApp {
   PublishTest()
       : files_(dir_.path()),
         store_(dir_ / "settings.ini"),
-        log_{files_, clock_, LocaleProfile::Dot(), err_, box_, logState_},
         publisher_(Env()) {
     SetDesignValues(form_);
     m_.Age = 30;
@@ -44,14 +45,10 @@ class PublishTest : public ::testing::Test, public testing::WithQtApp {
     return PublishEnv{.form = form_,
                       .m = m_,
                       .clientIndex = clientIndex_,
-                      .files = files_,
+                      .services = ts_.services,
                       .launcher = launcher_,
                       .store = store_,
-                      .log = log_,
                       .terminator = terminator_,
-                      .major = 8,
-                      .minor = 5,
-                      .revision = 31,
                       .hostName = [] { return std::string("stationhost"); },
                       .saveStationList = [this] { testing::WriteFile(dir_ / "StationList.dat", "list"); },
                       .sleep = [this](int ms) { slept_ += ms; }};
@@ -68,10 +65,7 @@ class PublishTest : public ::testing::Test, public testing::WithQtApp {
   Files files_;
   ManualClock clock_{kLateEvening, 1000};
   SettingsStore store_;
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState logState_;
-  LogEnv log_;
+  testing::TestServices ts_{files_, clock_, LocaleProfile::Dot()};
   RecordingTerminator terminator_;
   RecordingLauncher launcher_;
   FormControls form_;
@@ -103,7 +97,7 @@ TEST_F(PublishTest, EveryTenthCallPublishesTheFourPictures) {
                                                               {kPictureConverter, "picture4.bmp"},
                                                               {kPictureConverter, "picture1.bmp"}}));
   for (const auto& c : launcher_.calls) EXPECT_EQ(c.style, WindowStyle::Hidden);
-  EXPECT_EQ(err_.number, 0);
+  EXPECT_EQ(ts_.err.number, 0);
 }
 
 TEST_F(PublishTest, TheButtonPublishesAtOnceAndTheNextComesThatMuchEarlier) {
@@ -290,7 +284,7 @@ TEST_F(PublishTest, DayChangeKeepsTheHistoryUntilMidnight) {
   publisher_.Timer5_Timer();
   EXPECT_FALSE(Exists(kYesterdayPicture));
   EXPECT_EQ(history.Point(1, 10), Rgb(0, 255, 0));
-  EXPECT_EQ(err_.number, 0);
+  EXPECT_EQ(ts_.err.number, 0);
 }
 
 TEST_F(PublishTest, TheNewDayStartsOnTheBackgroundWhenThereIsOne) {

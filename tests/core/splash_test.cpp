@@ -15,6 +15,8 @@
 #include "core/releasenotes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/filebytes.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -26,15 +28,10 @@ class SplashTest : public ::testing::Test {
  protected:
   SplashTest()
       : files_(dir_.path()),
-        splash_(SplashEnv{.files = files_,
-                          .clock = clock_,
+        splash_(SplashEnv{.services = ts_.services,
                           .stopWatchPing = ping_,
                           .mainWindow = main_,
-                          .err = err_,
-                          .productName = "Peltrovan",
-                          .major = 8,
-                          .minor = 5,
-                          .revision = 31}) {
+                          .productName = "Peltrovan"}) {
     main_.SetVisible(false);
   }
 
@@ -46,7 +43,7 @@ class SplashTest : public ::testing::Test {
   ManualClock clock_{46000.5, 1000};
   std::unique_ptr<CStopWatchMM> ping_;
   FormWindow main_;
-  ErrState err_;
+  testing::TestServices ts_{files_, clock_, LocaleProfile::Dot()};
   SplashScreen splash_;
 };
 

@@ -17,17 +17,14 @@
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/vberror.h"
+#include "support/filebytes.h"
 
 namespace pv {
 namespace {
 
+using testing::ReadFile;
+
 namespace fs = std::filesystem;
-
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A station's working folder with its error log, a scripted error box and a
 // terminator that only counts.
 class DetectionLogTest : public ::testing::Test, protected testing::ReportEnvFixture {
@@ -36,7 +33,7 @@ class DetectionLogTest : public ::testing::Test, protected testing::ReportEnvFix
 
   fs::path Root() const { return fs::path(tmp_.path().toStdString()); }
   void MakeDataFolder() { fs::create_directory(Root() / "Data"); }
-  std::string DataFile(const std::string& name) const { return ReadRaw(Root() / "Data" / name); }
+  std::string DataFile(const std::string& name) const { return ReadFile(Root() / "Data" / name); }
 
 };
 
@@ -143,7 +140,7 @@ TEST_F(DetectionLogTest, AFailureAfterOpeningIsReportedAndTheAnswerActedOn) {
     EXPECT_EQ(end_.ended, c.ended);
     EXPECT_EQ(DataFile("20261213N.csv"), "");
   }
-  const std::string errorLog = ReadRaw(Root() / "log" / "PV V8.5.31 log.txt");
+  const std::string errorLog = ReadFile(Root() / "log" / "PV V8.5.31 log.txt");
   EXPECT_NE(errorLog.find("   FileUpdate Runtime Error\r\n"), std::string::npos);
 }
 

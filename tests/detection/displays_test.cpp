@@ -23,9 +23,13 @@
 #include "platform/msgbox.h"
 #include "platform/picture.h"
 #include "platform/vberror.h"
+#include "support/filebytes.h"
 
 namespace pv {
 namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -37,19 +41,7 @@ constexpr Color kYellow = Rgb(255, 255, 0);
 constexpr Color kCyan = Rgb(0, 255, 255);
 constexpr Color kWhite = Rgb(255, 255, 255);
 constexpr Color kRed = Rgb(255, 0, 0);
-constexpr Color kGreen = Rgb(0, 255, 0);
-
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteRaw(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// A background where every pixel has its own colour, so that a pixel put
+constexpr Color kGreen = Rgb(0, 255, 0);// A background where every pixel has its own colour, so that a pixel put
 // back in the wrong place or painted by mistake shows.
 Raster Pattern(int w, int h) {
   Raster r;
@@ -81,7 +73,6 @@ class DisplaysTest : public ::testing::Test, protected testing::ReportEnvFixture
              double maxDb = 0) {
     RadarUpdate(trail_, p1_, p9_, direction, energy, minDb, maxDb, colour, env_);
   }
-
 
   RadarTrail trail_;
   Picture p1_{kSize, kSize};
@@ -301,7 +292,7 @@ TEST_F(DisplaysTest, TheTrailFileRoundTripsAllEntriesAsCommaSeparatedLines) {
   trail_.pXYX[1000] = -5;
   trail_.pXYY[1000] = 0;
   SavepXY(trail_, files_);
-  const std::string text = ReadRaw(Root() / "pXY.dat");
+  const std::string text = ReadFile(Root() / "pXY.dat");
   EXPECT_EQ(text.substr(0, 34), "-2147483648,2147483647\r\n-114,-80\r\n");
   EXPECT_EQ(text.substr(text.size() - 6), "-5,0\r\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kTrailEntries);
@@ -315,7 +306,7 @@ TEST_F(DisplaysTest, TheTrailFileRoundTripsAllEntriesAsCommaSeparatedLines) {
   EXPECT_EQ(loaded.pXYColor[5], kRemotePulseColour);  // colours are not saved
 
   SavepXY(loaded, files_);  // replaces, never appends
-  EXPECT_EQ(ReadRaw(Root() / "pXY.dat"), text);
+  EXPECT_EQ(ReadFile(Root() / "pXY.dat"), text);
 }
 
 struct LoadCase {
@@ -339,7 +330,7 @@ TEST_F(DisplaysTest, AShortOrDamagedTrailFileLoadsWhatItHasAndKeepsTheRest) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Root() / "pXY.dat");
-    if (c.content) WriteRaw(Root() / "pXY.dat", c.content);
+    if (c.content) WriteFile(Root() / "pXY.dat", c.content);
     RadarTrail t;
     t.pXYX.fill(99);
     t.pXYY.fill(-99);
@@ -355,7 +346,7 @@ TEST_F(DisplaysTest, AShortOrDamagedTrailFileLoadsWhatItHasAndKeepsTheRest) {
 TEST_F(DisplaysTest, ALongerTrailFileLoadsOnly1001Entries) {
   std::string text;
   for (int i = 0; i < 1100; ++i) text += std::to_string(i) + "," + std::to_string(-i) + "\r\n";
-  WriteRaw(Root() / "pXY.dat", text);
+  WriteFile(Root() / "pXY.dat", text);
   LoadpXY(trail_, files_);
   EXPECT_EQ(trail_.pXYX[1000], 1000);
   EXPECT_EQ(trail_.pXYY[1000], -1000);

@@ -25,10 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/filebytes.h"
 #include "support/heldlock.h"
 
 namespace pv {
 namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -54,17 +58,6 @@ std::vector<StereoFrame> CountingRun(uint64_t first, std::size_t n) {
   }
   return ::testing::AssertionSuccess();
 }
-
-void WriteRaw(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 std::string FrameBytes(std::span<const StereoFrame> frames) {
   std::string s(frames.size() * kFrameBytes, '\0');
   EncodeFrames(frames, reinterpret_cast<std::byte*>(s.data()));
@@ -100,7 +93,7 @@ class SampleFileTest : public ::testing::Test {
 TEST_F(SampleFileTest, FramesAreLittleEndianLeftThenRight) {
   const StereoFrame f[] = {{0x1234, -2}, {-32768, 32767}};
   ASSERT_EQ(writer_.Append(file_, f), AppendStatus::kWritten);
-  EXPECT_EQ(ReadRaw(file_), std::string("\x34\x12\xFE\xFF\x00\x80\xFF\x7F", 8));
+  EXPECT_EQ(ReadFile(file_), std::string("\x34\x12\xFE\xFF\x00\x80\xFF\x7F", 8));
 }
 
 TEST_F(SampleFileTest, WholeFramesRoundTripAndTheFileIsConsumed) {
@@ -118,7 +111,7 @@ TEST_F(SampleFileTest, WholeFramesRoundTripAndTheFileIsConsumed) {
 }
 
 TEST_F(SampleFileTest, EmptyFileIsConsumedWithoutFrames) {
-  WriteRaw(file_, "");
+  WriteFile(file_, "");
   ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
   EXPECT_TRUE(reader_.Frames().empty());
   EXPECT_FALSE(fs::exists(file_));
@@ -133,7 +126,7 @@ TEST_F(SampleFileTest, TrailingPartialFrameIsDroppedAndCounted) {
   for (const std::size_t extra : {1, 2, 3}) {
     SCOPED_TRACE(extra);
     const auto frames = CountingRun(next, 10);
-    WriteRaw(file_, FrameBytes(frames) + std::string(extra, '\x55'));
+    WriteFile(file_, FrameBytes(frames) + std::string(extra, '\x55'));
     ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
     EXPECT_EQ(reader_.Frames().size(), 10u);
     EXPECT_TRUE(ContinuesCounting(reader_.Frames(), next));
@@ -201,7 +194,7 @@ TEST_F(SampleFileTest, AFileLockedByAnotherHolderIsLeftForTheNextReadWithoutWait
   EXPECT_EQ(busy, SampleFileStatus::kBusy);
   EXPECT_LT(took, std::chrono::milliseconds(500));
   EXPECT_TRUE(reader_.Frames().empty());
-  EXPECT_EQ(ReadRaw(file_).size(), 5 * kFrameBytes) << "left in place, whole";
+  EXPECT_EQ(ReadFile(file_).size(), 5 * kFrameBytes) << "left in place, whole";
 
   ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
   EXPECT_EQ(std::vector<StereoFrame>(reader_.Frames().begin(), reader_.Frames().end()), CountingRun(0, 5));

@@ -21,7 +21,10 @@
 #include "platform/msgbox.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
 #include "support/heldlock.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -50,10 +53,8 @@ class TickTest : public ::testing::Test {
  protected:
   TickTest()
       : files_(dir_.path()),
-        log_{files_, clock_, LocaleProfile::Dot(), err_, box_, logState_},
-        tick_(DetectionTickEnv{log_, terminator_, launcher_, form_, timer2_, watch_, appVersion_,
-                               lastServerLine_, audioFile_,
-                               [this](int ms) { sleeps_.push_back(ms); }},
+        tick_(DetectionTickEnv{ts_.services, terminator_, launcher_, form_, timer2_, watch_, lastServerLine_,
+                               audioFile_, [this](int ms) { sleeps_.push_back(ms); }},
               state_) {
     SetDesignValues(form_);
     std::filesystem::create_directories(dir_ / "rec");
@@ -72,22 +73,18 @@ class TickTest : public ::testing::Test {
     EXPECT_EQ(writer_.Append(files_.Resolve(audioFile_), v), AppendStatus::kWritten);
     return v;
   }
-  std::string EventLog() { return testing::ReadFile(files_.Resolve(EventLogName(clock_.Now()))); }
+  std::string EventLog() { return testing::EventLog(files_, clock_); }
 
   testing::TempDir dir_;
   Files files_;
   // Today: the logs keep only the current day.
   ManualClock clock_{SystemClock().Now(), 5000};
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState logState_;
-  LogEnv log_;
+  testing::TestServices ts_{files_, clock_, LocaleProfile::Dot()};
   RecordingTerminator terminator_;
   RecordingLauncher launcher_;
   FormControls form_;
   Timer timer2_;
   std::unique_ptr<CStopWatchMM> watch_;
-  std::string appVersion_ = "V8.5.31";
   std::string lastServerLine_ = "-";
   std::string audioFile_ = "rec\\audio.dat";
   std::vector<int> sleeps_;
@@ -230,12 +227,12 @@ TEST_F(TickTest, AnErrorIsReportedOncePerNumber) {
     ++failures;
     throw VbError(number);
   };
-  box_.answers = {kIgnore, kIgnore, kIgnore};
+  ts_.box.answers = {kIgnore, kIgnore, kIgnore};
   Write(100);
   tick_.Timer1_Timer();
   // Ignore went on with the next frame, whose repeated error ended the tick
   // without a second report.
-  EXPECT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(ts_.box.shown.size(), 1u);
   EXPECT_EQ(failures, 2);
   EXPECT_EQ(client_.pumps, 0);
   EXPECT_FALSE(state_.bTimer1Busy);
@@ -246,13 +243,13 @@ TEST_F(TickTest, AnErrorIsReportedOncePerNumber) {
 
   Write(100);
   tick_.Timer1_Timer();
-  EXPECT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(ts_.box.shown.size(), 1u);
 
   number = kErrDivByZero;
   Write(100);
   tick_.Timer1_Timer();
-  ASSERT_EQ(box_.shown.size(), 2u);
-  EXPECT_EQ(box_.shown[1].title, "Timer1_Timer:0 Runtime Error");
+  ASSERT_EQ(ts_.box.shown.size(), 2u);
+  EXPECT_EQ(ts_.box.shown[1].title, "Timer1_Timer:0 Runtime Error");
   EXPECT_EQ(state_.SampleClock, 300);
   const std::string errorLog = testing::ReadFile(files_.Resolve(ErrorLogName(8, 5, 31)));
   EXPECT_NE(errorLog.find("Division by zero"), std::string::npos) << errorLog;
@@ -263,7 +260,7 @@ TEST_F(TickTest, RetryRunsTheFailingFrameAgain) {
   client_.onFrame = [&] {
     if (++calls == 1) throw VbError(kErrDivByZero);
   };
-  box_.answers = {kRetry};
+  ts_.box.answers = {kRetry};
   Write(3);
   tick_.Timer1_Timer();
   EXPECT_EQ(client_.clocks, (std::vector<int32_t>{1, 1, 2, 3}));
@@ -272,7 +269,7 @@ TEST_F(TickTest, RetryRunsTheFailingFrameAgain) {
 
 TEST_F(TickTest, AbortEndsTheProgramAtOnce) {
   client_.onFrame = [] { throw VbError(kErrSubscript); };
-  box_.answers = {kAbort};
+  ts_.box.answers = {kAbort};
   Write(10);
   tick_.Timer1_Timer();
   EXPECT_EQ(terminator_.ended, 1);
@@ -285,7 +282,7 @@ TEST_F(TickTest, ASampleFileThatCannotBeReadIsLeftQuietly) {
   // A folder in the sample file's place opens but cannot be read.
   std::filesystem::create_directories(files_.Resolve(audioFile_));
   tick_.Timer1_Timer();
-  EXPECT_TRUE(box_.shown.empty());
+  EXPECT_TRUE(ts_.box.shown.empty());
   EXPECT_EQ(client_.pumps, 0);
   EXPECT_FALSE(state_.bTimer1Busy);
   EXPECT_TRUE(std::filesystem::is_directory(files_.Resolve(audioFile_)));
@@ -334,7 +331,7 @@ TEST_F(TickTest, RecorderStartGoesOnWhenTheRecorderIsMissing) {
   EXPECT_TRUE(launcher_.calls.empty());
   EXPECT_FALSE(timer2_.Enabled());
   EXPECT_EQ(sleeps_, std::vector<int>{1000});
-  EXPECT_TRUE(box_.shown.empty());
+  EXPECT_TRUE(ts_.box.shown.empty());
   EXPECT_FALSE(state_.bTimer2Busy);
 }
 

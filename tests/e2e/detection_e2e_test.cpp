@@ -24,12 +24,17 @@
 
 #include "core/settingskeys.h"
 #include "platform/settings.h"
+#include "support/bearings.h"
+#include "support/filebytes.h"
 #include "support/process.h"
 #include "support/qtenv.h"
+#include "support/split.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
+
+using testing::AxisDiff;
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -130,11 +135,6 @@ std::vector<Detection> ReadDetections(const fs::path& data) {
   std::sort(out.begin(), out.end(),
             [](const Detection& a, const Detection& b) { return a.sample < b.sample; });
   return out;
-}
-
-double AxisDiff(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 180.0);
-  return std::min(d, 180.0 - d);
 }
 
 using testing::Spawn;

@@ -23,12 +23,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/split.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
+
+using testing::Split;
 
 namespace fs = std::filesystem;
 using testing::ReadLines;
@@ -68,17 +72,6 @@ StationSetup SetupFor(const Peer& self, const Peer& other) {
   // One client socket serves the other station; the second stays free.
   s.settings = {{"ClientSocket", "Tag 0", "1"}, {"ClientSocket", "Tag 1", ""}};
   return s;
-}
-
-std::vector<std::string> Split(const std::string& line, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = line.find(sep, start);
-    out.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
 }
 
 // One detection of the sender's daily log: the last four fields are

@@ -24,13 +24,21 @@
 
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
+#include "support/portcheck.h"
 #include "support/qtenv.h"
 #include "support/rawclient.h"
+#include "support/split.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
+
+using testing::RunFor;
+
+using testing::Split;
 
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
@@ -56,22 +64,7 @@ std::unique_ptr<RawClient> ConnectWhenListening(const std::string& from, int ms 
   return nullptr;
 }
 
-bool StationPortFree() { return testing::StationPortFree(kStation, kPort); }
-
-void Pump(int ms) { WaitUntil([] { return false; }, ms); }
-
 using testing::EventLogs;
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  for (auto at = text.find(sep); at != std::string::npos; at = text.find(sep, pos)) {
-    out.push_back(text.substr(pos, at - pos));
-    pos = at + 1;
-  }
-  out.push_back(text.substr(pos));
-  return out;
-}
 
 QString Latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -85,7 +78,7 @@ QDateTime WireDate(const std::string& text) {
 // ---------------------------------------------------------------- the real program
 
 TEST(ProgramServer, GreetsEachPeerByteForByteAndLogsItsAddress) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   testing::TempDir dir;
   testing::StationProcess station(
       dir.path(), {.bindAddress = kStation, .name = "Ridge Top", .latitude = 50.93272, .longitude = 4.43579});
@@ -125,7 +118,7 @@ TEST(ProgramServer, GreetsEachPeerByteForByteAndLogsItsAddress) {
 }
 
 TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   testing::TempDir dir;
   testing::StationProcess station(dir.path(), {.bindAddress = kStation, .name = "Ridge Top"});
   ASSERT_TRUE(station.Start());
@@ -135,7 +128,7 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
     probe->Close();
   }
   // The station frees the probe's socket when it sees the close.
-  Pump(1000);
+  RunFor(1000);
 
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 25; ++i) clients.push_back(std::make_unique<RawClient>(i % 2 ? "127.0.0.2" : "127.0.0.3", kStation));
@@ -143,7 +136,7 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
     return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->greeted() || c->ended(); });
   };
   ASSERT_TRUE(WaitUntil(settled, 10000));
-  Pump(500);  // a late greeting or a late end would show here
+  RunFor(500);  // a late greeting or a late end would show here
 
   int served = 0, refused = 0;
   for (const auto& c : clients) {
@@ -166,7 +159,7 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
       break;
     }
   }
-  Pump(1000);
+  RunFor(1000);
   RawClient next("127.0.0.2", kStation);
   EXPECT_TRUE(next.WaitGreeting(5000));
   EXPECT_EQ(station.Stop(), 0);
@@ -223,7 +216,7 @@ std::vector<std::string> LoggedSampleClocks(const fs::path& work) {
 }
 
 TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   testing::TempDir dir;
   testing::StationProcess station(
       dir.path(), {.bindAddress = kStation, .name = "Ridge Top", .latitude = 50.5, .longitude = 4.5,
@@ -247,9 +240,9 @@ TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
       ASSERT_TRUE(hostile.WaitGreeting(5000));
       for (const std::string& w : c.writes) {
         EXPECT_TRUE(hostile.Send(w)) << "the station dropped the sender";
-        Pump(100);
+        RunFor(100);
       }
-      Pump(300);
+      RunFor(300);
       EXPECT_FALSE(hostile.ended()) << "the station dropped the sender";
     }
     ASSERT_TRUE(station.Running()) << station.Output();
@@ -268,7 +261,7 @@ TEST(ProgramServer, ReadsHostileBlocksSafelyAndKeepsServingEveryOtherPeer) {
   // Every line the witness got is a whole detection line of this station,
   // and none that the station logged between its first and its last went
   // missing.
-  Pump(300);
+  RunFor(300);
   const std::vector<std::string> lines = witness->Lines();
   const QRegularExpression detection(
       "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}\\.\\d{2},(\\d{10}),-?\\d{3}\\.\\d,\\d{9},"

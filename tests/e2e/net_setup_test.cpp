@@ -23,6 +23,8 @@
 
 #include "core/settingskeys.h"
 #include "platform/settings.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
 #include "support/process.h"
 #include "support/qtenv.h"
 #include "support/rawclient.h"
@@ -31,6 +33,8 @@
 
 namespace pv {
 namespace {
+
+using testing::RunFor;
 
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
@@ -41,8 +45,6 @@ constexpr quint16 kStationPort = 4711;
 constexpr quint16 kLinkPort = 4712;
 // Sanitizer builds run several times slower; every wait allows for that.
 constexpr int kStartMs = 30000;
-
-void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 
 // A plain TCP connection from a loopback address of the test's own.
 struct Peer {
@@ -65,7 +67,7 @@ std::unique_ptr<Peer> ConnectWhenListening(const std::string& from, const std::s
   while (std::chrono::steady_clock::now() < deadline) {
     auto peer = std::make_unique<Peer>(from, to, port);
     if (peer->Connected(3000)) return peer;
-    Pump(100);
+    RunFor(100);
   }
   return nullptr;
 }
@@ -140,7 +142,7 @@ TEST(ProgramIgnoreList, NoSpellingOfAnIgnoredAddressMakesTheStationConnectToIt) 
   for (const char* named : {"127.0.12.03", "127.000.012.003", "127.0.12.010", "127.0.12.4"}) {
     const std::string record = std::string("2026/12/13 11:55:01,") + named + ",50.0,4.0,Ghost,x,x\r";
     peer->socket.write(record.data(), static_cast<qint64>(record.size()));
-    Pump(1300);
+    RunFor(1300);
   }
   EXPECT_TRUE(WaitUntil([&] { return plain.connections > 0; }, 5000)) << "the plain address is pinged";
   EXPECT_EQ(ignored.connections, 0);
@@ -186,7 +188,7 @@ TEST(ProgramSettings, ABindAddressThatIsNotThisMachinesKeepsTheNetworkOffAndSays
     const std::string errorLog = testing::ReadFile(station.work() / "log" / "PV V8.5.31 log.txt");
     EXPECT_NE(errorLog.find("Error #  10049 Bind address \"" + bad + "\""), std::string::npos) << errorLog;
     // Nothing listens anywhere: the station did not widen to every address.
-    Pump(1500);
+    RunFor(1500);
     EXPECT_TRUE(station.Running());
     EXPECT_FALSE(Answers("127.0.12.71", "127.0.12.70", kStationPort));
     EXPECT_EQ(station.Stop(), 0);
@@ -219,7 +221,7 @@ TEST(ProgramServer, SilentConnectionsCannotKeepARealPeerOut) {
       8000);
   ASSERT_TRUE(greeted) << "the real peer was kept out";
   ASSERT_TRUE(real->Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Real One,x,#O\r"));
-  Pump(2500);
+  RunFor(2500);
   EXPECT_FALSE(real->ended()) << "a peer that said hello was let go";
   EXPECT_EQ(station.Stop(), 0);
 }
@@ -279,9 +281,9 @@ TEST(ProgramServer, AHelloFloodWithAlternatingNamesWritesTheListOnceASecond) {
     // One block each: the station reads one line a block.
     peer->socket.write(hello.data(), static_cast<qint64>(hello.size()));
     peer->socket.flush();
-    Pump(4);
+    RunFor(4);
   }
-  Pump(1500);
+  RunFor(1500);
   const int n = writes();
   EXPECT_GE(n, 1) << "the changes were not written";
   EXPECT_LE(n, 6) << "list writes for " << hellos << " hellos in 3 s";
@@ -345,7 +347,7 @@ TEST(ProgramFolder, AFolderWhereNothingCanBeWrittenIsSaidOnce) {
   fs::permissions(station.work(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(OutputHas(station, "Peltrovan: station folder")) << station.Output();
-  Pump(1500);
+  RunFor(1500);
   const std::string out = station.Output();
   EXPECT_EQ(Count(out, "Peltrovan: nothing can be written in the station folder"), 1u) << out;
   EXPECT_NE(out.find("(Permission denied)"), std::string::npos) << out;

@@ -23,11 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/filebytes.h"
+#include "support/split.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
+
+using testing::Split;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -66,18 +70,6 @@ long long LineTime(const std::string& date) {
   return static_cast<long long>(std::mktime(&tm));
 }
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out(1);
-  for (char c : s) {
-    if (c == ',') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
 // A detection as both the log and the wire give it: time, sample clock, ms.
 struct Detection {
   long long time = -1;
@@ -94,7 +86,7 @@ std::vector<Detection> Logged(const fs::path& work) {
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {
     for (const std::string& line : ReadLines(f)) {
-      const auto v = Split(line);
+      const auto v = Split(line, ',');
       if (v.size() < 5) continue;
       out.push_back({LineTime(v[0]), v[0] + "," + v[2] + "," + v[4]});
     }
@@ -110,7 +102,7 @@ std::map<std::string, std::vector<Detection>> Received(const fs::path& work, std
     ++total;
     const std::size_t sp = line.find(' ');
     if (sp == std::string::npos) continue;
-    const auto v = Split(line.substr(sp + 1));
+    const auto v = Split(std::string_view(line).substr(sp + 1), ',');
     if (v.size() < 8) continue;
     out[v[7]].push_back({LineTime(v[0]), v[0] + "," + v[2] + "," + v[4]});
   }

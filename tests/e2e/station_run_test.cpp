@@ -22,9 +22,10 @@
 #include "detection/samplefile.h"
 #include "detection/tick.h"
 #include "platform/settings.h"
+#include "support/filebytes.h"
 #include "support/process.h"
-#include "support/stationsetup.h"
 #include "support/qtenv.h"
+#include "support/stationsetup.h"
 #include "support/tempdir.h"
 
 namespace pv {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/picture.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
 #include "support/tempdir.h"
 

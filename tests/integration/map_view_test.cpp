@@ -18,15 +18,16 @@
 #include "location/builtinmap.h"
 #include "location/calibration.h"
 #include "location/icons.h"
+#include "support/filebytes.h"
+#include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 using testing::StationRig;
 using testing::StationSetup;

@@ -1,12 +1,11 @@
-// The client side of a station in this process: its slots, which client
-// socket serves which slot, what it makes of each block a peer sends, the
-// hello it sends when it connects, and the rules that keep a peer from
-// taking over another listed station. Peers are raw Qt sockets on loopback
-// addresses of their own.
+// The client side of a whole station in this process: its slots, the
+// bearing the road turns for the shown station, the hello it sends when it
+// connects, what the station list takes from a peer's greeting and lines,
+// and the rules that keep a peer from taking over another listed station.
+// Peers are raw Qt sockets on loopback addresses of their own.
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,14 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/network.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "location/mapper.h"
+#include "network/network.h"
 #include "network/protocol.h"
 #include "platform/clock.h"
+#include "station/station.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
+#include "support/peerlines.h"
 #include "support/qtenv.h"
-#include "support/widgetapp.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -31,7 +32,10 @@
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+using testing::Det;
+using testing::Greeting;
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 using testing::EventLogs;
@@ -76,24 +80,9 @@ std::unique_ptr<StationRig> StartRig(const fs::path& root, std::string stationLi
                                                                   .settings = std::move(settings)});
   rig->clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
   rig->Start();
-  for (Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.net.Timer3, &rig->station.detection.TimerDelay})
+  for (Timer* t : {&rig->station.detection.Timer1, &rig->station.detection.Timer2, &rig->station.heartbeat.Timer3, &rig->station.detection.TimerDelay})
     t->SetEnabled(false);
   return rig;
-}
-
-// One detection line as a peer sends it, without its CR.
-std::string Det(int sample, const std::string& direction = "030.00", const std::string& latitude = "51.00000",
-                const std::string& name = "Alpha") {
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%010d", sample);
-  return "2026/12/13 11:53:41," + direction + "," + clock + ",-045.3,000000120," + latitude + ",04.50000," + name;
-}
-
-// A greeting as a server sends it, LF and CR included.
-std::string Greeting(const std::string& name, const std::string& longitude = "004.50000",
-                     const std::string& latitude = "051.00000", const std::string& clock = "1234") {
-  return "#O2026/12/13 11:53:41 Connected to Peltrovan, " + name + ", " + longitude + ", " + latitude +
-         ", V8.5.31, " + clock + "\n\r";
 }
 
 std::vector<std::vector<std::string>> ListColumns(const fs::path& file) {
@@ -150,70 +139,6 @@ TEST(ClientSlots, LabelsBeforeAndAfterTheList) {
   }
 }
 
-// ------------------------------------------------- which socket serves --
-
-TEST(ClientSockets, FreeClientIndexAndClientIndexOfMapper) {
-  TempDir dir;
-  const auto rig = StartRig(dir.path());
-  Station& s = rig->station;
-  ASSERT_EQ(s.net.NumClients, 2);
-  struct Case {
-    const char* tag0;
-    const char* tag1;
-    int16_t clientIndex;
-    int16_t slot;
-    int16_t freeIndex;  // FreeClientIndex
-    bool saved;         // ... and whether it stored its answer
-    int16_t ofMapper;   // ClientIndexOfMapper
-  };
-  const Case cases[] = {
-      // An empty tag wins even over the slot's own socket.
-      {"3", "", 0, 3, 1, true, 0},
-      {"3", "", 0, 7, 1, true, 0},
-      {"3", "5", 0, 3, 0, true, 0},
-      {"3", "5", 0, 5, 1, true, 1},
-      // Neither: the next socket after the shown one, not stored.
-      {"3", "5", 0, 7, 1, false, 0},
-      {"3", "5", 1, 7, 0, false, 1},
-      {"3.0", "5", 1, 3, 0, true, 0},
-      {"x", "5", 1, 7, 0, false, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("tags '") + c.tag0 + "','" + c.tag1 + "' slot " + std::to_string(c.slot) +
-                 " ClientIndex " + std::to_string(c.clientIndex));
-    s.net.sckClient[0]->Tag = c.tag0;
-    s.net.sckClient[1]->Tag = c.tag1;
-    s.net.ClientIndex = c.clientIndex;
-    s.store.SaveSetting(kAppName, "Setting", "ClientIndex", "-");
-    EXPECT_EQ(s.network.FreeClientIndex(c.slot), c.freeIndex);
-    EXPECT_EQ(s.store.GetSetting(kAppName, "Setting", "ClientIndex", ""),
-              c.saved ? std::to_string(c.freeIndex) : "-");
-    EXPECT_EQ(s.network.ClientIndexOfMapper(c.slot), c.ofMapper);
-  }
-}
-
-TEST(ClientSockets, IdleCountersGrowForASocketBeyondThem) {
-  TempDir dir;
-  const auto rig = StartRig(dir.path());
-  Station& s = rig->station;
-  ASSERT_EQ(s.net.IdleCounters.size(), 3u);
-  Socket extra(s.net.hub);
-  extra.Index = 7;
-  for (int i = 0; i < 5; ++i) s.network.IncSocketIdle(extra);
-  EXPECT_EQ(s.net.IdleCounters.size(), 8u);
-  EXPECT_FALSE(s.network.SocketIdleExpired(extra));
-  s.network.IncSocketIdle(extra);
-  EXPECT_TRUE(s.network.SocketIdleExpired(extra));
-  s.network.ResetSocketIdle(extra);
-  EXPECT_EQ(s.net.IdleCounters[7], 0);
-
-  Socket further(s.net.hub);
-  further.Index = 12;
-  s.network.ResetSocketIdle(further);
-  EXPECT_EQ(s.net.IdleCounters.size(), 13u);
-  EXPECT_EQ(s.net.IdleCounters[12], 0);
-}
-
 // ---------------------------------------------------- blocks of a peer --
 
 struct Got {
@@ -222,35 +147,20 @@ struct Got {
   double direction;
 };
 
-TEST(ClientDataArrival, BlocksAsTheyArrive) {
+// The shown station's antenna option turns the bearing it sends before the
+// road hands it on; another station's is left alone. (How the network takes
+// blocks apart is tested with the network alone.)
+TEST(ClientDataArrival, CwCcwTurnsOnlyTheShownSlotsBearing) {
   struct Case {
     const char* name;
-    std::vector<std::string> blocks;
     int16_t slot;
-    bool rtclock;
     bool cwccw;
-    std::vector<std::pair<double, double>> want;  // time, direction
+    double direction;
   };
-  const std::string d1 = Det(101), d2 = Det(102), d3 = Det(103);
   const Case cases[] = {
-      {"two lines in order", {d1 + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
-      {"rubbish ends the block", {d1 + "\rgarbage\r" + d3 + "\r"}, 1, false, false, {{101, 30}}},
-      {"a block that starts mid-line is lost", {d1.substr(3) + "\r" + d2 + "\r"}, 1, false, false, {}},
-      {"date separators that differ end the block",
-       {"2026-12/13" + d1.substr(10) + "\r" + d2 + "\r"}, 1, false, false, {}},
-      {"a short line fails the template", {"2\r" + d2 + "\r"}, 1, false, false, {}},
-      {"a greeting drops the rest of its block", {Greeting("Alpha") + d1 + "\r" + d2 + "\r"}, 1, false, false, {}},
-      {"an invalid position ends the block after its detection",
-       {Det(101, "030.00", "95.00000") + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}}},
-      {"a number too large for a double ends the block",
-       {Det(101, "9e999") + "\r" + d2 + "\r"}, 1, false, false, {}},
-      {"RTClock takes the ms over ten", {d1 + "\r"}, 1, true, false, {{12, 30}}},
-      {"CW-CCW turns the shown slot", {d1 + "\r"}, 1, false, true, {{101, 150}}},
-      {"CW-CCW leaves another slot", {d1 + "\r"}, 2, false, true, {{101, 30}}},
-      {"a line split over two blocks is joined",
-       {d1.substr(0, 25), d1.substr(25) + "\r" + d2 + "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
-      {"a last line without CR waits for it", {d1 + "\r" + d2}, 1, false, false, {{101, 30}}},
-      {"and is used when its CR comes", {d1 + "\r" + d2, "\r"}, 1, false, false, {{101, 30}, {102, 30}}},
+      {"CW-CCW turns the shown slot", 1, true, 150},
+      {"CW-CCW leaves another slot", 2, true, 30},
+      {"without it the shown slot keeps its bearing", 1, false, 30},
   };
   TempDir dir;
   const auto rig = StartRig(dir.path());
@@ -262,20 +172,13 @@ TEST(ClientDataArrival, BlocksAsTheyArrive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     got.clear();
-    s.network.sckClient_Close(0);  // nothing left over from the case before
-    s.settings.RTClock = c.rtclock;
     s.window.form.OptionRemoteCWCCW.SetValue(c.cwccw ? 1 : 0);
-    for (const std::string& block : c.blocks) {
-      std::string text = block;
-      s.network.DataArrival(0, c.slot, text);
-    }
-    ASSERT_EQ(got.size(), c.want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].slot, c.slot);
-      EXPECT_DOUBLE_EQ(got[i].time, c.want[i].first);
-      EXPECT_DOUBLE_EQ(got[i].direction, c.want[i].second);
-    }
-    EXPECT_FALSE(s.net.bDataArrivalBusy);
+    std::string text = Det(101) + "\r";
+    s.network.DataArrival(0, c.slot, text);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].slot, c.slot);
+    EXPECT_DOUBLE_EQ(got[0].time, 101);
+    EXPECT_DOUBLE_EQ(got[0].direction, c.direction);
   }
   EXPECT_TRUE(rig->box.shown.empty());
 }
@@ -294,7 +197,7 @@ class ConnectedClient : public ::testing::Test {
       got_.push_back({slot, d.time, d.direction});
     };
     // The supervision connects every bound socket whose slot is active.
-    rig_->station.network.Timer3_Timer();
+    rig_->station.heartbeat.Timer3_Timer();
     ASSERT_TRUE(WaitUntil([&] { return peer_.hasPendingConnections(); }, kWaitMs));
     conn_ = peer_.nextPendingConnection();
     ASSERT_TRUE(WaitUntil(
@@ -318,7 +221,7 @@ class ConnectedClient : public ::testing::Test {
   }
   ClassMapper& slot(int i) { return *rig_->station.location.Mappers[static_cast<std::size_t>(i)]; }
   fs::path listFile() const { return rig_->work() / "StationList.dat"; }
-  // The supervision tick writes the list's changes.
+  // The heartbeat writes the list's changes.
   void SaveList() { rig_->station.location.stationList->StationListSavePending(); }
 
   TempDir dir_;
@@ -367,7 +270,7 @@ TEST_F(ConnectedClient, AnotherAddressForTheShownStationClosesOnlyItsSocket) {
   QTcpServer bravo;
   ASSERT_TRUE(bravo.listen(QHostAddress(QString(kBravo)), kStationPort)) << "port 4711 on " << kBravo;
   s.net.sckClient[1]->Tag = "2";
-  s.network.Timer3_Timer();
+  s.heartbeat.Timer3_Timer();
   ASSERT_TRUE(WaitUntil([&] { return s.net.sckClient[1]->State() == kSckConnected; }, kWaitMs));
   ASSERT_EQ(s.net.sckClient[0]->State(), kSckConnected);
 
@@ -383,30 +286,6 @@ TEST_F(ConnectedClient, AnotherAddressForTheShownStationClosesOnlyItsSocket) {
   f.txtRemoteHost.KeyUp(0, 0);
   EXPECT_EQ(s.net.sckClient[1]->State(), kSckConnected);
   EXPECT_TRUE(rig_->box.shown.empty());
-}
-
-TEST_F(ConnectedClient, GreetingWithDetectionsInOneBlockRegistersAndDropsThem) {
-  Arrive(Greeting("Alpha Prime", "004.50000", "051.00000", "77") + Det(101) + "\r" + Det(102) + "\r");
-  EXPECT_TRUE(got_.empty());
-  EXPECT_EQ(slot(1).sRemoteName, "Alpha Prime");
-  EXPECT_DOUBLE_EQ(slot(1).dClock, 77);
-  EXPECT_EQ(slot(1).tCapability, kCapRelay);
-}
-
-TEST_F(ConnectedClient, GreetingWithAnInvalidLatitudeStillSetsTheCapability) {
-  Arrive(Greeting("Alpha Prime", "004.50000", "095.00000"));
-  EXPECT_EQ(slot(1).sRemoteName, "Alpha");
-  EXPECT_DOUBLE_EQ(slot(1).dClock, 0);
-  EXPECT_EQ(slot(1).tCapability, kCapRelay);
-}
-
-TEST_F(ConnectedClient, GreetingWithoutTheTokenSetsNoCapability) {
-  std::string g = Greeting("Alpha");
-  g.erase(0, 2);  // no "#O": a greeting still starts with "#"
-  g.insert(0, "#X");
-  Arrive(g);
-  EXPECT_DOUBLE_EQ(slot(1).dClock, 1234);
-  EXPECT_EQ(slot(1).tCapability, 0u);
 }
 
 TEST_F(ConnectedClient, PeerClaimingAnotherListedStationDoesNotTakeItOver) {
@@ -434,16 +313,6 @@ TEST_F(ConnectedClient, PeerClaimingAnotherListedStationDoesNotTakeItOver) {
   EXPECT_EQ(rows[1][6], "Bravo");
 }
 
-TEST_F(ConnectedClient, SocketServingAnotherSlotIsRetaggedToTheGreetersSlot) {
-  // The user connected this socket by hand while it served slot 7.
-  Station& s = rig_->station;
-  s.net.sckClient[0]->Tag = "7";
-  Arrive(Greeting("Alpha"), 7);
-  EXPECT_EQ(s.net.sckClient[0]->Tag, "1");
-  EXPECT_DOUBLE_EQ(slot(1).dClock, 1234);
-  EXPECT_FALSE(slot(7).MapperActive());
-}
-
 TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
   Arrive(Greeting(std::string("Al\x01pha;Nord\x7f")));
   EXPECT_EQ(slot(1).sRemoteName, "Alpha Nord");
@@ -463,7 +332,7 @@ TEST_F(ConnectedClient, NamesArriveCleanedInTheListFile) {
 
 TEST_F(ConnectedClient, ABurstOfMovingDetectionsWritesTheListOnceATickWithTheLastPosition) {
   // Every line of the burst gives the peer another position, which changes
-  // its slot each time; the list is written once, by the supervision tick,
+  // its slot each time; the list is written once, by the heartbeat,
   // and the event log does not take two lines for every detection.
   fs::remove(listFile());
   const auto logLines = [&] {
@@ -483,7 +352,7 @@ TEST_F(ConnectedClient, ABurstOfMovingDetectionsWritesTheListOnceATickWithTheLas
   ASSERT_EQ(got_.size(), 2000u);
   EXPECT_DOUBLE_EQ(slot(1).Latitude, 51.2);
   EXPECT_FALSE(fs::exists(listFile())) << "the list was written during the burst";
-  rig_->station.network.Timer3_Timer();
+  rig_->station.heartbeat.Timer3_Timer();
   ASSERT_TRUE(fs::exists(listFile()));
   EXPECT_NE(ReadFile(listFile()).find("51.20000"), std::string::npos) << "the last position";
   ExpectWellFormedList(listFile());
@@ -522,7 +391,7 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   TempDir dir;
   const auto rig = StartRig(dir.path());
   Station& s = rig->station;
-  rig->station.network.Timer3_Timer();  // listens
+  rig->station.heartbeat.Timer3_Timer();  // listens
   ASSERT_EQ(s.net.sckServer[0]->State(), kSckListening);
 
   struct Claim {
@@ -551,7 +420,7 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_EQ(m3.sIP, kStranger);
   EXPECT_EQ(m3.sRemoteName, "Evil Name");
-  s.location.stationList->StationListSavePending();  // as the supervision tick does
+  s.location.stationList->StationListSavePending();  // as the heartbeat does
   const fs::path list = rig->work() / "StationList.dat";
   ExpectWellFormedList(list);
   const auto rows = ListColumns(list);
@@ -582,9 +451,9 @@ TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
                  "  0001234; ; \r\n");
   WriteFile(rig->work() / "StationList.dat", edited);
 
-  for (int i = 0; i < 59; ++i) s.network.Timer3_Timer();
+  for (int i = 0; i < 59; ++i) s.heartbeat.Timer3_Timer();
   EXPECT_FALSE(s.location.Mappers[3]->MapperActive()) << "read before the minute was full";
-  s.network.Timer3_Timer();
+  s.heartbeat.Timer3_Timer();
   const ClassMapper& m3 = *s.location.Mappers[3];
   EXPECT_TRUE(m3.MapperActive());
   EXPECT_DOUBLE_EQ(m3.Longitude, 6.25);
@@ -599,7 +468,7 @@ TEST(StationListReload, AnOutsideEditIsReadOnceAMinute) {
 
   // Unchanged since, the file is not read again: a change in memory stays.
   s.location.Mappers[3]->sRemoteName = "Charlie 2";
-  for (int i = 0; i < 60; ++i) s.network.Timer3_Timer();
+  for (int i = 0; i < 60; ++i) s.heartbeat.Timer3_Timer();
   EXPECT_EQ(s.location.Mappers[3]->sRemoteName, "Charlie 2");
 }
 

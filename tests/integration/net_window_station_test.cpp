@@ -1,6 +1,6 @@
 // The window's settings, splash, publishing and day change on a whole
 // station: what start-up takes from the settings file, the hand-offs of the
-// settings boxes to the station slots, and the supervision tick's
+// settings boxes to the station slots, and the heartbeat's
 // publishing and day change, on a manual clock.
 #include <filesystem>
 #include <functional>
@@ -11,8 +11,6 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/publish.h"
@@ -21,15 +19,19 @@
 #include "core/textutil.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "station/startup.h"
+#include "station/station.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
+#include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 using Settings = std::vector<std::tuple<std::string, std::string, std::string>>;
@@ -55,18 +57,14 @@ class WindowStationTest : public ::testing::Test {
                                                                            .startTime = startTime});
     rig->Start();
     Station& s = rig->station;
-    for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.net.Timer3, &s.detection.TimerDelay})
+    for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.heartbeat.Timer3, &s.detection.TimerDelay})
       t->SetEnabled(false);
     return rig;
   }
-  std::string EventLog(const testing::StationRig& rig) {
-    const fs::path p = rig.files.Resolve(EventLogName(rig.clock.Now()));
-    return fs::exists(p) ? testing::ReadFile(p) : std::string();
-  }
-  // One supervision tick, a second after the last.
+  // One second of the heartbeat, a second after the last.
   void Second(testing::StationRig& rig) {
     rig.Advance(1000);
-    rig.station.net.Timer3.Fire();
+    rig.station.heartbeat.Timer3.Fire();
   }
 
   testing::TempDir dir_;
@@ -95,7 +93,7 @@ TEST_F(WindowStationTest, StoredValuesTheBoxesWouldRefuseKeepTheirDefaults) {
   for (const Case& c : cases) settings.push_back({"Setting", c.key, c.stored});
   auto rig = Start(settings);
   Station& s = rig->station;
-  const std::string log = EventLog(*rig);
+  const std::string log = testing::EventLog(rig->files, rig->clock);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const TextBox& box = s.window.form.*c.box;

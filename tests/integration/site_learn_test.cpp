@@ -22,12 +22,12 @@
 #include "location/sitelearn.h"
 #include "support/stormnet.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
+#include "support/qtenv.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 using testing::StormNetwork;
 using testing::StormStation;

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "detection/detector.h"
 #include "platform/clock.h"
@@ -16,15 +14,17 @@
 #include "platform/launcher.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "station/startup.h"
+#include "station/station.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
-#include "support/widgetapp.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 
@@ -118,7 +118,7 @@ TEST_F(StartupTest, FirstStartTakesEveryDefaultAndOpensOnTheSetupPage) {
   EXPECT_FALSE(f.cmdTestLineNumber.Visible());
   EXPECT_FALSE(f.cmdTestCalc.Visible());
 
-  EXPECT_EQ(s.AppVersion, "V8.5.31");
+  EXPECT_EQ(s.services.AppVersion(), "V8.5.31");
   // The dB scale's ln 10 is the single-precision value.
   EXPECT_EQ(Ln10, 2.3025851249694824);
   EXPECT_EQ(s.net.LastServerLine, "-");

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "core/textutil.h"
 #include "detection/detector.h"
@@ -26,15 +24,20 @@
 #include "platform/launcher.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "station/startup.h"
+#include "station/station.h"
+#include "support/bearings.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
-#include "support/widgetapp.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+using testing::AxisDiff;
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 
@@ -111,13 +114,6 @@ bool HasShape(std::string_view text, std::string_view shape, char decimal = '.')
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The difference of two bearings with the 180-degree ambiguity taken out,
-// 0 to 90.
-double AxisDiff(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 180.0);
-  return std::min(d, 180.0 - d);
 }
 
 // ---- the station ------------------------------------------------------------

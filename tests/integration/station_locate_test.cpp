@@ -13,14 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qtenv.h"
 #include "support/stormnet.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 using testing::Accuracy;
 using testing::StormNetwork;

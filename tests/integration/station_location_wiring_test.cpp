@@ -11,14 +11,14 @@
 #include "location/alarm.h"
 #include "location/pairring.h"
 #include "platform/proc.h"
+#include "support/qtenv.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 using testing::StationRig;
 using testing::StationSetup;

@@ -11,22 +11,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "detection/samplefile.h"
 #include "detection/tick.h"
 #include "platform/settings.h"
+#include "station/startup.h"
+#include "station/station.h"
+#include "support/filebytes.h"
 #include "support/process.h"
-#include "support/stationsetup.h"
 #include "support/qtenv.h"
+#include "support/stationsetup.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,9 @@
 #include "platform/locale.h"
 #include "platform/vberror.h"
 #include "support/errors.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +59,10 @@ struct Rig {
   }
   ManualClock clock{kStart};
   RecordingLauncher launcher;
-  LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm{AlarmEnv{clock, launcher, locale}};
+  testing::TempDir tmp;
+  Files files{tmp.path()};
+  testing::TestServices services{files, clock};
+  ClassAlarm alarm{AlarmEnv{services.services, launcher}};
 
   void StrikeAt(double seconds, double lat, double lon = kCentreLon, double centreLat = kCentreLat,
                 double centreLon = kCentreLon) {
@@ -231,8 +235,9 @@ TEST(Alarm, TheUsersProgramGetsTheStrikeAndRunsOneAtATime) {
 
   ManualClock clock(kStart);
   SystemLauncher launcher(work, "xdg-open", std::string("/usr/bin:/bin"));
-  const LocaleProfile locale = LocaleProfile::Dot();
-  ClassAlarm alarm(AlarmEnv{clock, launcher, locale});
+  Files files(work);
+  testing::TestServices services(files, clock);
+  ClassAlarm alarm(AlarmEnv{services.services, launcher});
   const auto strike = [&](double seconds) {
     clock.SetNow(kStart + seconds / 86400.0);
     alarm.Update(50.0, -1.0, 50.04, 359.0);
@@ -290,8 +295,9 @@ TEST(Alarm, TheProgramIsFoundUnderEveryNameTheLauncherRuns) {
     ManualClock clock(kStart);
     // An empty search path: only the station's folder counts here.
     SystemLauncher launcher(work, "xdg-open", std::string());
-    const LocaleProfile locale = LocaleProfile::Dot();
-    ClassAlarm alarm(AlarmEnv{clock, launcher, locale});
+    Files files(work);
+    testing::TestServices services(files, clock);
+    ClassAlarm alarm(AlarmEnv{services.services, launcher});
     for (double s : {0.0, 5.0, 10.0}) {
       clock.SetNow(kStart + s / 86400.0);
       EXPECT_NO_THROW(alarm.Update(kCentreLat, kCentreLon, North(5), kCentreLon));

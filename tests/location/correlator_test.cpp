@@ -11,6 +11,7 @@
 #include "location/mapper.h"
 #include "support/correlatorrig.h"
 #include "support/errors.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 namespace pv {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <array>
 #include <cmath>
@@ -14,7 +13,6 @@
 #include "core/controls.h"
 #include "core/errorlog.h"
 #include "core/form.h"
-#include "core/stopwatch.h"
 #include "core/textutil.h"
 #include "location/calibration.h"
 #include "location/mapper.h"
@@ -22,8 +20,8 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/msgbox.h"
-#include "platform/socket.h"
 #include "platform/vberror.h"
+#include "support/eventlog.h"
 #include "support/qtenv.h"
 
 namespace pv {
@@ -50,21 +48,14 @@ struct Station : testing::WithQtApp {
   ScriptedErrorBox box;
   ErrorLogState logState;
   LogEnv log{files, clock, locale, err, box, logState};
+  Services services = Services::Of(log);
   CheckBox optUpdate;
   ListControl cmbRemoteHost;
-  TextBox txtLastPing;
-  SocketHub hub;
-  Socket sckPing{hub};
-  std::unique_ptr<CStopWatchMM> stopWatchPing;
-  std::string pendingPingIp;
-  std::vector<int> sleeps;
   MapperArray mappers;
   // The stations' icons, found by slot index as the window finds them.
   std::array<PictureBox, kNumberOfMappers + 1> icons =
       detail::MakeControlArray<PictureBox, kNumberOfMappers + 1>(16, 16);
-  StationList list{StationListEnv{mappers, files, clock, locale, log, optUpdate, cmbRemoteHost,
-                                  txtLastPing, icons, sckPing, stopWatchPing, pendingPingIp,
-                                  [this](int ms) { sleeps.push_back(ms); }}};
+  StationList list{StationListEnv{mappers, services, optUpdate, cmbRemoteHost, icons}};
 
   ClassMapper& M(int i) { return *mappers[static_cast<size_t>(i)]; }
 
@@ -81,10 +72,7 @@ struct Station : testing::WithQtApp {
 
   std::string ListFile() const { return files.ReadAll(kStationListFile); }
   void WriteList(const std::string& bytes) { files.WriteAll(kStationListFile, bytes); }
-  std::string EventLog() const {
-    const std::string name = EventLogName(clock.Now());
-    return files.FileExists(name) ? files.ReadAll(name) : std::string();
-  }
+  std::string EventLog() const { return testing::EventLog(files, clock); }
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -677,7 +665,7 @@ TEST(StationListAnnounce, NewStationIsSavedAndReadBackWithACleanName) {
   EXPECT_EQ(st.M(2).sRemoteName, "Evil  0  0Station 02  9  9");
   EXPECT_EQ(st.M(2).sIP, "203.0.113.9");
   EXPECT_DOUBLE_EQ(st.M(2).RemoteX, 9.5);
-  // The write waits for the supervision tick.
+  // The write waits for the heartbeat.
   EXPECT_FALSE(st.files.FileExists(kStationListFile));
   EXPECT_TRUE(st.list.StationListSavePending());
   // Saved, read back and shown: the file kept its shape.
@@ -772,55 +760,19 @@ TEST(StationListDisplay, HeardStationsAreFramedUntilTheNextRound) {
   EXPECT_EQ(a.BorderStyle(), 0);
 }
 
-// ---------------------------------------------------------------- ping --
+// ---------------------------------------------------------------- find --
 
-TEST(StationListPing, StartsThePingAndFindsTheSlot) {
+TEST(StationListFind, FirstActiveSlotThatMatchesByNameAddressOrPosition) {
   Station st;
-  SystemClock sys;
-  st.stopWatchPing = std::make_unique<CStopWatchMM>(sys);
-  QTcpServer server;
-  const bool listening = server.listen(QHostAddress("127.0.0.57"), 4711);
-
-  int16_t slot = 0;
-  st.list.StationListPingUpdate("127.0.0.57", slot);
-  EXPECT_EQ(slot, -1);
-  EXPECT_EQ(st.pendingPingIp, "127.0.0.57");
-  EXPECT_EQ(st.list.pingCounter, 1);
-  EXPECT_EQ(st.sckPing.LocalPort(), 24712);
-  EXPECT_EQ(st.sckPing.RemotePort(), 4711);
-  EXPECT_NE(st.sckPing.State(), kSckClosed);
-  EXPECT_TRUE(st.sleeps.empty());
-  if (listening) {
-    EXPECT_TRUE(pv::testing::WaitUntil([&] { return st.sckPing.State() == kSckConnected; }, 5000));
-  }
-
-  // The next ping closes the open one first and finds the known station.
+  EXPECT_EQ(st.list.FindStation("", "127.0.0.57", 0.0, 0.0), -1);
   st.Put(9, "India", "127.0.0.57", 9, 49);
-  st.list.StationListPingUpdate("127.0.0.57", slot);
-  EXPECT_EQ(st.sleeps, std::vector<int>{100});
-  EXPECT_EQ(st.list.pingCounter, 2);
-  EXPECT_EQ(st.sckPing.LocalPort(), 24713);
-  EXPECT_EQ(slot, 9);
-  EXPECT_EQ(st.pendingPingIp, "9 India");
-  EXPECT_EQ(st.txtLastPing.Text(), "9 India");
-  st.sckPing.Close();
-}
-
-TEST(StationListPing, CounterWrapsAndBadHostsDoNotEscape) {
-  Station st;
-  int16_t slot = 0;
-  for (int k = 1; k <= 10; ++k) {
-    EXPECT_NO_THROW(st.list.StationListPingUpdate(k % 2 ? "" : "no such host .invalid", slot));
-    EXPECT_EQ(slot, -1);
-  }
-  EXPECT_EQ(st.list.pingCounter, 0);
-  st.sckPing.Close();
-  // An active station without a name answers for any host.
+  EXPECT_EQ(st.list.FindStation("", "127.0.0.57", 0.0, 0.0), 9);
+  EXPECT_EQ(st.list.FindStation("india ", "", 1.0, 1.0), 9);
+  EXPECT_EQ(st.list.FindStation("", "", 9, 49), 9);
+  // An active station without a name answers for any host, and an earlier
+  // slot wins.
   st.Put(4, "", "192.0.2.4", 4, 44);
-  st.list.StationListPingUpdate("127.0.0.58", slot);
-  EXPECT_EQ(slot, 4);
-  EXPECT_EQ(st.pendingPingIp, "4 ");
-  st.sckPing.Close();
+  EXPECT_EQ(st.list.FindStation("", "127.0.0.58", 0.0, 0.0), 4);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/errors.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 namespace pv {

@@ -16,9 +16,13 @@
 #include "platform/clock.h"
 #include "platform/vberror.h"
 #include "support/errors.h"
+#include "support/filebytes.h"
 
 namespace pv {
 namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
 
 using testing::ErrorOf;
 
@@ -44,17 +48,6 @@ struct timespec MtimeOf(const fs::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mtim;
 }
-
-void WriteRaw(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,8 +61,8 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, ResolvesBackslashPathsWithoutRegardToCase) {
   fs::create_directories(root_ / "log");
   fs::create_directories(root_ / "Data" / "sub");
-  WriteRaw(root_ / "Data" / "sub" / "file.csv", "x");
-  WriteRaw(root_ / "StationList.dat", "x");
+  WriteFile(root_ / "Data" / "sub" / "file.csv", "x");
+  WriteFile(root_ / "StationList.dat", "x");
   Files files(root_);
 
   struct Case {
@@ -103,8 +96,8 @@ TEST_F(FilesTest, ResolvesBackslashPathsWithoutRegardToCase) {
 }
 
 TEST_F(FilesTest, ExactSpellingWinsWhenNamesDifferOnlyInCase) {
-  WriteRaw(root_ / "Map.bmp", "upper");
-  WriteRaw(root_ / "map.bmp", "lower");
+  WriteFile(root_ / "Map.bmp", "upper");
+  WriteFile(root_ / "map.bmp", "lower");
   Files files(root_);
   EXPECT_EQ(files.ReadAll("Map.bmp"), "upper");
   EXPECT_EQ(files.ReadAll("map.bmp"), "lower");
@@ -118,7 +111,7 @@ TEST_F(FilesTest, ReadWriteAppendCopyKillMkDir) {
   // Bytes go through unchanged: CR LF and Windows-1252 characters.
   const std::string bytes = "a;b\r\n\xE4\xB0\x80\r\n";
   files.WriteAll("Out.txt", bytes);
-  EXPECT_EQ(ReadRaw(root_ / "Out.txt"), bytes);
+  EXPECT_EQ(ReadFile(root_ / "Out.txt"), bytes);
   files.Append("out.TXT", "more");
   EXPECT_EQ(files.ReadAll("OUT.txt"), bytes + "more");
   files.WriteAll("out.txt", "short");
@@ -129,10 +122,10 @@ TEST_F(FilesTest, ReadWriteAppendCopyKillMkDir) {
   files.MkDir(".\\pSD");
   EXPECT_TRUE(fs::is_directory(root_ / "pSD"));
   files.CopyFile("OUT.TXT", "psd\\copy.dat");
-  EXPECT_EQ(ReadRaw(root_ / "pSD" / "copy.dat"), "short");
+  EXPECT_EQ(ReadFile(root_ / "pSD" / "copy.dat"), "short");
   files.WriteAll("out.txt", "changed");
   files.CopyFile("out.txt", "pSD\\COPY.dat");  // overwrites the existing copy
-  EXPECT_EQ(ReadRaw(root_ / "pSD" / "copy.dat"), "changed");
+  EXPECT_EQ(ReadFile(root_ / "pSD" / "copy.dat"), "changed");
 
   files.Kill("PSD\\copy.dat");
   EXPECT_FALSE(fs::exists(root_ / "pSD" / "copy.dat"));
@@ -152,16 +145,16 @@ TEST_F(FilesTest, FailedRewriteKeepsTheOldContent) {
   } catch (const VbError& e) {
     EXPECT_EQ(e.number, 75);
   }
-  EXPECT_EQ(ReadRaw(root_ / "ring.dat"), "old content");
+  EXPECT_EQ(ReadFile(root_ / "ring.dat"), "old content");
   fs::remove(root_ / "ring.dat.tmp-save");
   files.WriteAll("ring.dat", "new");
-  EXPECT_EQ(ReadRaw(root_ / "ring.dat"), "new");
+  EXPECT_EQ(ReadFile(root_ / "ring.dat"), "new");
   EXPECT_FALSE(fs::exists(root_ / "ring.dat.tmp-save"));
 }
 
 TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {
   fs::create_directories(root_ / "folder");
-  WriteRaw(root_ / "present.txt", "x");
+  WriteFile(root_ / "present.txt", "x");
   Files files(root_);
   struct Case {
     const char* what;
@@ -194,13 +187,13 @@ TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf(c.op), c.expected) << c.what;
   }
-  EXPECT_EQ(ReadRaw(root_ / "present.txt"), "x") << "a failed copy onto itself keeps the file";
+  EXPECT_EQ(ReadFile(root_ / "present.txt"), "x") << "a failed copy onto itself keeps the file";
 }
 
 TEST_F(FilesTest, ListsFilesByPatternsWithoutRegardToCase) {
   for (const char* name : {"StationList.dat", "map_europe.DAT", "MAP_Europe.bmp", "MAP.png",
                            "mapper.txt", "Map2.bmp.bak", "IgnoreList.txt"}) {
-    WriteRaw(root_ / name, "x");
+    WriteFile(root_ / name, "x");
   }
   fs::create_directories(root_ / "MAPS.bmp");  // folders are not listed
   Files files(root_);
@@ -212,7 +205,7 @@ TEST_F(FilesTest, ListsFilesByPatternsWithoutRegardToCase) {
 }
 
 TEST_F(FilesTest, ModifiedDateIsTheLocalTimeOfTheLastChange) {
-  WriteRaw(root_ / "f.txt", "x");
+  WriteFile(root_ / "f.txt", "x");
   SetMtime(root_ / "f.txt", 2024, 3, 5, 14, 15, 16, 250000000);
   Files files(root_);
   EXPECT_NEAR(files.ModifiedDate("F.TXT"), MakeDate(2024, 3, 5, 14, 15, 16, 250), 1e-9);
@@ -228,7 +221,7 @@ class ArchiveFlagTest : public FilesTest {
 };
 
 TEST_F(ArchiveFlagTest, SetUntilClearedAndSetAgainByAnOutsideWrite) {
-  WriteRaw(File(), "one");
+  WriteFile(File(), "one");
   Files files(root_);
   EXPECT_TRUE(files.ArchiveFlag("StationList.dat")) << "a file never cleared reads as changed";
   files.ClearArchive(".\\StationList.dat");
@@ -237,7 +230,7 @@ TEST_F(ArchiveFlagTest, SetUntilClearedAndSetAgainByAnOutsideWrite) {
   EXPECT_FALSE(files.ArchiveFlag("StationList.dat")) << "reading the flag does not change it";
 
   // An outside write of another size.
-  WriteRaw(File(), "three");
+  WriteFile(File(), "three");
   EXPECT_TRUE(files.ArchiveFlag("StationList.dat"));
   files.ClearArchive("StationList.dat");
   EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
@@ -249,14 +242,14 @@ TEST_F(ArchiveFlagTest, SetUntilClearedAndSetAgainByAnOutsideWrite) {
 }
 
 TEST_F(ArchiveFlagTest, SameSizeRewritesAreSeen) {
-  WriteRaw(File(), "aaaa");
+  WriteFile(File(), "aaaa");
   SetMtime(File(), 2025, 6, 1, 10, 0, 0, 100);
   Files files(root_);
   files.ClearArchive("StationList.dat");
   ASSERT_FALSE(files.ArchiveFlag("StationList.dat"));
 
   // Same size, in place, a later modification time (only nanoseconds later).
-  WriteRaw(File(), "bbbb");
+  WriteFile(File(), "bbbb");
   SetMtime(File(), 2025, 6, 1, 10, 0, 0, 200);
   EXPECT_TRUE(files.ArchiveFlag("StationList.dat"));
   files.ClearArchive("StationList.dat");
@@ -265,7 +258,7 @@ TEST_F(ArchiveFlagTest, SameSizeRewritesAreSeen) {
   // An editor that saves by rename: same size and the very same time, but a
   // new file (inode) in place of the old one.
   const struct timespec before = MtimeOf(File());
-  WriteRaw(root_ / "edit.tmp", "cccc");
+  WriteFile(root_ / "edit.tmp", "cccc");
   fs::rename(root_ / "edit.tmp", File());
   struct timespec times[2] = {before, before};
   ASSERT_EQ(::utimensat(AT_FDCWD, File().c_str(), times, 0), 0);
@@ -273,13 +266,13 @@ TEST_F(ArchiveFlagTest, SameSizeRewritesAreSeen) {
 }
 
 TEST_F(ArchiveFlagTest, RecordsAreKeptPerFile) {
-  WriteRaw(File(), "x");
+  WriteFile(File(), "x");
   fs::create_directories(root_ / "maps");
-  WriteRaw(root_ / "maps" / "MAP_Europe.bmp", "y");
+  WriteFile(root_ / "maps" / "MAP_Europe.bmp", "y");
   Files files(root_);
   files.ClearArchive("StationList.dat");
   files.ClearArchive("Maps\\map_europe.BMP");
-  WriteRaw(root_ / "maps" / "MAP_Europe.bmp", "changed");
+  WriteFile(root_ / "maps" / "MAP_Europe.bmp", "changed");
   EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
   EXPECT_TRUE(files.ArchiveFlag("maps\\MAP_Europe.bmp"));
   // Clearing one record rewrites the table without losing the others.
@@ -289,19 +282,19 @@ TEST_F(ArchiveFlagTest, RecordsAreKeptPerFile) {
 }
 
 TEST_F(ArchiveFlagTest, DamagedTableLinesAreIgnored) {
-  WriteRaw(File(), "x");
+  WriteFile(File(), "x");
   Files files(root_);
   files.ClearArchive("StationList.dat");
   // Garbage before and after the good record.
-  const std::string good = ReadRaw(root_ / ".archive-flags");
-  WriteRaw(root_ / ".archive-flags", "junk\n1 2\n-x 1 2 3 name\n" + good + "9 9 9 9\n");
+  const std::string good = ReadFile(root_ / ".archive-flags");
+  WriteFile(root_ / ".archive-flags", "junk\n1 2\n-x 1 2 3 name\n" + good + "9 9 9 9\n");
   EXPECT_FALSE(files.ArchiveFlag("StationList.dat"));
 }
 
 TEST_F(ArchiveFlagTest, NamesWithOddCharactersRoundTrip) {
   const std::string name = "100% new\nlist.dat";
-  WriteRaw(root_ / name, "x");
-  WriteRaw(File(), "y");
+  WriteFile(root_ / name, "x");
+  WriteFile(File(), "y");
   Files files(root_);
   files.ClearArchive(name);
   files.ClearArchive("StationList.dat");
@@ -344,7 +337,7 @@ TEST_F(FilesTest, WriteProblemSaysWhyNothingCanBeWrittenInAFolder) {
   const fs::path closed = root_ / "closed";
   fs::create_directories(open);
   fs::create_directories(closed);
-  WriteRaw(root_ / "plain", "x");
+  WriteFile(root_ / "plain", "x");
   // Every user may enter both; only the first may be written by anyone.
   fs::permissions(root_, fs::perms::all, fs::perm_options::add);
   fs::permissions(open, fs::perms::all, fs::perm_options::add);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/vberror.h"
+#include "support/filebytes.h"
 
 namespace pv {
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 #pragma once
 // Raw TCP peers of a station for the network tests: a client on a loopback
-// address of its own that keeps every byte it receives, and the check that
-// nothing else listens where a station is to listen.
+// address of its own that keeps every byte it receives, and a peer that
+// never reads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <chrono>
@@ -134,12 +133,5 @@ class NonReader {
  private:
   int fd_ = -1;
 };
-
-// Whether nothing listens on the address and port yet (a station left
-// over from a test run by hand would answer in place of ours).
-inline bool StationPortFree(const char* address, quint16 port = 4711) {
-  QTcpServer probe;
-  return probe.listen(QHostAddress(QString::fromLatin1(address)), port);
-}
 
 }  // namespace pv::testing

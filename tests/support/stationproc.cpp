@@ -10,6 +10,7 @@
 
 #include "core/settingskeys.h"
 #include "platform/settings.h"
+#include "support/filebytes.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 

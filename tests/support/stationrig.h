@@ -11,8 +11,6 @@
 #include <span>
 #include <string>
 
-#include "app/startup.h"
-#include "app/station.h"
 #include "core/settingskeys.h"
 #include "detection/samplefile.h"
 #include "platform/clipboard.h"
@@ -21,6 +19,9 @@
 #include "platform/launcher.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
+#include "station/startup.h"
+#include "station/station.h"
+#include "support/filebytes.h"
 #include "support/stationsetup.h"
 #include "support/tempdir.h"
 

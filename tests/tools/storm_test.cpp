@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "detection/detector.h"
+#include "support/bearings.h"
 #include "tools/recorder/config.h"
 
 namespace pv::recorder {
 namespace {
+
+using testing::AxisDiff;
 
 constexpr double kDeg = std::numbers::pi / 180;
 
@@ -104,13 +107,6 @@ double BearingDeg(Place from, double lat, double lon) {
   const V3 b = Unit(lat, lon);
   const double deg = std::atan2(Dot(b, east), Dot(b, north)) / kDeg;
   return deg < 0 ? deg + 360 : deg;
-}
-
-// Crossed loops give the axis of a sferic; which end of it the detector
-// names follows the sign of the pulse's north-south swing.
-double AxisDiff(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 180.0);
-  return std::min(d, 180.0 - d);
 }
 
 double Diff360(double a, double b) {

@@ -1,17 +1,15 @@
-#include "app/detectionroad.h"
+#include "station/detectionroad.h"
 
 #include <string>
 
-#include "app/detectionhandlers.h"
 #include "core/textutil.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
+#include "station/detectionhandlers.h"
 
 namespace pv {
 
 namespace {
-
-constexpr int kErrObjectNotSet = 91;
 
 bool Checked(const CheckBox& box) { return box.Value() == 1; }
 
@@ -40,7 +38,7 @@ void DetectionRoad::QueueForPeers(const LocalDetection& d) {
 
 void DetectionRoad::OfferToClockModel(const LocalDetection& d) {
   if (!e_.clockDrift) Raise(kErrObjectNotSet);
-  e_.clockDrift->Update(PreciseNow(e_.preciseTime, e_.clock), d.sampleClock);
+  e_.clockDrift->Update(PreciseNow(e_.preciseTime, e_.services.clock), d.sampleClock);
 }
 
 void DetectionRoad::LocateWithListenedStations(Proc& p, const LocalDetection& d) {
@@ -48,12 +46,12 @@ void DetectionRoad::LocateWithListenedStations(Proc& p, const LocalDetection& d)
 }
 
 void DetectionRoad::ShowDirectionText(const LocalDetection& d) {
-  e_.form.Text3.SetText(Format(d.direction, kDegreePattern, e_.locale) + "  " +
-                        Format(d.fitError, "0.0 ", e_.locale) + "%  N:" + Format(d.fitPoints, "0", e_.locale));
+  e_.form.Text3.SetText(Format(d.direction, kDegreePattern, e_.services.locale) + "  " +
+                        Format(d.fitError, "0.0 ", e_.services.locale) + "%  N:" + Format(d.fitPoints, "0", e_.services.locale));
 }
 
 void DetectionRoad::ShowEnergyText(const LocalDetection& d) {
-  e_.form.Text4.SetText(Format(d.energyDb, "00.0 dB", e_.locale) + "  " + NumberText(d.sampleClock, e_.locale));
+  e_.form.Text4.SetText(Format(d.energyDb, "00.0 dB", e_.services.locale) + "  " + NumberText(d.sampleClock, e_.services.locale));
 }
 
 void DetectionRoad::ShowOnDisplays(Proc& p, const LocalDetection& d) {
@@ -83,7 +81,7 @@ void DetectionRoad::ShowOnDisplays(Proc& p, const LocalDetection& d) {
   }
   if (d.fitError < kHistoryFitErrorLimit) {
     p([&] {
-      UpdateDisplay(e_.clock.Now(), direction, d.energyDb, m.iDisplayAmpMin, m.iDisplayAmpMax, f.Picture5,
+      UpdateDisplay(e_.services.clock.Now(), direction, d.energyDb, m.iDisplayAmpMin, m.iDisplayAmpMax, f.Picture5,
                     e_.colours, e_.report);
     });
   }
@@ -105,11 +103,11 @@ void DetectionRoad::ShowReceived(int16_t slot, ReceivedDetection& d) {
   FormControls& f = e_.form;
   const SettingsMirrors& m = e_.settings;
   if (slot != m.MapperIndex) return;
-  const double now = e_.clock.Now();
+  const double now = e_.services.clock.Now();
   try {
-    f.txtDateRecv.SetText(FormatDate(d.remoteTime, "HH:MM:SS", e_.locale) + " " +
-                          DateTimeText(d.remoteTime - now, e_.locale) + ", " +
-                          Format(d.direction, "000.0", e_.locale) + ", " + Format(d.energy, "000.0", e_.locale));
+    f.txtDateRecv.SetText(FormatDate(d.remoteTime, "HH:MM:SS", e_.services.locale) + " " +
+                          DateTimeText(d.remoteTime - now, e_.services.locale) + ", " +
+                          Format(d.direction, "000.0", e_.services.locale) + ", " + Format(d.energy, "000.0", e_.services.locale));
   } catch (const VbError&) {
     // A peer's date far from ours has no text form; the read-out waits for
     // the next line.

@@ -6,7 +6,7 @@
 // of the window (the pulse count, the peak display, the clip indicator and
 // the noise read-outs). As the tick's client it runs the detector on every
 // frame and passes every finished detection to the detection road
-// (app/detectionroad.h), which hands it on.
+// (station/detectionroad.h), which hands it on.
 //
 // Per frame nothing here allocates or formats text: the detector calls the
 // host only at pulse starts and ends, at noise steps and while a trigger
@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/form.h"
+#include "core/services.h"
 #include "core/stopwatch.h"
 #include "detection/detectionlog.h"
 #include "detection/detector.h"
@@ -36,8 +37,7 @@ struct DetectionHandlersEnv {
   DetectorState& detector;
   FormControls& form;
   ReportEnv& report;  // the trigger pictures report through it
-  Clock& clock;
-  const LocaleProfile& locale;
+  const Services& services;  // the clock and the locale of the read-outs
   // The tick stopwatch; made at start-up.
   std::unique_ptr<CStopWatchMM>& stopWatchTimer1;
   Timer& timerDelay;

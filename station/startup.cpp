@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "station/startup.h"
 
 #include <cmath>
 #include <memory>
@@ -9,12 +9,12 @@
 #include "core/validation.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
+#include "platform/vberror.h"
 
 namespace pv {
 
 namespace {
 
-constexpr int kErrObjectNotSet = 91;
 constexpr int kErrInvalidPropertyValue = 380;
 // The client sockets of the window; never more than the sync pictures.
 // Capacity of the list of stations heard online: 49 entries and a spare.
@@ -152,7 +152,6 @@ void LifeCycle::SetStartValues(Proc& p) {
   m.FocusWindow = 3;
   s.window.bInitialising = true;
   p([&] { s.net.cOnline.Init(kOnlineCapacity); });
-  p([&] { s.AppVersion = MakeAppVersion(kVersionMajor, kVersionMinor, kVersionRevision); });
   s.net.LastServerLine = "-";
   p([&] { s.detection.detector.cLineFit = ClassLKK(); });
   m.RTClock = false;
@@ -162,7 +161,7 @@ void LifeCycle::SetStartValues(Proc& p) {
 void LifeCycle::MakeStopWatches(Proc& p) {
   Station& s = s_;
   for (std::unique_ptr<CStopWatchMM>* w : {&s.detection.StopWatchTimer1, &s.detection.StopWatchTimer2,
-                                           &s.net.StopWatchTimer3, &s.net.StopWatchTimer6})
+                                           &s.heartbeat.StopWatchTimer3, &s.net.StopWatchTimer6})
     p([&] { *w = std::make_unique<CStopWatchMM>(s.clock); });
 }
 
@@ -406,8 +405,8 @@ void LifeCycle::StartTimers(Proc& p) {
   p([&] { s_.detection.Timer1.SetEnabled(true); });
   p([&] { s_.detection.Timer2.SetInterval(1000); });
   p([&] { s_.detection.Timer2.SetEnabled(true); });
-  p([&] { s_.net.Timer3.SetInterval(1000); });
-  p([&] { s_.net.Timer3.SetEnabled(true); });
+  p([&] { s_.heartbeat.Timer3.SetInterval(1000); });
+  p([&] { s_.heartbeat.Timer3.SetEnabled(true); });
 }
 
 void LifeCycle::HideDeveloperButtons(Proc& p) {
@@ -569,7 +568,7 @@ void LifeCycle::Form_Terminate() {
   for (auto& slot : s.location.Mappers) slot.reset();
   // No event of the program runs any more, even where the process does not
   // end here (a station in a test).
-  for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.net.Timer3, &s.net.Timer6, &s.detection.TimerDelay})
+  for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.heartbeat.Timer3, &s.net.Timer6, &s.detection.TimerDelay})
     t->SetEnabled(false);
   s.net.sckPing.Close();
   s.net.sckLink.Close();

@@ -1,6 +1,6 @@
 // The developer buttons: the grid of synthetic strikes written to
 // "test.log" with a fixed random sequence, and the forced run-time error.
-#include "app/developer.h"
+#include "station/developer.h"
 
 #include <filesystem>
 #include <string>
@@ -13,7 +13,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/services.h"
 #include "support/tempdir.h"
 
 namespace pv {
@@ -25,14 +27,12 @@ class DeveloperTest : public ::testing::Test {
  protected:
   DeveloperTest()
       : files_(dir_.path()),
-        log_{files_, clock_, LocaleProfile::Comma(), err_, box_, logState_},
         buttons_(DeveloperEnv{.form = form_,
                               .mappers = mappers_,
                               .m = m_,
                               .homeX = homeX_,
                               .homeY = homeY_,
-                              .files = files_,
-                              .log = log_,
+                              .services = ts_.services,
                               .terminator = terminator_,
                               .random =
                                   [this] {
@@ -67,10 +67,7 @@ class DeveloperTest : public ::testing::Test {
   testing::TempDir dir_;
   Files files_;
   ManualClock clock_{SystemClock().Now()};
-  ErrState err_;
-  ScriptedErrorBox box_;
-  ErrorLogState logState_;
-  LogEnv log_;
+  testing::TestServices ts_{files_, clock_, LocaleProfile::Comma()};
   RecordingTerminator terminator_;
   FormControls form_;
   MapperArray mappers_;
@@ -158,14 +155,14 @@ TEST_F(DeveloperTest, ForcedErrorIsReportedAndAnsweredAsEverywhere) {
       {{kAbort}, 1, 1},
   };
   for (const auto& c : cases) {
-    box_.shown.clear();
+    ts_.box.shown.clear();
     terminator_.ended = 0;
-    box_.answers.assign(c.answers.begin(), c.answers.end());
+    ts_.box.answers.assign(c.answers.begin(), c.answers.end());
     buttons_.cmdTestLineNumber_Click();
-    ASSERT_EQ(box_.shown.size(), c.reports);
+    ASSERT_EQ(ts_.box.shown.size(), c.reports);
     // Division by zero (11) in the phase "Main" of the procedure.
-    EXPECT_EQ(box_.shown[0].prompt.rfind("Main Error #  11 ", 0), 0u) << box_.shown[0].prompt;
-    EXPECT_EQ(box_.shown[0].title, "Test For Line Numbers:0 Runtime Error");
+    EXPECT_EQ(ts_.box.shown[0].prompt.rfind("Main Error #  11 ", 0), 0u) << ts_.box.shown[0].prompt;
+    EXPECT_EQ(ts_.box.shown[0].title, "Test For Line Numbers:0 Runtime Error");
     EXPECT_EQ(terminator_.ended, c.ended);
   }
 }

@@ -1,4 +1,4 @@
-#include "app/station.h"
+#include "station/station.h"
 
 #include <utility>
 
@@ -7,20 +7,21 @@
 
 namespace pv {
 
-Station::Station(StationServices services)
-    : clock(services.clock),
-      box(services.box),
-      terminator(services.terminator),
-      launcher(services.launcher),
-      store(services.store),
-      files(services.files),
-      locale(services.locale),
-      sleep(std::move(services.sleep)),
-      endProcess(std::move(services.endProcess)),
-      clipboard(services.clipboard),
-      doEvents(std::move(services.doEvents)),
-      log{files, clock, locale, err, box, errorLog, kVersionMajor, kVersionMinor, kVersionRevision},
+Station::Station(StationServices given)
+    : clock(given.clock),
+      box(given.box),
+      terminator(given.terminator),
+      launcher(given.launcher),
+      store(given.store),
+      files(given.files),
+      locale(given.locale),
+      sleep(std::move(given.sleep)),
+      endProcess(std::move(given.endProcess)),
+      clipboard(given.clipboard),
+      doEvents(std::move(given.doEvents)),
+      log{files, clock, locale, err, box, errorLog},
       report{log, terminator},
+      services{.clock = clock, .files = files, .locale = locale, .log = log},
       corrEnv{.log = log,
               .end = terminator,
               .preciseTime = preciseTime,
@@ -37,17 +38,15 @@ Station::Station(StationServices services)
                                            .settings = settings,
                                            .corr = corrEnv,
                                            .locator = locator,
-                                           .clock = clock,
+                                           .services = services,
                                            .preciseTime = preciseTime,
-                                           .files = files,
                                            .launcher = launcher,
-                                           .locale = locale,
                                            .sleep = sleep}),
       editors(EditorEnv{.form = window.form,
                         .m = settings,
                         .det = detection.detector.opt,
                         .store = store,
-                        .log = log,
+                        .services = services,
                         .updateThreshold =
                             [this] {
                               UpdateThreshold(detection.detector);
@@ -69,16 +68,14 @@ Station::Station(StationServices services)
                               Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = degrees;
                             },
                         .setShownAddress = [this](const std::string& address) { SetShownAddress(address); }}),
-      detectionTick(DetectionTickEnv{log, terminator, launcher, window.form, detection.Timer2,
-                                     detection.StopWatchTimer1, AppVersion, net.LastServerLine,
-                                     detection.AudioFile, sleep},
+      detectionTick(DetectionTickEnv{services, terminator, launcher, window.form, detection.Timer2,
+                                     detection.StopWatchTimer1, net.LastServerLine, detection.AudioFile, sleep},
                     detection.tick),
       detectionHandlers(DetectionHandlersEnv{
           .detector = detection.detector,
           .form = window.form,
           .report = report,
-          .clock = clock,
-          .locale = locale,
+          .services = services,
           .stopWatchTimer1 = detection.StopWatchTimer1,
           .timerDelay = detection.TimerDelay,
           .closeStalePing = [this] { network.CloseStalePing(); },
@@ -91,9 +88,8 @@ Station::Station(StationServices services)
           .trail = detection.trail,
           .colours = window.colours,
           .report = report,
-          .clock = clock,
+          .services = services,
           .preciseTime = preciseTime,
-          .locale = locale,
           .clockDrift = detection.cClockDrift,
           .stationList = location.stationList,
           .queueForPeers =
@@ -108,29 +104,19 @@ Station::Station(StationServices services)
           .displayedDirection = [this](double measured) { return locationHandlers.DisplayedDirection(measured); }}),
       network(NetworkEnv{
           .net = net,
-          .location = location,
-          .detection = detection,
-          .form = window.form,
+          .stations = stationSlots_,
+          .controls = NetworkControls::Of(window.form),
           .settings = settings,
-          .appVersion = AppVersion,
-          .preciseTime = preciseTime,
-          .clock = clock,
-          .files = files,
+          .services = services,
           .store = store,
           .launcher = launcher,
           .clipboard = clipboard,
-          .locale = locale,
-          .log = log,
           .terminator = terminator,
+          .preciseTime = preciseTime,
+          .lastPulseTime = detection.detector.LastPulseTime,
           .handOnReceived = [this](const Socket& from, int16_t slot, ReceivedDetection& d,
                                    const std::string& line) { return road.Remote(from, slot, d, line); },
-          .drawStationOnMap = [this](int16_t slot) { icons.DrawStationOnMap(slot); },
-          .updateStationColors = [this] { mapHandlers.UpdateStationColors(); },
-          .redrawMap = [this] { map.UpdateMapPicture(); },
-          .displayClockDrift = [this] { locationHandlers.DisplayClockDrift(); },
-          .repaintStrikes = [this] { locationHandlers.RepaintStrikes(); },
-          .publishPictures = [this] { publisher.PublishPictures(); },
-          .dayChange = [this] { publisher.Timer5_Timer(); }}),
+          .sleep = sleep}),
       icons(StationIconsEnv{.Mappers = location.Mappers,
                             .Picture4 = window.form.Picture4,
                             .Picture6 = window.form.Picture6,
@@ -143,8 +129,7 @@ Station::Station(StationServices services)
                                       window.form.lblStationIp, window.form.lblStationHostName,
                                       window.form.LblStationLastHeared, window.form.LblStationClock},
                             .store = store,
-                            .clock = clock,
-                            .locale = locale,
+                            .services = services,
                             .HomeX = location.HomeX,
                             .HomeY = location.HomeY,
                             .Longitude = settings.Longitude,
@@ -157,9 +142,7 @@ Station::Station(StationServices services)
                        .plot = location.plot,
                        .locator = locator,
                        .icons = icons,
-                       .files = files,
-                       .clock = clock,
-                       .err = err,
+                       .services = services,
                        .Picture4 = window.form.Picture4,
                        .Picture8 = window.form.Picture8,
                        .shpSphere = window.form.shpSphere,
@@ -183,35 +166,23 @@ Station::Station(StationServices services)
                                  .net = net,
                                  .detection = detection,
                                  .store = store,
-                                 .files = files,
-                                 .clock = clock,
-                                 .locale = locale,
-                                 .log = log,
+                                 .services = services,
                                  .colours = window.colours,
                                  .editors = editors,
                                  .network = network,
                                  .icons = icons,
                                  .map = map}),
-      splash(SplashEnv{.files = files,
-                       .clock = clock,
+      splash(SplashEnv{.services = services,
                        .stopWatchPing = net.StopWatchPing,
                        .mainWindow = window.form.Form,
-                       .err = err,
-                       .productName = kAppName,
-                       .major = kVersionMajor,
-                       .minor = kVersionMinor,
-                       .revision = kVersionRevision}),
+                       .productName = kAppName}),
       publisher(PublishEnv{.form = window.form,
                            .m = settings,
                            .clientIndex = net.ClientIndex,
-                           .files = files,
+                           .services = services,
                            .launcher = launcher,
                            .store = store,
-                           .log = log,
                            .terminator = terminator,
-                           .major = kVersionMajor,
-                           .minor = kVersionMinor,
-                           .revision = kVersionRevision,
                            .hostName = [this] { return net.sckServer.at(net.ListenIndex)->LocalHostName(); },
                            .saveStationList = [this] { location.stationList->StationListSave(); },
                            .sleep = sleep}),
@@ -220,10 +191,9 @@ Station::Station(StationServices services)
                              .m = settings,
                              .homeX = location.HomeX,
                              .homeY = location.HomeY,
-                             .files = files,
-                             .log = log,
+                             .services = services,
                              .terminator = terminator,
-                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             .random = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); },
                              .doEvents =
                                  [this] {
                                    if (doEvents) doEvents();
@@ -239,7 +209,18 @@ Station::Station(StationServices services)
                                if (!strike.located()) return;
                                longitude = strike.StrikeLongitude;
                                latitude = strike.StrikeLatitude;
-                             }}) {
+                             }}),
+      heartbeat(HeartbeatEnv{.services = services,
+                             .settings = settings,
+                             .detection = detection,
+                             .location = location,
+                             .OptionScan = window.form.OptionScan,
+                             .network = network,
+                             .locationHandlers = locationHandlers,
+                             .map = map,
+                             .mapHandlers = mapHandlers,
+                             .publisher = publisher}),
+      stationSlots_(location, icons, [this] { mapHandlers.UpdateStationColors(); }) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -263,28 +244,9 @@ Station::Station(StationServices services)
   detection.TimerDelay.SetInterval(kDeadTimeMs);
   detection.TimerDelay.SetEnabled(true);
 
-  // The socket arrays as the window has them: 20 server sockets and two
-  // client sockets, each event handled with its element number.
-  for (int16_t i = 0; i < kServerSockets; ++i) {
-    auto& socket = net.sckServer.emplace_back(std::make_unique<Socket>(net.hub));
-    socket->Index = i;
-    socket->OnConnectionRequest = [this, i](int32_t id) { network.sckServer_ConnectionRequest(i, id); };
-    socket->OnDataArrival = [this, i](int32_t bytes) { network.sckServer_DataArrival(i, bytes); };
-    socket->OnClose = [this, i] { network.sckServer_Close(i); };
-    socket->OnError = [this, i](int32_t n, const std::string& d) { network.sckServer_Error(i, n, d); };
-    socket->OnConnect = [this, i] { network.sckServer_Connect(i); };
-    socket->OnSendComplete = [this, i] { network.sckServer_SendComplete(i); };
-  }
-  for (int16_t i = 0; i < kClientSocketCount; ++i) {
-    auto& socket = net.sckClient.emplace_back(std::make_unique<Socket>(net.hub));
-    socket->Index = i;
-    socket->OnConnect = [this, i] { network.sckClient_Connect(i); };
-    socket->OnDataArrival = [this, i](int32_t bytes) { network.sckClient_DataArrival(i, bytes); };
-    socket->OnClose = [this, i] { network.sckClient_Close(i); };
-    socket->OnError = [this, i](int32_t, const std::string&) { network.sckClient_Error(i); };
-  }
-  net.sckPing.OnDataArrival = [this](int32_t bytes) { network.sckPing_DataArrival(bytes); };
-  net.sckLink.OnConnectionRequest = [this](int32_t id) { network.sckLink_ConnectionRequest(id); };
+  // The sockets as the window has them, each event handled with its
+  // element number.
+  network.Wire();
   // The server-state list is filled when it takes the focus; a chosen
   // address goes to the clipboard for the ignore list.
   form.CmbStateServer.GotFocus = [this] { network.FillServerStateList(); };
@@ -301,24 +263,13 @@ Station::Station(StationServices services)
                      &form.lblRemoteSampleCountCorrelated[i], &form.lblRemoteSampleCount[i]})
       l->Click = [this] { locationHandlers.PicSync_Click(net.ClientIndex); };
   }
-  net.Timer3.OnTimer = [this] { network.Timer3_Timer(); };
-  net.Timer6.OnTimer = [this] { network.Timer6_Timer(); };
-  net.Timer6.SetInterval(10);
+  heartbeat.Timer3.OnTimer = [this] { heartbeat.Timer3_Timer(); };
 
-  location.stationList = std::make_unique<StationList>(StationListEnv{
-      .mappers = location.Mappers,
-      .files = files,
-      .clock = clock,
-      .locale = locale,
-      .log = log,
-      .optStationListUpdate = form.optStationListUpdate,
-      .cmbRemoteHost = form.cmbRemoteHost,
-      .txtLastPing = form.txtLastPing,
-      .icons = form.Picture7,
-      .sckPing = net.sckPing,
-      .stopWatchPing = net.StopWatchPing,
-      .PendingPingIp = net.PendingPingIp,
-      .sleep = sleep});
+  location.stationList = std::make_unique<StationList>(StationListEnv{.mappers = location.Mappers,
+                                                                    .services = services,
+                                                                    .optStationListUpdate = form.optStationListUpdate,
+                                                                    .cmbRemoteHost = form.cmbRemoteHost,
+                                                                    .icons = form.Picture7});
 }
 
 namespace {

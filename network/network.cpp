@@ -1,4 +1,4 @@
-#include "app/network.h"
+#include "network/network.h"
 
 #include <cmath>
 #include <string>
@@ -34,7 +34,47 @@ double PositiveSetting(SettingsStore& store, const char* key, double fallback) {
 
 }  // namespace
 
+NetworkControls NetworkControls::Of(FormControls& f) {
+  return NetworkControls{.optionHoldServer = f.optionHoldServer,
+                         .OptionHoldClient = f.OptionHoldClient,
+                         .txtLongitude = f.txtLongitude,
+                         .txtLatitude = f.txtLatitude,
+                         .lstOnline = f.lstOnline,
+                         .txtStateServer = f.txtStateServer,
+                         .txtStateClient = f.txtStateClient,
+                         .txtLastPing = f.txtLastPing,
+                         .txtBadPing = f.txtBadPing,
+                         .CmbStateServer = f.CmbStateServer,
+                         .icons = f.Picture7};
+}
+
 NetworkHandlers::NetworkHandlers(NetworkEnv env) : e_(std::move(env)) {}
+
+void NetworkHandlers::Wire() {
+  NetworkState& n = e_.net;
+  for (int16_t i = 0; i < kServerSockets; ++i) {
+    auto& socket = n.sckServer.emplace_back(std::make_unique<Socket>(n.hub));
+    socket->Index = i;
+    socket->OnConnectionRequest = [this, i](int32_t id) { sckServer_ConnectionRequest(i, id); };
+    socket->OnDataArrival = [this, i](int32_t bytes) { sckServer_DataArrival(i, bytes); };
+    socket->OnClose = [this, i] { sckServer_Close(i); };
+    socket->OnError = [this, i](int32_t number, const std::string& d) { sckServer_Error(i, number, d); };
+    socket->OnConnect = [this, i] { sckServer_Connect(i); };
+    socket->OnSendComplete = [this, i] { sckServer_SendComplete(i); };
+  }
+  for (int16_t i = 0; i < kClientSocketCount; ++i) {
+    auto& socket = n.sckClient.emplace_back(std::make_unique<Socket>(n.hub));
+    socket->Index = i;
+    socket->OnConnect = [this, i] { sckClient_Connect(i); };
+    socket->OnDataArrival = [this, i](int32_t bytes) { sckClient_DataArrival(i, bytes); };
+    socket->OnClose = [this, i] { sckClient_Close(i); };
+    socket->OnError = [this, i](int32_t, const std::string&) { sckClient_Error(i); };
+  }
+  n.sckPing.OnDataArrival = [this](int32_t bytes) { sckPing_DataArrival(bytes); };
+  n.sckLink.OnConnectionRequest = [this](int32_t id) { sckLink_ConnectionRequest(id); };
+  n.Timer6.OnTimer = [this] { Timer6_Timer(); };
+  n.Timer6.SetInterval(10);
+}
 
 // ---- start-up and shut-down ----------------------------------------------------
 
@@ -52,14 +92,14 @@ void NetworkHandlers::InitServerSockets() {
 
 void NetworkHandlers::ConfigureClientSocket(Socket& socket) {
   const int16_t slot = CInt(ValDot(socket.Tag));
-  socket.SetRemoteHost(Slot(e_.location.Mappers, slot).sIP);
+  socket.SetRemoteHost(e_.stations.Slot(slot).address);
   socket.SetRemotePort(kStationPort);
 }
 
 void NetworkHandlers::LoadClientSockets() {
   for (std::size_t i = 0; i < e_.net.sckClient.size(); ++i) {
     Socket& socket = *e_.net.sckClient[i];
-    Proc::run(e_.log.err, {.name = "LoadClientSockets", .mode = Mode::Skip}, [&](Proc& p) {
+    Proc::run(e_.services.log.err, {.name = "LoadClientSockets", .mode = Mode::Skip}, [&](Proc& p) {
       p([&] {
         socket.Tag = e_.store.GetSetting(kAppName, "ClientSocket", "Tag " + std::to_string(i),
                                         std::to_string(i));
@@ -74,7 +114,7 @@ void NetworkHandlers::LoadClientSockets() {
 void NetworkHandlers::SaveClientSockets() {
   for (std::size_t i = 0; i < e_.net.sckClient.size(); ++i) {
     Socket& socket = *e_.net.sckClient[i];
-    Proc::run(e_.log.err, {.name = "SaveClientSockets", .mode = Mode::Skip}, [&](Proc& p) {
+    Proc::run(e_.services.log.err, {.name = "SaveClientSockets", .mode = Mode::Skip}, [&](Proc& p) {
       p([&] { e_.store.SaveSetting(kAppName, "ClientSocket", "Tag " + std::to_string(i), socket.Tag); });
       if (socket.State() != kSckClosed) socket.Close();
     });
@@ -90,19 +130,20 @@ void NetworkHandlers::CloseServerSockets() {
 // ---- the server side ----------------------------------------------------------------
 
 void NetworkHandlers::sckServer_ConnectionRequest(int16_t index, int32_t requestId) {
-  SetErrorContext(e_.log.state.ctx, "sckServer_ConnectionRequest");
+  LogEnv& log = e_.services.log;
+  SetErrorContext(log.state.ctx, "sckServer_ConnectionRequest");
   if (e_.net.bServerRequestBusy) return;
   e_.net.bServerRequestBusy = true;
-  Proc::run(e_.log.err,
+  Proc::run(log.err,
             {.name = "sckServer_ConnectionRequest",
              .mode = Mode::Report,
-             .reporter = [&] { return RuntimeError(e_.log); },
+             .reporter = [&] { return RuntimeError(log); },
              .terminator = &e_.terminator},
             [&](Proc& p) {
               Socket& listener = *At(e_.net.sckServer, index);
               const std::string peer = listener.RemoteHostIP();
-              if (e_.form.optionHoldServer.Value() != 0) return;
-              if (e_.net.ignoreList.IsIgnored(e_.files, peer)) return;
+              if (e_.controls.optionHoldServer.Value() != 0) return;
+              if (e_.net.ignoreList.IsIgnored(e_.services.files, peer)) return;
               if (index != e_.net.ListenIndex) return;
               int16_t free = 0;
               for (int16_t i = 1; i < e_.net.NumServers; ++i) {
@@ -118,27 +159,26 @@ void NetworkHandlers::sckServer_ConnectionRequest(int16_t index, int32_t request
               p([&] { socket.Accept(requestId); });
               p([&] { At(e_.net.ServerMsgCount, free) = 0; });
               p([&] {
-                socket.SendData(GreetingLine(e_.clock.Now(), e_.settings.StationName,
-                                             ValDot(e_.form.txtLongitude.Text()),
-                                             ValDot(e_.form.txtLatitude.Text()), e_.appVersion,
-                                             Slot(e_.location.Mappers, 0).dClock, e_.locale));
+                socket.SendData(GreetingLine(e_.services.clock.Now(), e_.settings.StationName,
+                                             ValDot(e_.controls.txtLongitude.Text()),
+                                             ValDot(e_.controls.txtLatitude.Text()), e_.services.AppVersion(),
+                                             e_.stations.Slot(0).clock, e_.services.locale));
               });
-              p([&] {
-                LogLine(e_.log, "-->sckServer(" + std::to_string(index) + ").ConnectionRequest:" + peer);
-              });
+              p([&] { LogLine(log, "-->sckServer(" + std::to_string(index) + ").ConnectionRequest:" + peer); });
             });
   e_.net.bServerRequestBusy = false;
 }
 
 void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
-  SetErrorContext(e_.log.state.ctx, "sckServer_DataArrival");
+  LogEnv& log = e_.services.log;
+  SetErrorContext(log.state.ctx, "sckServer_DataArrival");
   std::string line;
-  Proc::run(e_.log.err,
+  Proc::run(log.err,
             {.name = "sckServer_DataArrival",
              .mode = Mode::Report,
              .reporter =
                  [&] {
-                   return ErrorReport(e_.log, "sckServer_DataArrival",
+                   return ErrorReport(log, "sckServer_DataArrival",
                                       "Runtime Error (" + Cut(line, kShownLineLength) + ")", "Init",
                                       kAbortRetryIgnore);
                  },
@@ -170,12 +210,12 @@ void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
                   f[1] = peer;
                   e_.net.LastServerLine = Cut(f[1] + "," + f[4] + "," + f[5] + "," + f[6], kShownLineLength);
                   int16_t slot = -1;
-                  if (e_.net.ignoreList.IsIgnored(e_.files, peer)) return;
+                  if (e_.net.ignoreList.IsIgnored(e_.services.files, peer)) return;
                   const std::vector<std::string> fields = {"", f[4], f[3], f[2]};
-                  p([&] { e_.location.stationList->StationListUpdateRemote(fields, f[1], "", socket.LocalIP(), slot); });
-                  if (StationList::StationListIndexValid(slot)) {
-                    e_.location.Mappers[slot]->dLastHeared = e_.clock.Now();
-                    if (e_.drawStationOnMap) e_.drawStationOnMap(slot);
+                  p([&] { slot = e_.stations.Register(fields, f[1], "", socket.LocalIP()); });
+                  if (Listed(slot)) {
+                    e_.stations.MarkHeard(slot, e_.services.clock.Now(), std::nullopt);
+                    e_.stations.PlaceIcon(slot);
                   }
                 } else {
                   // A record about another station: ping it.
@@ -192,24 +232,24 @@ void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
 
 void NetworkHandlers::sckServer_Close(int16_t index) {
   Socket& socket = *At(e_.net.sckServer, index);
-  LogLine(e_.log, "-->sckServer(" + std::to_string(index) + ").Close:" + socket.RemoteHostIP());
+  LogLine(e_.services.log, "-->sckServer(" + std::to_string(index) + ").Close:" + socket.RemoteHostIP());
   if (socket.State() != kSckClosed) {
     socket.Close();
     socket.SetLocalPort(0);
   }
-  if (e_.updateStationColors) e_.updateStationColors();
+  e_.stations.ColourIcons();
 }
 
 void NetworkHandlers::sckServer_Error(int16_t index, int32_t number, const std::string& description) {
   (void)number;
   Socket& socket = *At(e_.net.sckServer, index);
-  LogLine(e_.log, "-->sckServer(" + std::to_string(index) + ").Error, " + description);
+  LogLine(e_.services.log, "-->sckServer(" + std::to_string(index) + ").Error, " + description);
   if (socket.State() != kSckClosed) socket.Close();
 }
 
 void NetworkHandlers::sckServer_Connect(int16_t index) {
   (void)index;
-  if (e_.updateStationColors) e_.updateStationColors();
+  e_.stations.ColourIcons();
 }
 
 void NetworkHandlers::sckServer_SendComplete(int16_t index) {
@@ -219,13 +259,13 @@ void NetworkHandlers::sckServer_SendComplete(int16_t index) {
 
 void NetworkHandlers::QueueDetectionMessage(double time, double direction, double energy,
                                             double sampleClock, int32_t ms) {
-  Proc::run(e_.log.err, {.name = "QueueDetectionMessage", .mode = Mode::Quiet}, [&](Proc& p) {
+  Proc::run(e_.services.log.err, {.name = "QueueDetectionMessage", .mode = Mode::Quiet}, [&](Proc& p) {
     if (!e_.net.bClientDataSeen) p([&] { RelayOnlineStation(); });
     std::string line;
     p([&] {
       line = DetectionMessageLine(time, direction, sampleClock, energy, ms,
-                                  ValDot(e_.form.txtLatitude.Text()), ValDot(e_.form.txtLongitude.Text()),
-                                  e_.settings.StationName, e_.locale);
+                                  ValDot(e_.controls.txtLatitude.Text()), ValDot(e_.controls.txtLongitude.Text()),
+                                  e_.settings.StationName, e_.services.locale);
     });
     e_.net.Fifo.FifoPut(std::move(line));
     e_.net.Timer6.SetEnabled(true);
@@ -249,7 +289,7 @@ void NetworkHandlers::ServerSend(int16_t i, const std::string& message) {
     if (socket.BytesToWrite() > e_.net.unsentLimit) {
       // The peer does not read what it is sent: what waits for it would
       // only grow, so it is let go.
-      LogLine(e_.log, "-->sckServer(" + std::to_string(i) + ").NotReading:" + socket.RemoteHostIP());
+      LogLine(e_.services.log, "-->sckServer(" + std::to_string(i) + ").NotReading:" + socket.RemoteHostIP());
       socket.Close();
       socket.SetLocalPort(0);
     }
@@ -268,7 +308,7 @@ void NetworkHandlers::DropSilentPeers() {
     if (socket.State() != kSckConnected || !ServerCounterZero(n.ServerMsgCount, i)) continue;
     if (socket.ConnectedMs() <= n.silentPeerMs) continue;
     // It has not said who it is: its socket is freed for a real peer.
-    LogLine(e_.log, "-->sckServer(" + std::to_string(i) + ").Silent:" + socket.RemoteHostIP());
+    LogLine(e_.services.log, "-->sckServer(" + std::to_string(i) + ").Silent:" + socket.RemoteHostIP());
     socket.Close();
     socket.SetLocalPort(0);
   }
@@ -282,27 +322,28 @@ int16_t NetworkHandlers::TagSlot(const Socket& socket) {
   double v = 0;
   if (!TryValDot(socket.Tag, v) || v < -32768.5 || v > 32767.5) return -1;
   const int16_t slot = CInt(v);
-  return slot >= 0 && slot <= kNumberOfMappers ? slot : int16_t{-1};
+  return slot >= 0 && slot <= kListedStations ? slot : int16_t{-1};
 }
 
 void NetworkHandlers::sckClient_Connect(int16_t index) {
-  Proc::run(e_.log.err, {.name = "sckClient_Connect", .mode = Mode::Quiet}, [&](Proc&) {
+  Proc::run(e_.services.log.err, {.name = "sckClient_Connect", .mode = Mode::Quiet}, [&](Proc&) {
     Socket& socket = *At(e_.net.sckClient, index);
-    LogLine(e_.log, "-->sckClient(" + std::to_string(index) + ").Connected [" + socket.RemoteHost() + "] " +
-                       socket.RemoteHostIP());
+    LogLine(e_.services.log, "-->sckClient(" + std::to_string(index) + ").Connected [" + socket.RemoteHost() +
+                                 "] " + socket.RemoteHostIP());
     const SettingsMirrors& m = e_.settings;
-    socket.SendData(HelloLine(e_.clock.Now(), m.Latitude, m.Longitude, m.StationName, m.Announcement,
-                              e_.locale));
-    if (e_.updateStationColors) e_.updateStationColors();
+    socket.SendData(HelloLine(e_.services.clock.Now(), m.Latitude, m.Longitude, m.StationName, m.Announcement,
+                              e_.services.locale));
+    e_.stations.ColourIcons();
   });
 }
 
 void NetworkHandlers::sckClient_DataArrival(int16_t index, int32_t bytes) {
-  SetErrorContext(e_.log.state.ctx, "sckClient_DataArriva");
-  Proc::run(e_.log.err,
+  LogEnv& log = e_.services.log;
+  SetErrorContext(log.state.ctx, "sckClient_DataArriva");
+  Proc::run(log.err,
             {.name = "sckClient_DataArrival",
              .mode = Mode::Report,
-             .reporter = [&] { return RuntimeError(e_.log); },
+             .reporter = [&] { return RuntimeError(log); },
              .terminator = &e_.terminator},
             [&](Proc& p) {
               Socket& socket = *At(e_.net.sckClient, index);
@@ -318,13 +359,13 @@ void NetworkHandlers::sckClient_DataArrival(int16_t index, int32_t bytes) {
 
 void NetworkHandlers::sckClient_Close(int16_t index) {
   Socket& socket = *At(e_.net.sckClient, index);
-  LogLine(e_.log, "-->sckClient(" + std::to_string(index) + ").Close [" + socket.RemoteHost() + "] " +
-                     socket.RemoteHostIP());
+  LogLine(e_.services.log, "-->sckClient(" + std::to_string(index) + ").Close [" + socket.RemoteHost() + "] " +
+                               socket.RemoteHostIP());
   socket.Close();
   socket.SetRemoteHost("");
   socket.SetRemotePort(0);
   if (static_cast<std::size_t>(index) < e_.net.clientPartial.size()) e_.net.clientPartial[index].clear();
-  if (e_.updateStationColors) e_.updateStationColors();
+  e_.stations.ColourIcons();
 }
 
 void NetworkHandlers::sckClient_Error(int16_t index) { (void)index; }
@@ -334,14 +375,14 @@ void NetworkHandlers::DataArrival(int16_t index, int16_t slot, std::string& text
   e_.net.bDataArrivalBusy = true;
   std::string* partial =
       static_cast<std::size_t>(index) < e_.net.clientPartial.size() ? &e_.net.clientPartial[index] : nullptr;
-  Proc::run(e_.log.err,
+  LogEnv& log = e_.services.log;
+  Proc::run(log.err,
             {.name = "DataArrival",
              .mode = Mode::Report,
-             .reporter =
-                 [&] { return ErrorReport(e_.log, "DataArrival", "Runtime Error", "Init", kAbortRetryIgnore); },
+             .reporter = [&] { return ErrorReport(log, "DataArrival", "Runtime Error", "Init", kAbortRetryIgnore); },
              .terminator = &e_.terminator},
             [&](Proc& p) {
-              SetErrorContext(e_.log.state.ctx, "DataArrival");
+              SetErrorContext(log.state.ctx, "DataArrival");
               // A line the network split over two blocks is joined again: its
               // start waits here for the rest.
               if (partial != nullptr && !partial->empty()) {
@@ -373,7 +414,7 @@ void NetworkHandlers::DataArrival(int16_t index, int16_t slot, std::string& text
 
 bool NetworkHandlers::DetectionLine(int16_t index, int16_t slot, const std::string& line) {
   ReceivedDetection d;
-  if (!ParseDetectionLine(line, e_.settings.RTClock, e_.locale, d)) return false;
+  if (!ParseDetectionLine(line, e_.settings.RTClock, e_.services.locale, d)) return false;
   const Socket& from = *At(e_.net.sckClient, index);
   return e_.handOnReceived && e_.handOnReceived(from, slot, d, line);
 }
@@ -384,22 +425,21 @@ void NetworkHandlers::GreetingReceived(int16_t index, int16_t slot, const std::s
   int n = 0;
   StationAnnouncement a;
   if (MatchPattern(line, "*,*,*,*,*,*", fields, n) && ParseStationRecord(a, fields) &&
-      !e_.net.ignoreList.IsIgnored(e_.files, socket.RemoteHostIP())) {
-    int16_t newSlot = -1;
-    e_.location.stationList->StationListUpdateRemote(fields, socket.RemoteHostIP(), socket.RemoteHost(), socket.LocalIP(),
-                                           newSlot);
-    if (StationList::StationListIndexValid(newSlot)) {
+      !e_.net.ignoreList.IsIgnored(e_.services.files, socket.RemoteHostIP())) {
+    const int16_t newSlot =
+        e_.stations.Register(fields, socket.RemoteHostIP(), socket.RemoteHost(), socket.LocalIP());
+    if (Listed(newSlot)) {
       socket.Tag = std::to_string(newSlot);
-      ClassMapper& mapper = *e_.location.Mappers[newSlot];
-      mapper.dLastHeared = e_.clock.Now();
-      mapper.dClock = a.clock;
-      if (e_.drawStationOnMap) e_.drawStationOnMap(newSlot);
-      e_.location.stationList->StationListSaveLater();
+      e_.stations.MarkHeard(newSlot, e_.services.clock.Now(), a.clock);
+      e_.stations.PlaceIcon(newSlot);
+      e_.stations.SaveLater();
     }
   }
-  if (slot >= 0 && slot <= kNumberOfMappers) {
+  if (slot >= 0 && slot <= kListedStations) {
     std::string copy = line;
-    StripMessagePrefixes(copy, e_.location.Mappers[slot]->tCapability);
+    uint32_t capabilities = e_.stations.Slot(slot).capabilities;
+    StripMessagePrefixes(copy, capabilities);
+    e_.stations.SetCapabilities(slot, capabilities);
   }
 }
 

@@ -7,7 +7,7 @@
 // The state is grouped by subsystem (window, detection, network, location),
 // each group a plain struct. The handler classes get an environment of the
 // groups and services they use, never the whole station; only the life
-// cycle (app/startup.h), which builds and saves every subsystem, works on
+// cycle (station/startup.h), which builds and saves every subsystem, works on
 // the station as a whole.
 //
 // The station owns its controls (FormControls), which a window binds to when
@@ -19,19 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/detectionhandlers.h"
-#include "app/developer.h"
-#include "app/detectionroad.h"
-#include "app/locationhandlers.h"
-#include "app/maphandlers.h"
-#include "app/network.h"
-#include "app/stationstate.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
 #include "core/mathutil.h"
 #include "core/median.h"
 #include "core/publish.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/splash.h"
 #include "core/stopwatch.h"
@@ -48,6 +42,7 @@
 #include "location/stationlist.h"
 #include "network/fifo.h"
 #include "network/ignorelist.h"
+#include "network/network.h"
 #include "network/online.h"
 #include "network/sendpump.h"
 #include "platform/clipboard.h"
@@ -60,13 +55,16 @@
 #include "platform/socket.h"
 #include "platform/timer.h"
 #include "platform/vberror.h"
+#include "station/detectionhandlers.h"
+#include "station/detectionroad.h"
+#include "station/developer.h"
+#include "station/heartbeat.h"
+#include "station/locationhandlers.h"
+#include "station/maphandlers.h"
+#include "station/stationslots.h"
+#include "station/stationstate.h"
 
 namespace pv {
-
-// The program's version.
-inline constexpr int kVersionMajor = 8;
-inline constexpr int kVersionMinor = 5;
-inline constexpr int kVersionRevision = 31;
 
 // What the station runs on. main() passes the real services; a test passes
 // its fakes and a temporary working folder.
@@ -91,7 +89,7 @@ struct StationServices {
 
 class Station {
  public:
-  explicit Station(StationServices services);
+  explicit Station(StationServices given);
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
@@ -115,10 +113,13 @@ class Station {
   // Where the detection log and displays report their failures.
   ReportEnv report;
 
+  // What every handler works with, handed over once: the clock, the
+  // folder, the locale, the logs above and the version.
+  Services services;
+
   // ---- shared state ---------------------------------------------------------
   PreciseTimeState preciseTime;
   SettingsMirrors settings;
-  std::string AppVersion;
 
   // ---- state by subsystem ------------------------------------------------------
   WindowState window;
@@ -149,9 +150,9 @@ class Station {
   SplashScreen splash;
   // Publishing, the day change, the picture headers and the launchers.
   Publisher publisher;
-  // The random numbers of the developer test.
-  std::mt19937 random{std::random_device{}()};
   DeveloperButtons developer;
+  // The second's and the minute's duties.
+  Heartbeat heartbeat;
 
   // The shown station takes the address typed for it.
   void SetShownAddress(const std::string& address);
@@ -159,6 +160,11 @@ class Station {
  private:
   // The about page's, the internet page's and the station list's buttons.
   void WireWindowButtons();
+
+  // The network's view of the station list and the map's icons.
+  StationSlots stationSlots_;
+  // The random numbers of the developer test.
+  std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace pv

@@ -1,4 +1,4 @@
-#include "app/locationhandlers.h"
+#include "station/locationhandlers.h"
 
 #include <cmath>
 #include <string>
@@ -19,7 +19,6 @@ namespace pv {
 
 namespace {
 
-constexpr int kErrObjectNotSet = 91;
 // The calibration tables are saved this far apart at shut-down.
 constexpr int kCalibrationSavePauseMs = 10;
 
@@ -41,25 +40,25 @@ void LocationHandlers::AttachCorrelators(Proc& p) {
   }
 }
 
-void LocationHandlers::LoadPairRing() { LoadpMA(e_.location.ring, e_.files, e_.clock); }
+void LocationHandlers::LoadPairRing() { LoadpMA(e_.location.ring, e_.services.files, e_.services.clock); }
 
-void LocationHandlers::LoadCalibrationTables() { pv::LoadCalibrationTables(e_.location.Mappers, e_.files); }
+void LocationHandlers::LoadCalibrationTables() { pv::LoadCalibrationTables(e_.location.Mappers, e_.services.files); }
 
 void LocationHandlers::MakeAlarm() {
   auto& alarm = e_.location.cStrikeAlarm;
-  alarm = std::make_unique<ClassAlarm>(AlarmEnv{e_.clock, e_.launcher, e_.locale});
+  alarm = std::make_unique<ClassAlarm>(AlarmEnv{e_.services, e_.launcher});
   alarm->Init(e_.settings.AlarmRate, e_.settings.AlarmDistance);
 }
 
 void LocationHandlers::SaveCalibrationTables(Proc& p) {
   for (auto& m : e_.location.Mappers) {
     if (!m) continue;
-    p([&] { m->Save(e_.files, e_.locale); });
+    p([&] { m->Save(e_.services.files, e_.services.locale); });
     if (e_.sleep) e_.sleep(kCalibrationSavePauseMs);
   }
 }
 
-void LocationHandlers::SavePairRing() { SavepMA(e_.location.ring, e_.files, e_.locale); }
+void LocationHandlers::SavePairRing() { SavepMA(e_.location.ring, e_.services.files, e_.services.locale); }
 
 // ---- the detection road -----------------------------------------------------------------
 
@@ -123,9 +122,9 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     const ClassCorrelator& c = *slot->Corr;
     p([&] {
       e_.form.txtDiffTime.at(static_cast<std::size_t>(k))
-          .SetCaption(NumberText(std::floor(c.lmY), e_.locale) + " D " +
-                      NumberText(std::floor(c.dPreDrift), e_.locale) + " V " +
-                      Format(c.Median.VarianceMean(), "0.0", e_.locale));
+          .SetCaption(NumberText(std::floor(c.lmY), e_.services.locale) + " D " +
+                      NumberText(std::floor(c.dPreDrift), e_.services.locale) + " V " +
+                      Format(c.Median.VarianceMean(), "0.0", e_.services.locale));
     });
     // The scan has found the drift once the shown station locates with a
     // steady window.
@@ -147,8 +146,9 @@ void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const Received
 }
 
 void LocationHandlers::UpdateLink(LocatedStrike& l) {
-  pv::UpdateLink(e_.net.sckLink, PreciseNow(e_.preciseTime, e_.clock), e_.settings.Longitude,
-                 e_.settings.Latitude, l.StrikeLongitude, l.StrikeLatitude, l.rejected() ? -1 : 0, e_.locale);
+  pv::UpdateLink(e_.net.sckLink, PreciseNow(e_.preciseTime, e_.services.clock), e_.settings.Longitude,
+                 e_.settings.Latitude, l.StrikeLongitude, l.StrikeLatitude, l.rejected() ? -1 : 0,
+                 e_.services.locale);
 }
 
 void LocationHandlers::Alarm(const LocatedStrike& l) {
@@ -163,7 +163,7 @@ double LocationHandlers::DisplayedDirection(double measured) {
   return WrapToRange(home.DestinToSource(CSng(measured)) + e_.settings.LocalCorrectionAngle, 360.0);
 }
 
-// ---- the supervision tick's minute ---------------------------------------------------------
+// ---- the heartbeat's minute ---------------------------------------------------------------
 
 void LocationHandlers::DisplayClockDrift() {
   if (!e_.detection.cClockDrift) Raise(kErrObjectNotSet);
@@ -172,12 +172,12 @@ void LocationHandlers::DisplayClockDrift() {
   const ClassMapper& shown = Slot(e_.location.Mappers, e_.settings.MapperIndex);
   FormControls& f = e_.form;
   pv::DisplayClockDrift(rate, shown.dClock, f.txtLocalClockDrift, f.txtRemoteClockDrift, f.txtDiffLocalRemote,
-                        e_.locale);
+                        e_.services.locale);
 }
 
 void LocationHandlers::RepaintStrikes() {
   FormControls& f = e_.form;
-  e_.location.plot.MapUpdatePlot(f.Picture4, f.Picture8, 0, 0, 0, e_.clock.Now(), e_.settings.Age);
+  e_.location.plot.MapUpdatePlot(f.Picture4, f.Picture8, 0, 0, 0, e_.services.clock.Now(), e_.settings.Age);
 }
 
 // ---- the synchronisation page -----------------------------------------------------------------

@@ -15,19 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "app/network.h"
-#include "app/stationstate.h"
 #include "core/editors.h"
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "location/icons.h"
 #include "location/locator.h"
 #include "location/map.h"
+#include "network/network.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/settings.h"
+#include "station/stationstate.h"
 
 namespace pv {
 
@@ -39,10 +40,8 @@ struct MapHandlersEnv {
   NetworkState& net;
   DetectionState& detection;
   SettingsStore& store;
-  Files& files;
-  const Clock& clock;
-  const LocaleProfile& locale;
-  LogEnv& log;
+  // The working folder, the locale and the log of the handlers' failures.
+  const Services& services;
   const ColourTables& colours;
   Editors& editors;
   NetworkHandlers& network;

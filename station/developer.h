@@ -8,6 +8,7 @@
 
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "location/locator.h"
 #include "location/mapper.h"
@@ -22,8 +23,9 @@ struct DeveloperEnv {
   const SettingsMirrors& m;  // the shown slot
   const double& homeX;       // this station on the map, y upwards
   const double& homeY;
-  Files& files;
-  LogEnv& log;  // locale, pending error, error context and box
+  // The working folder and the log (locale, pending error, error context
+  // and box).
+  const Services& services;
   Terminator& terminator;
   // A new random number in [0, 1).
   std::function<double()> random;

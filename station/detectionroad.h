@@ -33,6 +33,7 @@
 
 #include "core/form.h"
 #include "core/mathutil.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/stopwatch.h"
 #include "detection/clockdrift.h"
@@ -58,9 +59,8 @@ struct DetectionRoadEnv {
   RadarTrail& trail;
   const ColourTables& colours;
   ReportEnv& report;
-  Clock& clock;
+  const Services& services;  // the clock and the locale of the read-outs
   PreciseTimeState& preciseTime;
-  const LocaleProfile& locale;
   // Made at start-up; a detection before that raises 91 in its hand-off.
   std::unique_ptr<ClassClockDrift>& clockDrift;
   std::unique_ptr<StationList>& stationList;

@@ -1,7 +1,7 @@
 #pragma once
 // The station's side of strike location: what ties the station slots, their
 // correlators, the ring of stored pairs, the map's plot history and the
-// alarm to the detection road, the supervision tick, start-up and shut-down
+// alarm to the detection road, the heartbeat, start-up and shut-down
 // and the synchronisation page.
 //
 // Every detection of this station goes to the slot of every client socket
@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/stationstate.h"
 #include "core/errorlog.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/stopwatch.h"
 #include "detection/detector.h"
@@ -27,6 +27,7 @@
 #include "platform/launcher.h"
 #include "platform/locale.h"
 #include "platform/proc.h"
+#include "station/stationstate.h"
 
 namespace pv {
 
@@ -44,11 +45,10 @@ struct LocationHandlersEnv {
   const SettingsMirrors& settings;
   CorrelatorEnv& corr;
   StrikeLocator& locator;
-  Clock& clock;
+  // The clock, the working folder, the locale and the pending error.
+  const Services& services;
   PreciseTimeState& preciseTime;
-  Files& files;
   Launcher& launcher;
-  const LocaleProfile& locale;
   // Blocks the thread for the given milliseconds; may be empty.
   std::function<void(int)> sleep;
 };
@@ -92,12 +92,22 @@ class LocationHandlers {
   // table and the local correction angle), else the measured one.
   double DisplayedDirection(double measured);
 
-  // ---- the supervision tick's minute ----------------------------------------------
-  // The clock read-out: this station's sample-clock rate, the shown
-  // station's clock figure and their difference.
+  // ---- the heartbeat (station/locationupkeep.cpp) ------------------------------------
+  // Every second: the directions between this station and the shown one.
+  void ShowStationDirections();
+  // Once a minute: the clock read-out (this station's sample-clock rate,
+  // the shown station's clock figure and their difference).
   void DisplayClockDrift();
-  // Repaints the strike history so that the age colours move on.
+  // Once a minute: repaints the strike history so that the age colours
+  // move on.
   void RepaintStrikes();
+  // Once a minute, while "Scan" is checked: one step of the clock-drift
+  // scan of the shown station.
+  void ScanStep();
+  // Once a minute: reloads the station list after an outside change, and
+  // has the map redrawn (`redrawMap`) after a change of the list or of the
+  // map picture's files.
+  void ReloadChangedFiles(const std::function<void()>& redrawMap);
 
   // ---- the synchronisation page ----------------------------------------------------
   // The pre-drift box: the shown station's correlator takes the value.

@@ -1,7 +1,8 @@
 #pragma once
 // The station's long-lived state, one plain struct per subsystem. The
-// station (app/station.h) owns one of each; the handler classes get the
-// groups they work on through their environments.
+// station (station/station.h) owns one of each; the handler classes get the
+// groups they work on through their environments. The network's state is
+// the network's own (network/network.h).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -21,24 +22,10 @@
 #include "location/mapplot.h"
 #include "location/pairring.h"
 #include "location/stationlist.h"
-#include "network/fifo.h"
-#include "network/ignorelist.h"
-#include "network/online.h"
-#include "network/sendpump.h"
-#include "platform/socket.h"
+#include "network/network.h"
 #include "platform/timer.h"
 
 namespace pv {
-
-// What the supervision tick keeps between ticks.
-struct NetworkSupervision {
-  int16_t minuteCounter = 0;  // the once-a-minute block runs when it turns 0
-  int16_t serverRound = 0;    // the server socket this tick looks at
-  int16_t pingCalls = 0;      // the ping round acts on every fifth call
-  int16_t pingSlot = 0;       // the slot the ping round looked at last
-  // Per client socket, when its last hanging connection attempt was cut off.
-  std::array<double, 11> LastConnectTry{};
-};
 
 // What the map view and its handlers keep between events.
 struct MapWindowState {
@@ -90,48 +77,6 @@ struct DetectionState {
   Timer Timer1;      // the detection tick, every 100 ms
   Timer Timer2;      // the recorder start, once
   Timer TimerDelay;  // the 200 ms dead time after a pulse; enabled at design time
-};
-
-// The station network: sockets, the outgoing queue, what the handlers keep
-// between events, and the supervision tick.
-struct NetworkState {
-  // The address every socket binds to (empty: all), and the pending
-  // connection requests.
-  SocketHub hub;
-  std::vector<std::unique_ptr<Socket>> sckServer;  // 0 listens; 1 to 19 accepted
-  std::vector<std::unique_ptr<Socket>> sckClient;  // one per listened station
-  Socket sckPing{hub};
-  Socket sckLink{hub};
-  int16_t NumServers = 0;
-  int16_t ListenIndex = 0;
-  int16_t NumClients = 0;
-  int16_t ClientIndex = 0;  // client socket and sync picture of the shown station
-  std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
-  // A served peer that has sent nothing this long after its accept is let
-  // go, and so is one that leaves more than unsentLimit bytes unread, so
-  // that silent or non-reading connections cannot keep real peers out nor
-  // slow them (settings "SilentPeerSeconds", "UnsentLimitKiB").
-  int64_t silentPeerMs = 10000;
-  int64_t unsentLimit = 256 * 1024;
-  std::string LastServerLine;           // last line received on a server socket
-  bool bServerRequestBusy = false;
-  ModFifo Fifo;  // detection messages waiting for the send pump
-  SendPumpState pump;
-  std::vector<int16_t> IdleCounters;  // silent minutes per client socket
-  bool bClientDataSeen = false;
-  bool bDataArrivalBusy = false;
-  // Per client socket: the start of a line whose rest has not arrived yet.
-  std::vector<std::string> clientPartial;
-  std::string PendingPingIp;  // the ping in progress
-  std::string BadPingIp;      // the last ping left unanswered
-  std::unique_ptr<CStopWatchMM> StopWatchPing;
-  double lastRequestedPing = 0;  // when a peer last had a ping started
-  ClassOnline cOnline;           // stations heard online
-  IgnoreList ignoreList;
-  NetworkSupervision supervision;
-  std::unique_ptr<CStopWatchMM> StopWatchTimer3, StopWatchTimer6;
-  Timer Timer3;  // the supervision tick, every second
-  Timer Timer6;  // the send pump, every 10 ms while messages wait
 };
 
 // The station slots and what places this station among them.

@@ -1,7 +1,8 @@
-// The station's server side as a peer sees it, with the station in this
-// process: raw TCP clients on the loopback get each detection line in the
-// fixed wire form under every locale profile, and refused requests see the
-// end of their stream at once.
+// The network's server side as a peer sees it, with the handlers of one
+// station in this process and no station around them: raw TCP clients on
+// the loopback get each detection line in the fixed wire form under every
+// locale profile, refused requests see the end of their stream at once, and
+// peers that say nothing or read nothing are let go.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,48 +10,48 @@
 
 #include <gtest/gtest.h>
 
-#include "app/network.h"
-#include "app/station.h"
+#include "network/network.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "support/eventlog.h"
+#include "support/filebytes.h"
+#include "support/networkrig.h"
+#include "support/portcheck.h"
 #include "support/qtenv.h"
 #include "support/rawclient.h"
-#include "support/stationrig.h"
 #include "support/tempdir.h"
-#include "support/widgetapp.h"
 
 namespace pv {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+using testing::RunFor;
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
 namespace fs = std::filesystem;
+using testing::NetworkRig;
+using testing::NetworkSetup;
 using testing::RawClient;
-using testing::RunFor;
 using testing::WaitUntil;
 
 constexpr const char* kStation = "127.0.0.4";
 constexpr quint16 kPort = 4711;
 
-bool StationPortFree() { return testing::StationPortFree(kStation, kPort); }
-
-void Pump(int ms) { RunFor(ms); }
-
 using testing::EventLogs;
 
-testing::StationSetup RigAt(LocaleProfile locale) {
+NetworkSetup RigAt(LocaleProfile locale) {
   return {.bindAddress = kStation, .name = "New Station", .latitude = 50.93272, .longitude = 4.43579,
           .locale = locale};
 }
 
-// Starts the rig and lets its supervision open the listener.
-void Listen(testing::StationRig& rig) {
+// Starts the rig and lets its upkeep open the listener.
+void Listen(NetworkRig& rig) {
   rig.Start();
-  rig.station.network.Timer3_Timer();
+  rig.Second();
 }
 
 TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrder) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   struct Profile {
     const char* what;
     LocaleProfile locale;
@@ -63,7 +64,7 @@ TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrde
   for (const Profile& profile : profiles) {
     SCOPED_TRACE(profile.what);
     testing::TempDir dir;
-    testing::StationRig rig(dir.path(), RigAt(profile.locale));
+    NetworkRig rig(dir.path(), RigAt(profile.locale));
     Listen(rig);
     rig.clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
     std::vector<std::unique_ptr<RawClient>> peers;
@@ -74,11 +75,11 @@ TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrde
                 "#O2026/12/13 11:53:41 Connected to Peltrovan, New Station, 004.43579, 050.93272, V8.5.31, 0\n\r");
     }
 
-    rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41), 7.456, -45.27, 123, 45);
+    rig.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41), 7.456, -45.27, 123, 45);
     std::vector<std::string> want = {
         "2026/12/13 11:53:41,007.46,0000000123,-045.3,000000045,50.93272,04.43579,New Station"};
     for (int i = 1; i <= 5; ++i) {
-      rig.station.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41 + i), 100.0 * i, -10.0 * i,
+      rig.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41 + i), 100.0 * i, -10.0 * i,
                                                 1000 + i, i);
       want.push_back("2026/12/13 11:53:" + std::to_string(41 + i) + "," + std::to_string(100 * i) + ".00,000000100" +
                      std::to_string(i) + ",-0" + std::to_string(10 * i) + ".0,00000000" + std::to_string(i) +
@@ -86,27 +87,27 @@ TEST(InProcessServer, SendsEachDetectionInTheFixedWireFormToEveryPeerInQueueOrde
     }
     for (const auto& peer : peers) {
       EXPECT_TRUE(WaitUntil([&] { return peer->Lines().size() >= want.size(); }, 5000));
-      Pump(50);
+      RunFor(50);
       EXPECT_EQ(peer->Lines(), want);
       EXPECT_EQ(peer->data().back(), '\r');
     }
-    EXPECT_EQ(rig.station.net.Fifo.lost, 0u);
-    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(rig.net.Fifo.lost, 0u);
+    EXPECT_TRUE(rig.services.box.shown.empty());
   }
 }
 
 TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   struct Refusal {
     const char* what;
-    void (*apply)(testing::StationRig&);
-    void (*undo)(testing::StationRig&);
+    void (*apply)(NetworkRig&);
+    void (*undo)(NetworkRig&);
   };
   const Refusal refusals[] = {
-      {"hold server", [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(1); },
-       [](testing::StationRig& r) { r.station.window.form.optionHoldServer.SetValue(0); }},
-      {"ignore list", [](testing::StationRig& r) { testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.2\r\n"); },
-       [](testing::StationRig& r) {
+      {"hold server", [](NetworkRig& r) { r.form.optionHoldServer.SetValue(1); },
+       [](NetworkRig& r) { r.form.optionHoldServer.SetValue(0); }},
+      {"ignore list", [](NetworkRig& r) { testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.2\r\n"); },
+       [](NetworkRig& r) {
          // The list is read again when it changed outside the program.
          testing::WriteFile(r.work() / "IgnoreList.txt", "127.0.0.99\r\n");
        }},
@@ -114,7 +115,7 @@ TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
     testing::TempDir dir;
-    testing::StationRig rig(dir.path(), RigAt(LocaleProfile::Dot()));
+    NetworkRig rig(dir.path(), RigAt(LocaleProfile::Dot()));
     Listen(rig);
     refusal.apply(rig);
     RawClient refused("127.0.0.2", kStation);
@@ -130,16 +131,16 @@ TEST(InProcessServer, RefusedRequestsSeeTheEndOfTheirStreamAtOnce) {
 }
 
 // A rig whose limits on silent and non-reading peers are short.
-testing::StationSetup RigWithLimits(const char* silentSeconds, const char* unsentKiB) {
-  testing::StationSetup setup = RigAt(LocaleProfile::Dot());
+NetworkSetup RigWithLimits(const char* silentSeconds, const char* unsentKiB) {
+  NetworkSetup setup = RigAt(LocaleProfile::Dot());
   setup.settings = {{"Network", "SilentPeerSeconds", silentSeconds}, {"Network", "UnsentLimitKiB", unsentKiB}};
   return setup;
 }
 
 TEST(InProcessServer, ConnectionsThatSayNothingAreFreedForRealPeers) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   testing::TempDir dir;
-  testing::StationRig rig(dir.path(), RigWithLimits("1", "256"));
+  NetworkRig rig(dir.path(), RigWithLimits("1", "256"));
   Listen(rig);
   // Every served socket taken: one peer that says hello, 18 that say
   // nothing (they read what they get, which does not make them peers).
@@ -155,8 +156,8 @@ TEST(InProcessServer, ConnectionsThatSayNothingAreFreedForRealPeers) {
   ASSERT_TRUE(turnedAway.WaitEnded(2000)) << "a 20th connection while all are taken";
 
   // Past the limit, the supervision frees the silent ones only.
-  Pump(1200);
-  rig.station.network.Timer3_Timer();
+  RunFor(1200);
+  rig.Second();
   for (const auto& peer : silent) EXPECT_TRUE(peer->WaitEnded(2000));
   EXPECT_FALSE(identified.ended()) << "a peer that said hello was let go";
   RawClient next("127.0.0.5", kStation);
@@ -165,11 +166,11 @@ TEST(InProcessServer, ConnectionsThatSayNothingAreFreedForRealPeers) {
 }
 
 TEST(InProcessServer, PeersThatDoNotReadAreLetGoAndTheReaderGetsEveryLine) {
-  ASSERT_TRUE(StationPortFree()) << "something else listens on " << kStation << ":" << kPort;
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
   testing::TempDir dir;
-  testing::StationRig rig(dir.path(), RigWithLimits("10", "16"));
+  NetworkRig rig(dir.path(), RigWithLimits("10", "16"));
   Listen(rig);
-  Station& s = rig.station;
+  NetworkRig& s = rig;
   RawClient reader("127.0.0.2", kStation);
   ASSERT_TRUE(reader.WaitGreeting(5000));
   ASSERT_TRUE(reader.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Reader,x,#O\r"));

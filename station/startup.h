@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/station.h"
 #include "platform/proc.h"
+#include "station/station.h"
 
 namespace pv {
 

@@ -1,4 +1,4 @@
-#include "app/maphandlers.h"
+#include "station/maphandlers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -76,8 +76,8 @@ void MapHandlers::Edge(const char* name, const std::function<void()>& f) {
     f();
   } catch (const std::exception&) {
     const VbError err = AsVbError(std::current_exception());
-    e_.log.err.Set(err);
-    LogLine(e_.log, std::string(name) + ": Error " + std::to_string(err.number) + " " + err.description);
+    e_.services.log.err.Set(err);
+    LogLine(e_.services.log, std::string(name) + ": Error " + std::to_string(err.number) + " " + err.description);
   }
 }
 
@@ -195,7 +195,7 @@ void MapHandlers::OpenChooser(Frame& frame, TextBox& box, FileList& list, const 
   box.SetText(current);
   box.SetFocus();
   list.Clear();
-  for (std::string& name : e_.files.ListFiles(".", list.Pattern)) list.AddItem(std::move(name));
+  for (std::string& name : e_.services.files.ListFiles(".", list.Pattern)) list.AddItem(std::move(name));
   // Selecting the current file raises the list's click, which the flag
   // still set makes it pass over: nothing is applied again.
   for (int i = 0; i < list.ListCount(); ++i) {
@@ -231,7 +231,7 @@ void MapHandlers::File3_Click() {
 
 void MapHandlers::RadarBackgroundChosen() {
   FormControls& f = e_.form;
-  LoadRadarMap(e_.detection.trail, f.Picture1, f.Picture9, e_.files, e_.settings.MapFilenamePicture1);
+  LoadRadarMap(e_.detection.trail, f.Picture1, f.Picture9, e_.services.files, e_.settings.MapFilenamePicture1);
 }
 
 void MapHandlers::MapPictureChosen() {
@@ -249,7 +249,7 @@ void MapHandlers::cmdClearPicture1_Click() {
   ClearpXY(e_.detection.trail);
   e_.detection.detector.PulseCount = 0;
   f.Text2.SetCaption("0");
-  LoadRadarMap(e_.detection.trail, f.Picture1, f.Picture9, e_.files, e_.settings.MapFilenamePicture1);
+  LoadRadarMap(e_.detection.trail, f.Picture1, f.Picture9, e_.services.files, e_.settings.MapFilenamePicture1);
   cmdCancel2_Click();
 }
 
@@ -453,8 +453,8 @@ void MapHandlers::Picture4_DragOver(PictureBox& source, double x, double y) {
   if (!own && !station) return;
   const std::string& mapFile = Slot(e_.location.Mappers, e_.settings.MapperIndex).MapFilenamePicture4;
   const std::string section = IconSection(own, source.Index, mapFile);
-  e_.store.SaveSetting(kAppName, section, "X", NumberText(source.Left(), e_.locale));
-  e_.store.SaveSetting(kAppName, section, "Y", NumberText(source.Top(), e_.locale));
+  e_.store.SaveSetting(kAppName, section, "X", NumberText(source.Left(), e_.services.locale));
+  e_.store.SaveSetting(kAppName, section, "Y", NumberText(source.Top(), e_.services.locale));
   const double x0 = source.Width() / 2.0 + source.Left() - 1.0;
   const double y0 = f.Picture4.ScaleHeight() - source.Top() - source.Height() / 2.0 - 1.0;
   if (own) {
@@ -482,7 +482,7 @@ void MapHandlers::Picture4_MouseDown(int button, int, double x, double y) {
   c[5] = r.dx;
   c[6] = r.dy;
   c[7] = WrapToRange(BearingOf(r.dx, r.dy), 360.0);
-  const auto number = [this](double v) { return NumberText(v, e_.locale); };
+  const auto number = [this](double v) { return NumberText(v, e_.services.locale); };
   f.txtLocalDx.SetText("dX:" + number(c[0]));
   f.txtLocaldY.SetText("dY:" + number(c[1]));
   f.txtLocaldA.SetText("lA:" + number(c[2]));
@@ -515,7 +515,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
   }
   dL = HalfTurn(dL);
   dR = HalfTurn(dR);
-  const auto number = [this](double value) { return NumberText(value, e_.locale); };
+  const auto number = [this](double value) { return NumberText(value, e_.services.locale); };
   f.txtLocalDx.SetText("dX:" + number(l.dx));
   f.txtLocaldY.SetText("dY:" + number(l.dy));
   f.txtLocaldA.SetText("dlA:" + number(dL));
@@ -525,7 +525,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
 
   ClassMapper& home = Slot(e_.location.Mappers, 0);
   ClassMapper& shown = Slot(e_.location.Mappers, s.MapperIndex);
-  const auto showAngle = [this](TextBox& box, double angle) { box.SetText(Format(angle, "##0.0", e_.locale)); };
+  const auto showAngle = [this](TextBox& box, double angle) { box.SetText(Format(angle, "##0.0", e_.services.locale)); };
   if (f.OptionCalibrateAngle.Value()) {
     if (local) {
       v.PrevLocalCorrectionAngle = s.LocalCorrectionAngle;
@@ -545,23 +545,23 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
     ShowMapper(s.MapperIndex, e_.net.ClientIndex);
   } else if (f.OptionCalibrateNonLinAngle.Value()) {
     // Both undo copies are written, whichever side changes.
-    shown.pSD_Backup(kRemoteUndoFile, e_.files, e_.locale);
+    shown.pSD_Backup(kRemoteUndoFile, e_.services.files, e_.services.locale);
     if (remote) {
       v.PrevCorrectionAngle = s.CorrectionAngle;
       shown.UpdatepSD(c[7] - 90.0, dCalibSectorWidth, -dR, s.CorrectionAngle);
       showAngle(f.txtCorrectionAngle, s.CorrectionAngle);
       e_.editors.txtCorrectionAngle_KeyUp(0, 0);
       shown.dCorrectionAngle = s.CorrectionAngle;
-      shown.Save(e_.files, e_.locale);
+      shown.Save(e_.services.files, e_.services.locale);
     }
-    home.pSD_Backup(kLocalUndoFile, e_.files, e_.locale);
+    home.pSD_Backup(kLocalUndoFile, e_.services.files, e_.services.locale);
     if (local) {
       v.PrevLocalCorrectionAngle = s.LocalCorrectionAngle;
       home.UpdatepSD(c[2] - 90.0, dCalibSectorWidth, -dL, s.LocalCorrectionAngle);
       showAngle(f.txtLocalCorrectionAngle, s.LocalCorrectionAngle);
       e_.editors.txtLocalCorrectionAngle_KeyUp(0, 0);
       home.dCorrectionAngle = s.LocalCorrectionAngle;
-      home.Save(e_.files, e_.locale);
+      home.Save(e_.services.files, e_.services.locale);
     }
     e_.map.UpdateMapPicture();
     ShowMapper(s.MapperIndex, e_.net.ClientIndex);
@@ -581,7 +581,7 @@ void MapHandlers::cmdClearpSD_Click() {
     } else {
       m.bSDDirty = true;
       m.Clear();
-      m.Save(e_.files, e_.locale);
+      m.Save(e_.services.files, e_.services.locale);
     }
   };
   if (remote)
@@ -605,8 +605,8 @@ void MapHandlers::cmdUndopSD_Click() {
     s.LocalCorrectionAngle = e_.view.PrevLocalCorrectionAngle;
     home.dCorrectionAngle = s.LocalCorrectionAngle;
     if (tableMode) {
-      home.pSD_Restore(kLocalUndoFile, e_.files);
-      home.Save(e_.files, e_.locale);
+      home.pSD_Restore(kLocalUndoFile, e_.services.files);
+      home.Save(e_.services.files, e_.services.locale);
     }
   }
   if (remote) {
@@ -614,8 +614,8 @@ void MapHandlers::cmdUndopSD_Click() {
     s.CorrectionAngle = e_.view.PrevCorrectionAngle;
     shown.dCorrectionAngle = s.CorrectionAngle;
     if (tableMode) {
-      shown.pSD_Restore(kRemoteUndoFile, e_.files);
-      shown.Save(e_.files, e_.locale);
+      shown.pSD_Restore(kRemoteUndoFile, e_.services.files);
+      shown.Save(e_.services.files, e_.services.locale);
     }
   }
   if (local || remote) e_.map.UpdateMapPicture();
@@ -645,7 +645,7 @@ void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   SettingsMirrors& s = e_.settings;
   const ClassMapper& m = Slot(e_.location.Mappers, slot);
   s.CorrectionAngle = m.dCorrectionAngle;
-  f.txtClockDrift.SetText(NumberText(std::floor(m.Corr->dPreDrift), e_.locale));
+  f.txtClockDrift.SetText(NumberText(std::floor(m.Corr->dPreDrift), e_.services.locale));
   f.txtRemoteHost.SetText(m.sIP);
   // The boxes' editors run on key releases only: writing them runs none.
   // A red box holds text the user has to mend (typed, or a stored value
@@ -653,15 +653,15 @@ void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   // station-wide boxes keep that text. The shown station's own angle is
   // written whatever the box held, and is a valid value.
   if (f.txtLocalCorrectionAngle.BackColor() != kBoxInvalidColour)
-    f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.locale));
-  f.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.locale));
+    f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.services.locale));
+  f.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.services.locale));
   MarkBox(f.txtCorrectionAngle, true);
   if (f.txtAngularSeparation.BackColor() != kBoxInvalidColour)
-    f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.locale));
+    f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.services.locale));
   for (std::size_t i = 0; i < f.PicSync.size(); ++i) f.PicSync[i].SetVisible(static_cast<int>(i) == client);
   if (e_.detection.cClockDrift) {
     DisplayClockDrift(e_.detection.cClockDrift->GetCoarse(), m.dClock, f.txtLocalClockDrift,
-                      f.txtRemoteClockDrift, f.txtDiffLocalRemote, e_.locale);
+                      f.txtRemoteClockDrift, f.txtDiffLocalRemote, e_.services.locale);
   }
   DrawpSDCurve();
   e_.icons.PositionMapperLine();

@@ -2,12 +2,18 @@
 // The station's side of the network: the server sockets on which peers
 // connect to port 4711, the client sockets with which this station listens
 // to its peers, the ping and link sockets, the outgoing queue with its send
-// pump, and the handlers of their events.
+// pump, and the handlers of their events, with the network's own share of
+// the once-a-second and once-a-minute upkeep (network/supervision.cpp).
+//
+// The handlers work on the network's state, on the few controls they show
+// and read (NetworkControls), and on the station list only through
+// StationDirectory, so that a test runs them without a station.
 //
 // Everything a peer sends is outside input: every reader here takes any
 // bytes (NUL, high bytes, megabytes without CR, numbers that overflow)
 // without a run-time error, and a bad line costs only what the protocol
 // says it costs.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,23 +21,24 @@
 #include <string_view>
 #include <vector>
 
-#include "app/stationstate.h"
-#include "core/errorlog.h"
+#include "core/controls.h"
 #include "core/form.h"
+#include "core/services.h"
 #include "core/settingskeys.h"
 #include "core/stopwatch.h"
 #include "network/detectionline.h"
 #include "network/fifo.h"
+#include "network/ignorelist.h"
+#include "network/online.h"
 #include "network/sendpump.h"
+#include "network/stationdirectory.h"
 #include "platform/clipboard.h"
-#include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/launcher.h"
-#include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/proc.h"
 #include "platform/settings.h"
 #include "platform/socket.h"
+#include "platform/timer.h"
 
 namespace pv {
 
@@ -47,47 +54,101 @@ inline constexpr int16_t kIdleMinutes = 6;
 // A received line that long without its CR is not a line of the protocol;
 // it is dropped instead of being kept for the rest.
 inline constexpr std::size_t kMaxLineLength = 4096;
+// The listed stations: slots 1 to kListedStations (slot 0 is this one).
+inline constexpr int16_t kListedStations = kStationSlots - 1;
 
-// What the network's handlers work on. Besides its own state the network
-// reads and registers stations in the slots, and its once-a-minute work
-// serves the other subsystems (the sample-clock figure, the noise log, the
-// clock-drift scan, the reload of changed files).
+// What the upkeep keeps between seconds.
+struct NetworkSupervision {
+  int16_t serverRound = 0;  // the server socket this second looks at
+  int16_t pingCalls = 0;    // the ping round acts on every fifth call
+  int16_t pingSlot = 0;     // the slot the ping round looked at last
+  // Per client socket, when its last hanging connection attempt was cut off.
+  std::array<double, 11> LastConnectTry{};
+};
+
+// The station network: sockets, the outgoing queue, and what the handlers
+// keep between events.
+struct NetworkState {
+  // The address every socket binds to (empty: all), and the pending
+  // connection requests.
+  SocketHub hub;
+  std::vector<std::unique_ptr<Socket>> sckServer;  // 0 listens; 1 to 19 accepted
+  std::vector<std::unique_ptr<Socket>> sckClient;  // one per listened station
+  Socket sckPing{hub};
+  Socket sckLink{hub};
+  int16_t NumServers = 0;
+  int16_t ListenIndex = 0;
+  int16_t NumClients = 0;
+  int16_t ClientIndex = 0;  // client socket and sync picture of the shown station
+  std::vector<int32_t> ServerMsgCount;  // blocks received per server socket
+  // A served peer that has sent nothing this long after its accept is let
+  // go, and so is one that leaves more than unsentLimit bytes unread, so
+  // that silent or non-reading connections cannot keep real peers out nor
+  // slow them (settings "SilentPeerSeconds", "UnsentLimitKiB").
+  int64_t silentPeerMs = 10000;
+  int64_t unsentLimit = 256 * 1024;
+  std::string LastServerLine;  // last line received on a server socket
+  bool bServerRequestBusy = false;
+  ModFifo Fifo;  // detection messages waiting for the send pump
+  SendPumpState pump;
+  std::vector<int16_t> IdleCounters;  // silent minutes per client socket
+  bool bClientDataSeen = false;
+  bool bDataArrivalBusy = false;
+  // Per client socket: the start of a line whose rest has not arrived yet.
+  std::vector<std::string> clientPartial;
+  std::string PendingPingIp;  // the ping in progress
+  std::string BadPingIp;      // the last ping left unanswered
+  std::unique_ptr<CStopWatchMM> StopWatchPing;
+  int16_t pingCounter = 0;       // chooses the ping's local port (24711 + counter), 0 to 9
+  double lastRequestedPing = 0;  // when a peer last had a ping started
+  ClassOnline cOnline;           // stations heard online
+  IgnoreList ignoreList;
+  NetworkSupervision supervision;
+  std::unique_ptr<CStopWatchMM> StopWatchTimer6;
+  Timer Timer6;  // the send pump, every 10 ms while messages wait
+};
+
+// The controls the network shows its state in and reads its options from.
+struct NetworkControls {
+  const CheckBox& optionHoldServer;  // refuse and close served peers
+  const CheckBox& OptionHoldClient;  // close the client connections
+  // This station's position as typed: greetings and detection lines carry it.
+  const TextBox& txtLongitude;
+  const TextBox& txtLatitude;
+  ListControl& lstOnline;
+  TextBox& txtStateServer;
+  TextBox& txtStateClient;
+  TextBox& txtLastPing;
+  TextBox& txtBadPing;
+  ListControl& CmbStateServer;
+  // The stations' icons by slot: a client socket caught in a state it
+  // should not be in clears its station's colour.
+  std::array<PictureBox, kStationSlots>& icons;
+
+  static NetworkControls Of(FormControls& f);
+};
+
 struct NetworkEnv {
   NetworkState& net;
-  LocationState& location;
-  DetectionState& detection;
-  FormControls& form;
+  StationDirectory& stations;
+  NetworkControls controls;
   const SettingsMirrors& settings;
-  const std::string& appVersion;
-  PreciseTimeState& preciseTime;
-  Clock& clock;
-  Files& files;
+  // The clock, the working folder (ignore list, marker file), the locale,
+  // the logs with the pending error, and the version the greeting carries.
+  const Services& services;
   SettingsStore& store;
   Launcher& launcher;
   Clipboard* clipboard;  // none in tests that do not need it
-  const LocaleProfile& locale;
-  LogEnv& log;  // its err is the pending error, its state the error context
   Terminator& terminator;
+  PreciseTimeState& preciseTime;
+  // When this station's last pulse began: the old hello carries it.
+  const double& lastPulseTime;
   // Hands on a detection line a peer sent on client socket `from`; false
   // when the rest of the block is dropped.
   std::function<bool(const Socket& from, int16_t slot, ReceivedDetection&, const std::string& line)>
       handOnReceived;
-  // The map's side, each may be empty: places the icon of a station that
-  // announced itself, colours the icons by the connection states, redraws
-  // the map after an outside change of its files, and repaints the strikes
-  // once a minute so that their colours age.
-  std::function<void(int16_t slot)> drawStationOnMap = {};
-  std::function<void()> updateStationColors = {};
-  std::function<void()> redrawMap = {};
-  // The minute's work for strike location: the clock read-out, and the
-  // repaint of the map's strikes so that their age colours move on.
-  std::function<void()> displayClockDrift = {};
-  std::function<void()> repaintStrikes = {};
-  // Once a minute: publishing, which acts every tenth call.
-  std::function<void()> publishPictures = {};
-  // Every tick that does not restart the connections: the day change of the
-  // history picture.
-  std::function<void()> dayChange = {};
+  // Blocks the thread for the given milliseconds; may be empty.
+  std::function<void(int)> sleep = {};
 };
 
 // A dotted IPv4 address of one host that a peer may have this station ping:
@@ -100,9 +161,15 @@ class NetworkHandlers final : public PumpPort {
   NetworkHandlers(const NetworkHandlers&) = delete;
   NetworkHandlers& operator=(const NetworkHandlers&) = delete;
 
+  // Makes the server and client sockets as the window has them (20 server
+  // sockets, two client sockets, each event handled with its element
+  // number) and wires them, the ping, the link and the pump's timer to
+  // their handlers.
+  void Wire();
+
   // ---- start-up and shut-down ----------------------------------------------
-  // Makes the server sockets (the listener first), gives them their ports
-  // and sizes their counters.
+  // Gives the server sockets (the listener first) their ports and sizes
+  // their counters.
   void InitServerSockets();
   // Gives each client socket its stored tag and points it at its slot's
   // station; sizes the idle counters.
@@ -150,12 +217,17 @@ class NetworkHandlers final : public PumpPort {
   void ResetSocketIdle(const Socket& socket);
   void IncSocketIdle(const Socket& socket);
   bool SocketIdleExpired(const Socket& socket);
+  // How many connected client sockets listen to `slot` (their tag read as
+  // the minute's upkeep reads it).
+  int ConnectedClientsOf(int16_t slot) const;
 
-  // ---- supervision, ping, relay and link ---------------------------------------------
-  // The supervision tick, once a second.
-  void Timer3_Timer();
+  // ---- ping, relay and link ------------------------------------------------------------
   void PingNextStation();
   void ShowPingTarget(const std::string& address);
+  // Starts a ping of `host` on port 4711 (a ping still open is closed
+  // first) and finds the host's slot (-1 for none), which the ping read-out
+  // then names. Each step that fails is skipped.
+  void PingUpdate(const std::string& host, int16_t& slot);
   // A ping asked for by a peer (a relayed record or an old hello): only a
   // plain unicast IPv4 address that is not ignored, and not more often
   // than once a second; a ping still open is left to finish.
@@ -173,31 +245,16 @@ class NetworkHandlers final : public PumpPort {
   // into -180..180 in the caller's variable.
   void UpdateLink(double& lon, double& lat, double& strikeLon, double& strikeLat, int16_t& reject);
 
-  // The slot a client socket's tag names (its tag read as a number, whole,
-  // half to even); -1 for a tag that names no slot.
-  static int16_t TagSlot(const Socket& socket);
-
- private:
-  // ---- the steps of the supervision tick, in the order it takes them ----
-  // The directions between this station and the shown one.
-  void ShowStationDirections(Proc& p);
-  // Every fifth second, the ping of a station not heard for long.
+  // ---- the network's steps of the station's heartbeat ----------------------------------
+  // Each is one named step of the station's heartbeat, its
+  // statements statements of the heartbeat's procedure `p`.
+  // Every second, in this order: every fifth second, the ping of a station
+  // not heard for long;
   void PingRound(Proc& p);
-  // Once a minute: the sample-clock figure, the noise log, the idle clients,
-  // the online list and its relay, the reload of changed files.
-  void MinuteWork(Proc& p);
-  void ShowOwnClockFigure(Proc& p);
-  void NoiseLogLine();
-  void ResetThresholdRange();
-  void WatchClientSockets(Proc& p);
-  void ListOwnStationOnline(Proc& p);
-  // One step of the clock-drift scan of the shown station.
-  void ScanStep();
-  // Reloads the station list, and redraws the map, after an outside change.
-  void FileChangeCheck();
   // When the marker file says this computer's address changed, every
-  // connection starts again and the rest of the tick is skipped: true then.
+  // connection starts again and the rest of the second is skipped: true then.
   bool AddressChanged(Proc& p);
+  void DropSilentPeers(Proc& p);
   // One server socket a second: its state on the read-out, stations online.
   Socket& ServerRound(Proc& p);
   void ShowClientState(Proc& p);
@@ -206,11 +263,24 @@ class NetworkHandlers final : public PumpPort {
   void Reconnect(Proc& p);
   // Listening on the station port and the link port.
   void Listen(Proc& p);
+  // Once a minute, in this order: the idle clients, this station on the
+  // online list, the list shown, its oldest entry relayed.
+  void WatchClientSockets(Proc& p);
+  void ListOwnStationOnline(Proc& p);
+  void ShowOnlineList(Proc& p);
+  void RelayOnlineStation(Proc& p);
 
+  // The slot a client socket's tag names (its tag read as a number, whole,
+  // half to even); -1 for a tag that names no slot.
+  static int16_t TagSlot(const Socket& socket);
+
+ private:
   // A line of a detection, taken apart and handed on. False when the line
   // ends the block.
   bool DetectionLine(int16_t index, int16_t slot, const std::string& line);
   void GreetingReceived(int16_t index, int16_t slot, const std::string& line);
+  bool KnownStation(std::string_view address) const { return e_.stations.StationGet(address) != 0; }
+  bool Listed(int16_t slot) const { return slot >= 1 && slot <= kListedStations; }
 
   NetworkEnv e_;
 };

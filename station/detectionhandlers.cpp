@@ -1,4 +1,4 @@
-#include "app/detectionhandlers.h"
+#include "station/detectionhandlers.h"
 
 #include <string>
 #include <utility>
@@ -43,7 +43,7 @@ void DetectionHandlers::PulseEnded(Proc& p) {
 
 // ---- the detector's host -------------------------------------------------------
 
-double DetectionHandlers::Now() { return e_.clock.Now(); }
+double DetectionHandlers::Now() { return e_.services.clock.Now(); }
 
 int32_t DetectionHandlers::TickElapsedMs() {
   // The tick does not read frames without its stopwatch.
@@ -61,7 +61,7 @@ void DetectionHandlers::PulseEnded(const DetectorState& d) {
 }
 
 void DetectionHandlers::PeakChanged(const DetectorState& d) {
-  const LocaleProfile& loc = e_.locale;
+  const LocaleProfile& loc = e_.services.locale;
   e_.form.Text5.SetText(Format(d.PeakLevel, "00.0", loc) + " dB   " +
                         Format(d.PeakDirection, kDegreePattern, loc) + "   " +
                         FormatDate(d.PeakTime, "HH:MM:SS", loc));

@@ -1,4 +1,4 @@
-#include "app/developer.h"
+#include "station/developer.h"
 
 #include <string>
 #include <utility>
@@ -24,8 +24,8 @@ constexpr double kRemoteOffset = 10000000;
 
 void DeveloperButtons::cmdTestCalc_Click() {
   FormControls& f = e_.form;
-  const LocaleProfile& loc = e_.log.locale;
-  if (e_.files.FileExists(kTestLog)) e_.files.Kill(kTestLog);
+  const LocaleProfile& loc = e_.services.log.locale;
+  if (e_.services.files.FileExists(kTestLog)) e_.services.files.Kill(kTestLog);
   const ClassMapper& own = Slot(e_.mappers, 0);
   ClassMapper& shown = Slot(e_.mappers, e_.m.MapperIndex);
   double time = 0;
@@ -53,18 +53,18 @@ void DeveloperButtons::cmdTestCalc_Click() {
       std::string line;
       for (double v : {double(lon), double(lat), ownA1, ownA2, shownA1, shownA2, strikeLongitude, strikeLatitude})
         line += (line.empty() ? "" : ";") + NumberText(v, loc);
-      e_.files.Append(kTestLog, line + "\r\n");
+      e_.services.files.Append(kTestLog, line + "\r\n");
       if (e_.doEvents) e_.doEvents();
     }
   }
 }
 
 void DeveloperButtons::cmdTestLineNumber_Click() {
-  SetErrorContext(e_.log.state.ctx, "Test For Line Numbers", "Main");
-  Proc::run(e_.log.err,
+  SetErrorContext(e_.services.log.state.ctx, "Test For Line Numbers", "Main");
+  Proc::run(e_.services.log.err,
             {.name = "Test For Line Numbers",
              .mode = Mode::Report,
-             .reporter = [this] { return RuntimeError(e_.log); },
+             .reporter = [this] { return RuntimeError(e_.services.log); },
              .terminator = &e_.terminator},
             [&](Proc& p) {
               double zero = 0;

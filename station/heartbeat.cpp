@@ -1,0 +1,115 @@
+#include "station/heartbeat.h"
+
+#include <utility>
+
+#include "detection/clockdrift.h"
+#include "detection/detectionlog.h"
+#include "detection/detector.h"
+#include "location/mapper.h"
+
+namespace pv {
+
+Heartbeat::Heartbeat(HeartbeatEnv env) : e_(std::move(env)) {}
+
+void Heartbeat::Timer3_Timer() {
+  Proc::run(e_.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
+    NetworkHandlers& network = e_.network;
+    ShowStationDirections(p);
+    network.PingRound(p);
+    SaveStationList(p);
+    if (MinuteTurned()) MinuteWork(p);
+    if (network.AddressChanged(p)) return;
+    network.DropSilentPeers(p);
+    Socket& server = network.ServerRound(p);
+    network.ShowClientState(p);
+    network.CloseHeldSockets(p, server);
+    network.Reconnect(p);
+    if (minuteCounter_ == 0) ColourStations(p);
+    network.Listen(p);
+    DayChange(p);
+  });
+}
+
+bool Heartbeat::MinuteTurned() {
+  minuteCounter_ = static_cast<int16_t>((minuteCounter_ + 1) % 60);
+  return minuteCounter_ == 0;
+}
+
+void Heartbeat::MinuteWork(Proc& p) {
+  ShowOwnClockFigure(p);
+  ShowClockDrift(p);
+  if (e_.settings.NoiseLog) WriteNoiseLog(p);
+  ResetThresholdRange();
+  RepaintStrikes(p);
+  Publish(p);
+  ScanShownStation(p);
+  e_.network.WatchClientSockets(p);
+  e_.network.ListOwnStationOnline(p);
+  e_.network.ShowOnlineList(p);
+  e_.network.RelayOnlineStation(p);
+  ReloadChangedFiles();
+}
+
+// ---- every second ----------------------------------------------------------------------
+
+void Heartbeat::ShowStationDirections(Proc& p) {
+  p([&] { e_.locationHandlers.ShowStationDirections(); });
+}
+
+void Heartbeat::SaveStationList(Proc& p) {
+  // Changes to the station list since the last second are written now, at
+  // most once a second however often peers change it.
+  p([&] { e_.location.stationList->StationListSavePending(); });
+}
+
+void Heartbeat::ColourStations(Proc& p) {
+  p([&] { e_.mapHandlers.UpdateStationColors(); });
+}
+
+void Heartbeat::DayChange(Proc& p) {
+  p([&] { e_.publisher.Timer5_Timer(); });
+}
+
+// ---- the minute ---------------------------------------------------------------------------
+
+void Heartbeat::ShowOwnClockFigure(Proc& p) {
+  // The figure greetings carry for this station's sample clock.
+  p([&] { Slot(e_.location.Mappers, 0).dClock = ClockFigure(e_.detection.cClockDrift.get()); });
+}
+
+void Heartbeat::ShowClockDrift(Proc& p) {
+  p([&] { e_.locationHandlers.DisplayClockDrift(); });
+}
+
+void Heartbeat::WriteNoiseLog(Proc& p) {
+  p([&] {
+    WriteNoiseLine(e_.services.files, e_.services.clock.Now(), e_.services.locale, e_.detection.detector);
+  });
+}
+
+void Heartbeat::ResetThresholdRange() { pv::ResetThresholdRange(e_.detection.detector); }
+
+void Heartbeat::RepaintStrikes(Proc& p) {
+  p([&] { e_.locationHandlers.RepaintStrikes(); });
+}
+
+void Heartbeat::Publish(Proc& p) {
+  p([&] { e_.publisher.PublishPictures(); });
+}
+
+void Heartbeat::ScanShownStation(Proc& p) {
+  // One step of the clock-drift scan for each connected client socket that
+  // listens to the shown station, while "Scan" is checked.
+  const int connected = e_.network.ConnectedClientsOf(e_.settings.MapperIndex);
+  for (int k = 0; k < connected; ++k) {
+    p([&] {
+      if (e_.OptionScan.Value() != 0) e_.locationHandlers.ScanStep();
+    });
+  }
+}
+
+void Heartbeat::ReloadChangedFiles() {
+  e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });
+}
+
+}  // namespace pv
