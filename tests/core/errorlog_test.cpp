@@ -19,6 +19,7 @@
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 #include "platform/vberror.h"
+#include "support/eventlog.h"
 #include "support/filebytes.h"
 
 namespace pv {
@@ -43,19 +44,6 @@ void SetMtime(const fs::path& p, double dayCount) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-// The files the logs write get the real time as their modification time, so
-// a test whose files are written now runs on today's date (at a fixed time of
-// day). Close to midnight it waits for the new day rather than flake.
-double TodayAt(int h, int m, int s) {
-  SystemClock sys;
-  DateParts now = SplitDate(sys.Now());
-  if (now.hour == 23 && now.minute >= 59) {
-    std::this_thread::sleep_for(std::chrono::seconds(61 - now.second));
-    now = SplitDate(sys.Now());
-  }
-  return MakeDate(now.year, now.month, now.day, h, m, s);
-}
-
 class ErrorLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.isValid()); }
@@ -71,7 +59,7 @@ class ErrorLogTest : public ::testing::Test {
 
   QTemporaryDir tmp_;
   fs::path root_{tmp_.path().toStdString()};
-  ManualClock clock_{TodayAt(11, 53, 41)};
+  ManualClock clock_{testing::TodayAt(11, 53, 41)};
   Files files_{root_};
   ErrState err_;
   ScriptedErrorBox box_;

@@ -91,7 +91,8 @@ TEST_F(WindowStationTest, StoredValuesTheBoxesWouldRefuseKeepTheirDefaults) {
   };
   Settings settings;
   for (const Case& c : cases) settings.push_back({"Setting", c.key, c.stored});
-  auto rig = Start(settings);
+  // Today: the refusals are several lines of one log.
+  auto rig = Start(settings, testing::TodayAt(11, 0, 0));
   Station& s = rig->station;
   const std::string log = testing::EventLog(rig->files, rig->clock);
   for (const Case& c : cases) {
