@@ -574,10 +574,15 @@ class ShapeWidget : public QWidget {
     QPainter p(this);
     p.setPen(ToQColor(c_.BorderColor()));
     p.setBrush(Qt::NoBrush);
+    // A one-pixel pen draws a rectangle one pixel wider and higher than
+    // its QRect, so the outline is given one pixel less to stay inside.
     QRect r = rect().adjusted(0, 0, -1, -1);
     if (c_.ShapeKind == Shape::kSquare || c_.ShapeKind == Shape::kCircle) {
-      const int side = std::min(r.width(), r.height());
-      r = QRect(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+      // Centred from the widget's own size: QRect::center() of the reduced
+      // rectangle rounds down, which put the square a pixel up and left,
+      // outside the widget, where only two of its sides showed.
+      const int side = std::min(width(), height());
+      r = QRect((width() - side) / 2, (height() - side) / 2, side - 1, side - 1);
     }
     if (c_.ShapeKind == Shape::kOval || c_.ShapeKind == Shape::kCircle)
       p.drawEllipse(r);

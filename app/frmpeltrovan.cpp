@@ -21,36 +21,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/text1252.h"
 
 namespace pv {
 
 namespace {
-
-// The write end of the socket pair that the termination signals are turned
-// into. A signal handler gets no user data, so this one process-wide value
-// is its only way in; only the window that installed the handler sets it,
-// and it gives the previous value back when it goes.
-std::atomic<int> g_terminationFd{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free fd");
-
-extern "C" void OnTerminationSignal(int) {
-  // Async-signal-safe: an atomic load and one non-blocking write.
-  const int savedErrno = errno;
-  const int fd = g_terminationFd.load();
-  if (fd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-  }
-  errno = savedErrno;
-}
 
 QLabel* Plain(const char* text) { return new QLabel(QString::fromLatin1(text)); }
 
@@ -88,18 +64,14 @@ QVBoxLayout* Column() {
 
 }  // namespace
 
-struct FrmPeltrovan::SavedActions {
-  struct sigaction term {};
-  struct sigaction intr {};
-};
-
 FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
   Build();
-  InstallTerminationSignals();
+  // SIGTERM and SIGINT close the window as the user would.
+  signals_ = std::make_unique<TerminationSignals>([this] { close(); });
 }
 
 FrmPeltrovan::~FrmPeltrovan() {
-  RemoveTerminationSignals();
+  signals_.reset();
   binder_.Unbind();
 }
 
@@ -588,56 +560,6 @@ void FrmPeltrovan::paintEvent(QPaintEvent* e) {
   });
 }
 
-// ---- termination signals ---------------------------------------------------------------
-
-void FrmPeltrovan::InstallTerminationSignals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds_) != 0) {
-    signalFds_[0] = signalFds_[1] = -1;
-    return;  // the window still closes by the user's hand
-  }
-  // The handler must never block, even with the pair full.
-  ::fcntl(signalFds_[1], F_SETFL, ::fcntl(signalFds_[1], F_GETFL) | O_NONBLOCK);
-  ::fcntl(signalFds_[0], F_SETFL, ::fcntl(signalFds_[0], F_GETFL) | O_NONBLOCK);
-  signalNotifier_ = std::make_unique<QSocketNotifier>(signalFds_[0], QSocketNotifier::Read);
-  QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
-    char buffer[64];
-    while (::read(signalFds_[0], buffer, sizeof buffer) > 0) {
-    }
-    close();
-  });
-  previousSignalFd_ = g_terminationFd.exchange(signalFds_[1]);
-  savedActions_ = std::make_unique<SavedActions>();
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, &savedActions_->term);
-  ::sigaction(SIGINT, &action, &savedActions_->intr);
-}
-
-void FrmPeltrovan::IgnoreLateTerminationSignals() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (savedActions_) {
-    // What the window puts back when it goes.
-    savedActions_->term = ignore;
-    savedActions_->intr = ignore;
-  } else {
-    ::sigaction(SIGTERM, &ignore, nullptr);
-    ::sigaction(SIGINT, &ignore, nullptr);
-  }
-}
-
-void FrmPeltrovan::RemoveTerminationSignals() {
-  if (signalFds_[0] < 0) return;
-  ::sigaction(SIGTERM, &savedActions_->term, nullptr);
-  ::sigaction(SIGINT, &savedActions_->intr, nullptr);
-  g_terminationFd.store(previousSignalFd_);
-  signalNotifier_.reset();
-  ::close(signalFds_[0]);
-  ::close(signalFds_[1]);
-  signalFds_[0] = signalFds_[1] = -1;
-}
+void FrmPeltrovan::IgnoreLateTerminationSignals() { signals_->IgnoreLateSignals(); }
 
 }  // namespace pv

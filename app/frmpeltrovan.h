@@ -9,7 +9,6 @@
 //
 // Closing the window, by the user or by SIGTERM or SIGINT, runs onClose once.
 #include <QMainWindow>
-#include <QSocketNotifier>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "app/bind.h"
 #include "app/pictureview.h"
 #include "core/form.h"
+#include "platform/termsignals.h"
 
 class QMenu;
 class QTabWidget;
@@ -43,8 +43,7 @@ class FrmPeltrovan : public QMainWindow {
   // menu) bound to a control; nullptr for a control of another form.
   QObject* objectFor(const Control& c) const;
   // Once the station has shut down, SIGTERM and SIGINT are ignored until the
-  // program ends, also after the window is gone: a late request to stop (a
-  // second Ctrl-C, a supervisor repeating itself) finds nothing to stop.
+  // program ends, also after the window is gone.
   void IgnoreLateTerminationSignals();
   template <class W>
   W* widgetFor(const Control& c) const {
@@ -86,10 +85,6 @@ class FrmPeltrovan : public QMainWindow {
   QTabWidget* Tabs(TabControl& c, std::initializer_list<QWidget*> pages);
   void Remember(const Control& c, QObject* o) { objects_[&c] = o; }
 
-  // SIGTERM and SIGINT close the window as the user would.
-  void InstallTerminationSignals();
-  void RemoveTerminationSignals();
-
   FormControls& f_;
   Binder binder_;
   std::unordered_map<const Control*, QObject*> objects_;
@@ -97,11 +92,7 @@ class FrmPeltrovan : public QMainWindow {
   bool closed_ = false;
   bool paintPending_ = false;
 
-  int signalFds_[2] = {-1, -1};
-  int previousSignalFd_ = -1;
-  std::unique_ptr<QSocketNotifier> signalNotifier_;
-  struct SavedActions;
-  std::unique_ptr<SavedActions> savedActions_;
+  std::unique_ptr<TerminationSignals> signals_;
 };
 
 }  // namespace pv

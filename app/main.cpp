@@ -1,10 +1,16 @@
-// The station program. It takes no arguments: it runs in the current
-// folder, which holds its data files, and keeps its settings in the user's
-// settings store.
+// The station program. It runs in the current folder, which holds its data
+// files, and keeps its settings in the user's settings store. Its command
+// line is read before anything else: --help, --version and a bad option
+// touch no file and take no lock (core/commandline.h).
 //
 // One station runs in a folder: the first holds ".peltrovan.lock" there for
 // as long as it runs, and a second one started in the same folder says so
 // on stderr and ends (exit code 1) before it touches any file.
+//
+// With a display it shows its window; without one (or with --no-window) it
+// runs the same station under an application without widgets, on the
+// offscreen platform that its pictures need for fonts, and SIGTERM or SIGINT
+// shuts it down as closing the window does.
 //
 // At start it prints one line on stdout: the folder, the address it
 // listens on and where its logs go; and on stderr what keeps it from
@@ -17,44 +23,105 @@
 // detection tick so far, in microseconds; it is rewritten whenever that
 // figure grows, so it survives a killed program.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/frmpeltrovan.h"
 #include "app/frmsplash.h"
 #include "app/qterrorbox.h"
+#include "core/commandline.h"
+#include "core/unattendedbox.h"
 #include "core/startnotes.h"
 #include "network/network.h"
 #include "platform/clipboard.h"
 #include "platform/filelock.h"
+#include "platform/settings.h"
+#include "platform/termsignals.h"
 #include "station/startup.h"
 #include "station/station.h"
 
+namespace {
+
+// Where the settings store keeps this user's file, for the usage text.
+std::string SettingsFileForUsage() {
+  try {
+    return pv::SettingsStore::DefaultFile(pv::kAppName).string();
+  } catch (...) {
+    return "~/.config/Peltrovan/Peltrovan.ini";
+  }
+}
+
+// What keeps the station from working as set up on stderr, then the start
+// line on stdout.
+void ReportAtStart(pv::Station& station, pv::SettingsStore& store, const std::filesystem::path& here,
+                   const std::string& how) {
+  if (const std::string refused = pv::ReportRefusedBindAddress(station.log, station.net.hub, store.File());
+      !refused.empty()) {
+    std::cerr << refused << std::endl;
+  }
+  std::cout << pv::StartLine(here, station.net.hub, pv::kStationPort, pv::kLinkPort) << how << std::endl;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const pv::CommandLine cl = pv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (cl.action) {
+    case pv::CommandLine::Action::Help:
+      std::cout << pv::UsageText(SettingsFileForUsage()) << std::flush;
+      return pv::kExitOk;
+    case pv::CommandLine::Action::Version:
+      std::cout << pv::VersionLine() << std::endl;
+      return pv::kExitOk;
+    case pv::CommandLine::Action::Refuse:
+      std::cerr << cl.refusal << std::endl;
+      return pv::kExitBadOption;
+    case pv::CommandLine::Action::Run:
+      break;
+  }
+  const bool noWindow = pv::RunsWithoutWindow(cl, [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  });
+
   const std::filesystem::path here = std::filesystem::current_path();
   pv::FileLock folderLock;
   if (folderLock.TryLock(here / ".peltrovan.lock") == pv::LockResult::kHeld) {
     std::cerr << "Peltrovan: another station is already running in " << here.string()
               << " (it holds .peltrovan.lock); this one does not start." << std::endl;
-    return 1;
+    return pv::kExitFolderTaken;
   }
   // A folder where not even the lock file could be made is reported below.
   const std::string unwritable = pv::UnwritableFolderMessage(here);
   if (!unwritable.empty()) std::cerr << unwritable << std::endl;
 
-  QApplication app(argc, argv);
+  std::unique_ptr<QGuiApplication> app;
+  std::unique_ptr<pv::ErrorBox> errorBox;
+  if (noWindow) {
+    // No widget is made; the pictures still draw text, which needs a
+    // platform for its fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+    errorBox = std::make_unique<pv::UnattendedErrorBox>(std::cerr);
+  } else {
+    app = std::make_unique<QApplication>(argc, argv);
+    errorBox = std::make_unique<pv::QtErrorBox>();
+  }
   // Shut-down decides when the program ends, not the last window.
-  QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
 
   pv::SystemClock clock;
-  pv::QtErrorBox box;
   pv::QtTerminator terminator;
   pv::SystemLauncher launcher(here);
   // The user's own file: a head without the program's name ("[Network]")
@@ -65,7 +132,7 @@ int main(int argc, char** argv) {
 
   pv::Station station(pv::StationServices{
       .clock = clock,
-      .box = box,
+      .box = *errorBox,
       .terminator = terminator,
       .launcher = launcher,
       .store = store,
@@ -103,6 +170,30 @@ int main(int argc, char** argv) {
     };
   }
 
+  if (noWindow) {
+    pv::LifeCycle life(station);
+    // A signal that comes while start-up still runs (it lets events run
+    // while it waits for the recorder) is answered once start-up is done.
+    bool started = false, asked = false, stopping = false;
+    const auto stop = [&] {
+      if (stopping) return;
+      stopping = true;
+      life.Form_Unload();
+      life.Form_Terminate();
+    };
+    pv::TerminationSignals termination([&] {
+      asked = true;
+      if (started) stop();
+    });
+    life.Form_Initialize();
+    ReportAtStart(station, store, here, ", running without a window");
+    started = true;
+    if (asked) QTimer::singleShot(0, app.get(), stop);
+    const int exitCode = app->exec();
+    termination.IgnoreLateSignals();
+    return exitCode;
+  }
+
   pv::FrmPeltrovan window(station.window.form);
   pv::FrmSplash splashWindow(station.splash);
   window.onAboutPictureClick = [&station] { station.splash.Picture10_Click(); };
@@ -119,11 +210,7 @@ int main(int argc, char** argv) {
   };
 
   life.Form_Initialize();
-  if (const std::string refused = pv::ReportRefusedBindAddress(station.log, station.net.hub, store.File());
-      !refused.empty()) {
-    std::cerr << refused << std::endl;
-  }
-  std::cout << pv::StartLine(here, station.net.hub, pv::kStationPort, pv::kLinkPort) << std::endl;
+  ReportAtStart(station, store, here, "");
   window.show();
   if (!unwritable.empty()) {
     // Said once, without stopping the station: it runs on and detects.
@@ -133,7 +220,7 @@ int main(int argc, char** argv) {
     box->setModal(false);
     box->show();
   }
-  const int exitCode = app.exec();
+  const int exitCode = app->exec();
   window.IgnoreLateTerminationSignals();
   return exitCode;
 }

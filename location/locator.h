@@ -167,7 +167,9 @@ class StrikeLocator {
 
   // Hands one detection to `slot`: locates the strike when it completes a
   // pair, plots a located strike on the map, lets a used pair on the globe
-  // teach the slot's clock-drift estimate, and shows the detection on the
+  // teach the slot's clock-drift estimate (it learns only from the pairs
+  // that are used (a refused pair may be a wrong one), whose time
+  // difference would pull the estimate away), and shows the detection on the
   // slot's synchronisation picture and read-outs. Failures are reported and
   // answered as everywhere (Abort ends the program, Retry runs the
   // statement again, Ignore goes on); a failing correlation-log line is
@@ -193,9 +195,10 @@ class StrikeLocator {
   // current calibration tables and correction angles: on the globe when the
   // map has a radius, on the map plane otherwise. Applies the crossing-angle
   // (globe) or separation (plane) test, the age window and the map bounds;
-  // the focus history starts again. An entry that names no existing slot is
-  // skipped. Other failures reach the caller; bRelocating is cleared on
-  // every way out.
+  // the focus history starts again. An entry that names no existing slot
+  // is skipped: one damaged line would otherwise end every rebuild of the
+  // map. Other failures reach the caller; bRelocating is cleared on every
+  // way out.
   void RelocateStrikes(Picture& map, const LocatorSettings& s);
 
   // Of the last globe crossing: the directions from the strike towards this

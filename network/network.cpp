@@ -383,8 +383,11 @@ void NetworkHandlers::DataArrival(int16_t index, int16_t slot, std::string& text
              .terminator = &e_.terminator},
             [&](Proc& p) {
               SetErrorContext(log.state.ctx, "DataArrival");
-              // A line the network split over two blocks is joined again: its
-              // start waits here for the rest.
+              // TCP may cut a line between two blocks. Reading each block
+              // alone lost that line and, as the cut rest does not read as a
+              // detection line, the rest of the next block too; so the start
+              // of a cut line waits here for its rest (kMaxLineLength, 4096
+              // bytes, at most).
               if (partial != nullptr && !partial->empty()) {
                 text.insert(0, *partial);
                 partial->clear();

@@ -33,7 +33,10 @@ constexpr int kPingCloseWaitMs = 100;
 constexpr double kConnectRetrySeconds = 30;
 // A station not heard for this many minutes is pinged.
 constexpr double kPingAfterMinutes = 25;
-// Pings a peer asks for come at most this often.
+// Pings a peer asks for (by relaying records or by an old hello) come at
+// most this often, and not while a ping is still open. Without the limit a
+// peer could make the station connect to any address as fast as it sends
+// lines; and waiting for an open ping to end would block the window thread.
 constexpr double kRequestedPingSeconds = 1;
 
 // Runs one step of a procedure whose failing steps are skipped.

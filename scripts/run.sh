@@ -58,10 +58,7 @@ seed = 1
 CONF
 fi
 
-# Without a display the window runs off screen.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-fi
+# Without a display the station runs without a window by itself.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   XDG_RUNTIME_DIR=$(mktemp -d)
   chmod 700 "$XDG_RUNTIME_DIR"

@@ -22,7 +22,7 @@ using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env, const fs::path& output) {
+            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput) {
   std::vector<std::string> argStore = args;
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -32,6 +32,7 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string out = output.string();
+  const std::string err = errorOutput.string();
   const std::string dir = cwd.string();
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -47,6 +48,10 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);
       ::dup2(fd, STDERR_FILENO);
+    }
+    if (!err.empty()) {
+      const int efd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (efd >= 0) ::dup2(efd, STDERR_FILENO);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());

@@ -14,10 +14,12 @@
 namespace pv::testing {
 
 // Starts argv[0] with its arguments in `cwd` with the environment `env`, its
-// stdout and stderr into `output`. Returns the child's pid. The child is
-// killed when the calling thread ends (the test crashed or timed out).
+// stdout and stderr into `output` (stderr into `errorOutput` when one is
+// named). Returns the child's pid. The child is killed when the calling
+// thread ends (the test crashed or timed out).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-            const std::vector<std::string>& env, const std::filesystem::path& output);
+            const std::vector<std::string>& env, const std::filesystem::path& output,
+            const std::filesystem::path& errorOutput = {});
 
 // Our environment with some variables replaced or removed (value nullopt).
 std::vector<std::string> EnvironmentWith(

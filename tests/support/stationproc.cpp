@@ -57,20 +57,26 @@ bool StationProcess::Start() {
       {"XDG_CONFIG_HOME", std::nullopt},
       {"QT_QPA_PLATFORM", "offscreen"},
       {"XDG_RUNTIME_DIR", runtime_.string()}};
+  if (setup_.withoutDisplay) {
+    env[2].second = std::nullopt;
+    env.push_back({"DISPLAY", std::nullopt});
+    env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+  }
   if (setup_.traceReceived) env.push_back({"PELTROVAN_RECEIVED_TRACE", (work_ / "received.txt").string()});
   ++starts_;
   if (setup_.traceTicks)
     env.push_back({"PELTROVAN_TICK_TRACE", (work_ / ("longest-tick" + std::to_string(starts_) + ".txt")).string()});
   std::vector<std::string> argv = setup_.launcher;
   argv.push_back(PELTROVAN_BIN_PATH);
+  argv.insert(argv.end(), setup_.arguments.begin(), setup_.arguments.end());
   pid_ = Spawn(argv, work_, EnvironmentWith(env),
                root_ / ("output" + std::to_string(starts_) + ".txt"));
   return pid_ > 0;
 }
 
-std::optional<int> StationProcess::Stop(std::chrono::milliseconds limit) {
+std::optional<int> StationProcess::Stop(std::chrono::milliseconds limit, int signal) {
   if (pid_ <= 0) return std::nullopt;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   auto code = WaitExit(pid_, limit);
   if (!code) {
     ::kill(pid_, SIGKILL);

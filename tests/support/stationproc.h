@@ -4,6 +4,8 @@
 // beside it (a storm, or silence), started headless and stopped with SIGTERM.
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,8 +26,9 @@ class StationProcess {
 
   // Starts the program; false when it cannot be started.
   bool Start();
-  // SIGTERM and wait; the exit code, or nullopt when it had to be killed.
-  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // SIGTERM (or the signal given) and wait; the exit code, or nullopt when
+  // it had to be killed.
+  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(20), int signal = SIGTERM);
   // SIGKILL at once (a crash), and the recorder with it.
   void Kill();
   bool Running() const;

@@ -42,6 +42,11 @@ struct StationSetup {
   // The program only: a program (with its arguments) that starts the
   // station, e.g. one that takes privileges away; empty: started directly.
   std::vector<std::string> launcher = {};
+  // The program only: its own arguments, and whether it starts where there
+  // is no display at all (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM);
+  // otherwise it shows its window on the offscreen platform.
+  std::vector<std::string> arguments = {};
+  bool withoutDisplay = false;
   // In this process only: the locale profile, the manual clock's start
   // (day count; 0: now) and whether the rig shuts the station down when it
   // goes (a test of shut-down does it itself).

@@ -12,6 +12,7 @@
 // with real mouse and key events; PELTROVAN_MAP_SHOTS names a folder to
 // save the three views in (start.png, drag.png, position.png).
 #include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTest>
 
@@ -20,9 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/bind.h"
 #include "app/frmpeltrovan.h"
 #include "app/pictureview.h"
 #include "core/globe.h"
@@ -123,13 +127,20 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) {
-  testing::TempDir dir;
+// Station A in the middle of the built-in map, with the given list.
+testing::StationSetup StationAListing(const std::vector<std::string>& listLines) {
   testing::StationSetup setup;
   setup.name = "Station A";
   setup.latitude = C_DEFAULTMAP.latitude;
   setup.longitude = C_DEFAULTMAP.longitude;
-  setup.stationList = testing::StationListFile({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58)});
+  setup.stationList = testing::StationListFile(listLines);
+  return setup;
+}
+
+TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) {
+  testing::TempDir dir;
+  testing::StationSetup setup =
+      StationAListing({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58)});
   setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"Setting", "MapperIndex", "1"}};
   testing::StationRig rig(dir.path(), setup);
   rig.Start();
@@ -173,6 +184,66 @@ TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) 
   EXPECT_DOUBLE_EQ(a.settings.Latitude, 49.5);
   EXPECT_TRUE(HeaderShown(shot("position.png"), *map)) << "after a position edit";
   EXPECT_TRUE(rig.box.shown.empty());
+}
+
+// The colour the map view shows in the middle of an icon.
+Color IconColourShown(const QImage& shot, const PictureView& map, const PictureBox& icon) {
+  const QColor c = shot.pixelColor(map.toWidget(icon.Left() + icon.Width() / 2, icon.Top() + icon.Height() / 2));
+  return Rgb(c.red(), c.green(), c.blue());
+}
+
+TEST(MapPreview, EveryIconKeepsItsOwnColourThroughAFullRedraw) {
+  testing::TempDir dir;
+  testing::StationSetup setup =
+      StationAListing({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58),
+                       testing::StationListLine(2, "Station C", "127.0.0.3", 45.46, 9.19)});
+  // Station B is the shown one: its icon is framed.
+  setup.settings = {{"Setting", "MapperIndex", "1"}};
+  testing::StationRig rig(dir.path(), setup);
+  rig.Start();
+  Station& a = rig.station;
+  FormControls& f = a.window.form;
+  // Both peers connected: red icons.
+  for (int slot : {1, 2}) {
+    a.location.Mappers[static_cast<std::size_t>(slot)]->lColor = kStationConnected;
+    f.Picture7[static_cast<std::size_t>(slot)].SetBackColor(kStationConnected);
+  }
+  FrmPeltrovan w(f);
+  PictureView* map = ShowMap(w, f);
+  ASSERT_NE(map, nullptr);
+  const auto check = [&](const char* when) {
+    QApplication::processEvents();
+    // What a grab paints afresh, and what the screen holds.
+    const QImage grabbed = map->grab().toImage();
+    const QImage screen = w.screen()->grabWindow(w.winId()).toImage().copy(QRect(map->mapTo(&w, QPoint(0, 0)), map->size()));
+    ASSERT_TRUE(f.Picture6.Visible());
+    for (const auto& [shot, where] : {std::pair{&grabbed, "grab"}, std::pair{&screen, "screen"}}) {
+      EXPECT_EQ(IconColourShown(*shot, *map, f.Picture6), static_cast<Color>(f.Picture6.BackColor()))
+          << when << ", " << where << ", this station";
+      for (int slot : {1, 2}) {
+        const PictureBox& icon = f.Picture7[static_cast<std::size_t>(slot)];
+        ASSERT_TRUE(icon.Visible()) << slot;
+        EXPECT_EQ(IconColourShown(*shot, *map, icon), kStationConnected) << when << ", " << where << ", station " << slot;
+      }
+      // The frame of the shown station: all four sides around its icon,
+      // the icon's colour inside, so that it tells the two red icons apart.
+      const PictureBox& shown = f.Picture7[1];
+      ASSERT_TRUE(f.ShapeMapperIndex.Visible());
+      const QPoint corner = map->toWidget(shown.Left() - 1, shown.Top() - 1);
+      const int side = static_cast<int>(shown.Width()) + 1;
+      const QColor frame = ToQColor(f.ShapeMapperIndex.BorderColor());
+      for (const QPoint at : {QPoint(side / 2, 0), QPoint(0, side / 2), QPoint(side, side / 2), QPoint(side / 2, side),
+                              QPoint(0, 0), QPoint(side, side)}) {
+        EXPECT_EQ(shot->pixelColor(corner + at), frame)
+            << when << ", " << where << ", frame pixel " << at.x() << "," << at.y();
+      }
+    }
+  };
+  check("at start");
+  a.map.UpdateMapPicture();
+  check("after a full redraw");
+  a.map.UpdateMapPicture();
+  check("after a second full redraw");
 }
 
 }  // namespace
