@@ -200,17 +200,23 @@ TEST(MapPreview, EveryIconKeepsItsOwnColourThroughAFullRedraw) {
   // Station B is the shown one: its icon is framed.
   setup.settings = {{"Setting", "MapperIndex", "1"}};
   testing::StationRig rig(dir.path(), setup);
-  rig.Start();
   Station& a = rig.station;
   FormControls& f = a.window.form;
-  // Both peers connected: red icons.
-  for (int slot : {1, 2}) {
-    a.location.Mappers[static_cast<std::size_t>(slot)]->lColor = kStationConnected;
-    f.Picture7[static_cast<std::size_t>(slot)].SetBackColor(kStationConnected);
-  }
+  // As the program does: the window is built before start-up, which moves
+  // and colours the icons.
   FrmPeltrovan w(f);
+  rig.Start();
   PictureView* map = ShowMap(w, f);
   ASSERT_NE(map, nullptr);
+  QApplication::processEvents();
+  // Both peers connect while the window shows: red icons, then a full
+  // redraw in the same turn of the event loop.
+  for (int slot : {1, 2}) {
+    a.location.Mappers[static_cast<std::size_t>(slot)]->lColor = kStationConnected;
+    // As the colouring does: a coloured icon goes on top.
+    f.Picture7[static_cast<std::size_t>(slot)].ZOrder();
+    f.Picture7[static_cast<std::size_t>(slot)].SetBackColor(kStationConnected);
+  }
   const auto check = [&](const char* when) {
     QApplication::processEvents();
     // What a grab paints afresh, and what the screen holds.
@@ -239,7 +245,6 @@ TEST(MapPreview, EveryIconKeepsItsOwnColourThroughAFullRedraw) {
       }
     }
   };
-  check("at start");
   a.map.UpdateMapPicture();
   check("after a full redraw");
   a.map.UpdateMapPicture();
