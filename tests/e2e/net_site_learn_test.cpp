@@ -12,8 +12,8 @@
 //
 // Each station learns at its fifth minute of running. The pairs are read
 // from the stations' correlation logs: the two calibrated bearings of each
-// pair, crossed, and the strike both detections belong to by the storm's
-// truth. The run takes about seven minutes, so it is not part of the test
+// pair, crossed (flat crossings left out, as the locator leaves them), and
+// the strike both detections belong to by the storm's truth. The run takes about seven minutes, so it is not part of the test
 // command; the accuracy script runs it.
 #include <algorithm>
 #include <array>
@@ -67,6 +67,7 @@ const std::array<Site, 3> kSites = {{{"Station A", 50.93272, 4.43579},
 constexpr int kSeed = 7;
 constexpr double kQuadrantal = 4.0;
 constexpr double kPhase = 30.0;
+constexpr double kAngularSeparation = 10.0;  // the stations' setting
 const testing::SiteError kErrorOfA{0.0, kQuadrantal, kPhase};
 
 std::string StormConf(const Site& s, bool siteError) {
@@ -98,28 +99,33 @@ Vec Unit(Vec a) {
   return {a.x / n, a.y / n, a.z / n};
 }
 
-// The great circle leaving a place at a bearing: its pole, and the
-// direction it leaves in.
-void Circle(const Site& s, double bearing, Vec& pole, Vec& ahead) {
-  const double la = s.latitude * kPi / 180.0, lo = s.longitude * kPi / 180.0, b = bearing * kPi / 180.0;
-  const Vec p{std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
-  const Vec north{-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)};
-  const Vec east{-std::sin(lo), std::cos(lo), 0.0};
-  ahead = {std::cos(b) * north.x + std::sin(b) * east.x, std::cos(b) * north.y + std::sin(b) * east.y,
-           std::cos(b) * north.z + std::sin(b) * east.z};
-  pole = Cross(p, ahead);
+// The place of a site as a unit vector.
+Vec At(const Site& s) {
+  const double la = s.latitude * kPi / 180.0, lo = s.longitude * kPi / 180.0;
+  return {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
 }
 
-// Where the bearings of two stations cross, ahead of the first; false when
-// they are nearly parallel.
-bool Crossing(const Site& a, double bearingA, const Site& b, double bearingB, double& lat, double& lon) {
-  Vec pa{}, da{}, pb{}, db{};
-  Circle(a, bearingA, pa, da);
-  Circle(b, bearingB, pb, db);
-  Vec c = Cross(pa, pb);
-  if (Dot(c, c) < 1e-8) return false;
-  c = Unit(c);
-  if (Dot(c, da) < 0) c = {-c.x, -c.y, -c.z};
+// The pole of the great circle through a place at a bearing.
+Vec Pole(const Site& s, double bearing) {
+  const double la = s.latitude * kPi / 180.0, lo = s.longitude * kPi / 180.0, b = bearing * kPi / 180.0;
+  const Vec north{-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)};
+  const Vec east{-std::sin(lo), std::cos(lo), 0.0};
+  const Vec ahead{std::cos(b) * north.x + std::sin(b) * east.x, std::cos(b) * north.y + std::sin(b) * east.y,
+                  std::cos(b) * north.z + std::sin(b) * east.z};
+  return Cross(At(s), ahead);
+}
+
+// Where the bearing lines of two stations cross, on the side of the globe
+// the first station is on: the logged bearings are the lines' (0 to 180),
+// not their directions. False when they cross flatter than `minAngle`
+// degrees, as the locator refuses them.
+bool Crossing(const Site& a, double bearingA, const Site& b, double bearingB, double minAngle, double& lat,
+              double& lon) {
+  const Vec pa = Pole(a, bearingA), pb = Pole(b, bearingB);
+  const double angle = std::acos(std::min(1.0, std::fabs(Dot(pa, pb)))) * 180.0 / kPi;
+  if (angle < minAngle) return false;
+  Vec c = Unit(Cross(pa, pb));
+  if (Dot(c, At(a)) < 0) c = {-c.x, -c.y, -c.z};
   lat = std::asin(c.z) * 180.0 / kPi;
   lon = std::atan2(c.y, c.x) * 180.0 / kPi;
   return true;
@@ -227,7 +233,7 @@ struct Network {
           if (t == nullptr || u == nullptr || t->strike != u->strike) continue;  // a wrong pair
           double lat = 0, lon = 0;
           if (!Crossing(kSites[static_cast<std::size_t>(i)], local, kSites[static_cast<std::size_t>(peer)], remote,
-                        lat, lon))
+                        kAngularSeparation, lat, lon))
             continue;
           out.push_back({i, peer, t->trueS, recorder::SphericalDistanceKm(t->latitude, t->longitude, lat, lon)});
         }
