@@ -13,8 +13,10 @@
 // Each station learns at its fifth minute of running. The pairs are read
 // from the stations' correlation logs: the two calibrated bearings of each
 // pair, crossed (flat crossings left out, as the locator leaves them), and
-// the strike both detections belong to by the storm's truth. The run takes about seven minutes, so it is not part of the test
-// command; the accuracy script runs it.
+// the strike both detections belong to by the storm's truth; pairs of two
+// strikes are left out. The run takes about seven minutes, longer than a
+// test of the test command may, so it is disabled there and the accuracy
+// script runs it.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,7 +39,6 @@
 #include "platform/settings.h"
 #include "support/eventlog.h"
 #include "support/filebytes.h"
-#include "support/process.h"
 #include "support/sitering.h"
 #include "support/split.h"
 #include "support/stationproc.h"
