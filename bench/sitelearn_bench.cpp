@@ -5,10 +5,18 @@
 // which adds the fits that judge them on held-out strikes. The counter
 // "of_50ms" is the run's time as a share of the 50 ms a run may take;
 // "strikes" and "tables" say what it used and would write.
+//
+// BM_LearnButton is the whole "Learn" of a started station on the same
+// ring: the learning, the writing of the tables and their files, the
+// station list, the full redraw of the map and the curve; its "of_50ms"
+// is the window thread's time for all of it. Each run starts from the
+// identity tables ("Undo" of the run before, not timed).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 
+#include "benchstation.h"
 #include "location/sitelearn.h"
 #include "support/sitering.h"
 
@@ -52,6 +60,44 @@ BENCHMARK(BM_LearnSiteErrors)->Unit(benchmark::kMillisecond);
 
 void BM_LearnSiteErrorsAllHandMade(benchmark::State& state) { Learn(state, true); }
 BENCHMARK(BM_LearnSiteErrorsAllHandMade)->Unit(benchmark::kMillisecond);
+
+void BM_LearnButton(benchmark::State& state) {
+  bench::BenchStation rig("learn-bench", {{"Setting", "Latitude", "50.93272"},
+                                          {"Setting", "Longitude", "4.43579"},
+                                          {"Setting", "AngularSeparation", "10"},
+                                          {"ClientSocket", "Tag 0", "1"},
+                                          {"ClientSocket", "Tag 1", "2"}});
+  Station& s = rig.station;
+  const std::array<testing::SitePlace, 2> peers = {testing::kSiteB, testing::kSiteC};
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    ClassMapper& m = *s.location.Mappers[i + 1];
+    m.Latitude = peers[i].lat;
+    m.Longitude = peers[i].lon;
+    m.sRemoteName = i == 0 ? "Station B" : "Station C";
+    m.RemoteX = 1;  // active; the redraw places it
+  }
+  testing::SiteStorm storm;
+  storm.discharges = PairRing::kSize / 2;
+  storm.sigma = 2.0;
+  storm.wrongShare = 0.05;
+  storm.error[0] = {0.0, 4.0, 30.0};
+  s.location.ring = testing::SiteRing(storm);
+  s.map.UpdateMapPicture();
+  double seconds = 0.0;
+  int written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (s.location.learned.undoArmed) s.window.form.cmdUndopSD.Click();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    s.window.form.cmdLearnpSD.Click();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    written = static_cast<int>(s.location.learned.undo.size());
+  }
+  state.counters["of_50ms"] = seconds / static_cast<double>(state.iterations()) / 0.050;
+  state.counters["tables"] = written;
+}
+BENCHMARK(BM_LearnButton)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 # stations in one process on a shared storm (minutes of storm time as the
 # first argument, default 30), the learning of a site error (that many
 # minutes of storm before the learning, 0.6 of them after it, at two
-# strikes a second), then the real two- and three-station runs.
+# strikes a second), then the real two- and three-station runs and the
+# real three stations that learn a site error (about seven minutes).
 # The clock-drift cases need about 30 minutes for the estimate to settle:
 # a shorter run prints their curves and reports their check as failed.
 # Every part runs and prints its figures; the status says whether all of
@@ -24,4 +25,7 @@ PELTROVAN_LEARN_MINUTES="$minutes" build/tests/integration_tests --gtest_filter=
   grep -v '^\[\|^Running\|^Note' || status=1
 echo "== real stations (127.0.0.2 to .4)"
 build/tests/e2e_net_tests --gtest_filter='LocateE2e.*' | grep -v '^\[\|^Running\|^Note' || status=1
+echo "== real stations learning a site error (127.0.0.2 to .7, 2 strikes/s, A with a 4 degree quadrantal error)"
+build/tests/e2e_net_tests --gtest_also_run_disabled_tests --gtest_filter='SiteLearnE2e.*' |
+  grep -v '^\[\|^Running\|^Note' || status=1
 exit $status

@@ -9,6 +9,13 @@
 
 namespace pv {
 
+namespace {
+
+// The site learning's period.
+constexpr int16_t kLearnEveryMinutes = 5;
+
+}  // namespace
+
 Heartbeat::Heartbeat(HeartbeatEnv env) : e_(std::move(env)) {}
 
 void Heartbeat::Timer3_Timer() {
@@ -48,6 +55,7 @@ void Heartbeat::MinuteWork(Proc& p) {
   e_.network.ShowOnlineList(p);
   e_.network.RelayOnlineStation(p);
   ReloadChangedFiles();
+  LearnSiteErrors(p);
 }
 
 // ---- every second ----------------------------------------------------------------------
@@ -106,6 +114,13 @@ void Heartbeat::ScanShownStation(Proc& p) {
       if (e_.OptionScan.Value() != 0) e_.locationHandlers.ScanStep();
     });
   }
+}
+
+void Heartbeat::LearnSiteErrors(Proc& p) {
+  // Counted while the setting is off too: "every five minutes of running".
+  learnMinutes_ = static_cast<int16_t>((learnMinutes_ + 1) % kLearnEveryMinutes);
+  if (learnMinutes_ != 0) return;
+  p([&] { e_.mapHandlers.LearnSiteErrorsTimed(); });
 }
 
 void Heartbeat::ReloadChangedFiles() {

@@ -17,7 +17,7 @@
 //   log, the threshold range, the strike repaint, publishing, the clock
 //   scan of the shown station, the idle clients, this station on the online
 //   list, the online list shown and relayed, the reload of files changed
-//   outside the program.
+//   outside the program, and every fifth minute the site learning.
 #include <cstdint>
 #include <memory>
 
@@ -79,9 +79,12 @@ class Heartbeat {
   void Publish(Proc& p);
   void ScanShownStation(Proc& p);
   void ReloadChangedFiles();
+  // Every fifth minute, while LearnSiteError is on.
+  void LearnSiteErrors(Proc& p);
 
   HeartbeatEnv e_;
   int16_t minuteCounter_ = 0;  // the minute's work runs when it turns 0
+  int16_t learnMinutes_ = 0;   // the site learning runs when it turns 0
 };
 
 }  // namespace pv

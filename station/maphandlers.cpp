@@ -1,5 +1,7 @@
 #include "station/maphandlers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +13,7 @@
 #include "detection/displays.h"
 #include "location/calibration.h"
 #include "location/histogram.h"
+#include "location/learnedtables.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 #include "platform/socket.h"
@@ -66,6 +69,44 @@ double SlidChange(Offset start, Offset other, Offset now, double* end) {
 }
 
 bool Checked(const CheckBox& box) { return box.Value() == 1; }
+
+// Kinds of reason the timed learning keeps to say each only once: more
+// than there are ways to fail, fewer than would let a changing station
+// name fill the log.
+constexpr std::size_t kMaxLearnReasons = 16;
+
+// A strike that all three stations heard is one stored pair with each
+// listened station, so the smaller count of pairs bounds the strikes a
+// learning could find, at the cost of one pass over the ring.
+int SharedStrikesAtMost(const PairRing& ring, int16_t a, int16_t b) {
+  int withA = 0;
+  int withB = 0;
+  for (int k = 0; k < PairRing::kSize; ++k) {
+    const int slot = ring.PairSlot(k);
+    if (slot == a) ++withA;
+    if (slot == b) ++withB;
+  }
+  return std::min(withA, withB);
+}
+
+// The kind of a reason: its text with the figures taken out, so that "183
+// usable strikes" and "190 usable strikes" are one reason.
+std::string ReasonKind(const std::string& why) {
+  std::string kind;
+  for (std::size_t i = 0; i < why.size(); ++i) {
+    const auto c = static_cast<unsigned char>(why[i]);
+    if (std::isdigit(c) != 0) {
+      if (kind.empty() || kind.back() != '#') kind += '#';
+      continue;
+    }
+    // A decimal point between digits is part of the figure.
+    if ((c == '.' || c == ',') && !kind.empty() && kind.back() == '#' && i + 1 < why.size() &&
+        std::isdigit(static_cast<unsigned char>(why[i + 1])) != 0)
+      continue;
+    kind += why[i];
+  }
+  return kind;
+}
 
 }  // namespace
 
@@ -144,6 +185,7 @@ void MapHandlers::Wire() {
 
   f.cmdClearpSD.Click = edge("cmdClearpSD_Click", [this] { cmdClearpSD_Click(); });
   f.cmdUndopSD.Click = edge("cmdUndopSD_Click", [this] { cmdUndopSD_Click(); });
+  f.cmdLearnpSD.Click = edge("cmdLearnpSD_Click", [this] { cmdLearnpSD_Click(); });
 }
 
 // ---- views ------------------------------------------------------------------------
@@ -527,6 +569,8 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
   ClassMapper& shown = Slot(e_.location.Mappers, s.MapperIndex);
   const auto showAngle = [this](TextBox& box, double angle) { box.SetText(Format(angle, "##0.0", e_.services.locale)); };
   if (f.OptionCalibrateAngle.Value()) {
+    // The drag takes the one level of undo from a learning before it.
+    if (local || remote) ForgetSiteLearningUndo(e_.location.learned);
     if (local) {
       v.PrevLocalCorrectionAngle = s.LocalCorrectionAngle;
       s.LocalCorrectionAngle += dL;
@@ -544,6 +588,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
     e_.map.UpdateMapPicture();
     ShowMapper(s.MapperIndex, e_.net.ClientIndex);
   } else if (f.OptionCalibrateNonLinAngle.Value()) {
+    if (local || remote) ForgetSiteLearningUndo(e_.location.learned);
     // Both undo copies are written, whichever side changes.
     shown.pSD_Backup(kRemoteUndoFile, e_.services.files, e_.services.locale);
     if (remote) {
@@ -589,12 +634,22 @@ void MapHandlers::cmdClearpSD_Click() {
           Slot(e_.location.Mappers, e_.settings.MapperIndex));
   if (local)
     reset(f.txtLocalCorrectionAngle, &Editors::txtLocalCorrectionAngle_KeyUp, Slot(e_.location.Mappers, 0));
+  // A reset is the operator's change: "Undo" no longer takes back a
+  // learning before it.
+  if (local || remote) ForgetSiteLearningUndo(e_.location.learned);
   if (local || remote) e_.map.UpdateMapPicture();
   ShowMapper(e_.settings.MapperIndex, e_.net.ClientIndex);
   DrawpSDCurve();
 }
 
 void MapHandlers::cmdUndopSD_Click() {
+  if (e_.location.learned.undoArmed) {
+    // The last change was a learning: it is taken back in every slot it
+    // wrote, whichever sides are checked.
+    ShowCalibrationsWritten(UndoSiteLearning(e_.location.Mappers, e_.location.learned,
+                                             e_.services.files, e_.services.locale));
+    return;
+  }
   FormControls& f = e_.form;
   SettingsMirrors& s = e_.settings;
   const bool tableMode = f.OptionCalibrateNonLinAngle.Value();
@@ -626,16 +681,85 @@ void MapHandlers::cmdUndopSD_Click() {
 void MapHandlers::DrawpSDCurve() {
   FormControls& f = e_.form;
   f.PicpSD.SetVisible(IsSSTab3Page1());
-  const auto curve = [&](const ClassMapper& m, Color colour) {
+  // The whole correction a bearing gets: the table and the angle added
+  // after it (a learning puts the constant part of a site error there).
+  const auto curve = [&](const ClassMapper& m, double angle, Color colour) {
     f.PicpSD.Cls();
     f.LblpSD.SetCaption(m.pSDdat);
     for (int b = 0; b <= 170; b += 10) {
-      f.PicpSD.PSet(b, m.DestinToSource(static_cast<float>(b)) - b, colour);
+      f.PicpSD.PSet(b, HalfTurn(m.DestinToSource(static_cast<float>(b)) + angle - b), colour);
       f.PicpSD.PSet(b, 0, kCurveAxis);
     }
   };
-  if (IsSSTab3Page1() && IsSSTab4Page1()) curve(Slot(e_.location.Mappers, e_.settings.MapperIndex), kCurveRemote);
-  if (IsSSTab3Page1() && IsSSTab4Page0()) curve(Slot(e_.location.Mappers, 0), kCurveLocal);
+  if (IsSSTab3Page1() && IsSSTab4Page1()) {
+    const ClassMapper& shown = Slot(e_.location.Mappers, e_.settings.MapperIndex);
+    curve(shown, shown.dCorrectionAngle, kCurveRemote);
+  }
+  if (IsSSTab3Page1() && IsSSTab4Page0())
+    curve(Slot(e_.location.Mappers, 0), e_.settings.LocalCorrectionAngle, kCurveLocal);
+}
+
+// ---- the site learning ------------------------------------------------------------------------
+
+void MapHandlers::cmdLearnpSD_Click() {
+  const SiteLearnResult r = RunSiteLearning(false);
+  LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+}
+
+void MapHandlers::LearnSiteErrorsTimed() {
+  if (!e_.settings.LearnSiteError) return;
+  const SiteLearnResult r = RunSiteLearning(true);
+  std::vector<std::string>& said = e_.location.learnReasonsLogged;
+  if (r.learned) {
+    // What stopped it before may stop it again later: said again then.
+    said.clear();
+    LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+    return;
+  }
+  const std::string kind = ReasonKind(r.why);
+  if (std::find(said.begin(), said.end(), kind) != said.end() || said.size() >= kMaxLearnReasons)
+    return;
+  said.push_back(kind);
+  LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+}
+
+SiteLearnResult MapHandlers::RunSiteLearning(bool timed) {
+  LocationState& loc = e_.location;
+  const std::vector<int16_t> listened = ClientSlots();
+  const SiteLearnInput in = SiteLearnInputOf(loc.Mappers, loc.ring, listened, e_.settings.LocalCorrectionAngle,
+                                             e_.settings.AngularSeparation, loc.learned);
+  if (timed && in.listened.size() == 2 &&
+      SharedStrikesAtMost(loc.ring, in.listened[0].slot, in.listened[1].slot) < kMinLearnStrikes) {
+    SiteLearnResult r;
+    r.why = "fewer than " + std::to_string(kMinLearnStrikes) + " strikes heard by all three";
+    return r;
+  }
+  SiteLearnResult r = LearnSiteErrors(in);
+  const std::vector<int16_t> written =
+      ApplySiteLearning(r, loc.Mappers, loc.learned, e_.services.files, e_.services.locale);
+  if (!written.empty()) ShowCalibrationsWritten(written);
+  return r;
+}
+
+void MapHandlers::ShowCalibrationsWritten(const std::vector<int16_t>& written) {
+  SettingsMirrors& s = e_.settings;
+  bool others = false;
+  for (int16_t slot : written) {
+    if (slot != 0) {
+      others = true;
+      continue;
+    }
+    // The station's own angle lives in its setting, which the locator
+    // reads. It is kept as written, not rounded as the box shows it: the
+    // next learning knows its own calibration by comparing it.
+    s.LocalCorrectionAngle = Slot(e_.location.Mappers, 0).dCorrectionAngle;
+    e_.store.SaveSetting(kAppName, "Setting", "LocalCorrectionAngle", FormatDot(s.LocalCorrectionAngle, "0.0000"));
+    MarkBox(e_.form.txtLocalCorrectionAngle, true);
+  }
+  if (others) e_.location.stationList->StationListSave();
+  if (!written.empty()) e_.map.UpdateMapPicture();
+  // Rewrites the angle boxes and draws the curve of the slot shown.
+  ShowMapper(s.MapperIndex, e_.net.ClientIndex);
 }
 
 // ---- the shown station -----------------------------------------------------------------------

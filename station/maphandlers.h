@@ -5,7 +5,9 @@
 // the tab changes and the tab tests; the station chooser, the station
 // icons (clicks, drags, the pop-up menu and its commands); the drag
 // calibration on the map with its reset and undo and the correction curve;
-// and the display of the shown station.
+// the site learning ("Learn" and the heartbeat's timed run) that writes
+// the calibrations of this station and the two it listens to; and the
+// display of the shown station.
 //
 // Every handler the window runs is an edge: a failure in it is recorded as
 // the pending error and written to the event log, and the program goes on.
@@ -23,6 +25,7 @@
 #include "location/icons.h"
 #include "location/locator.h"
 #include "location/map.h"
+#include "location/sitelearn.h"
 #include "network/network.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -115,6 +118,18 @@ class MapHandlers {
   void cmdUndopSD_Click();
   void DrawpSDCurve();
 
+  // ---- the site learning ------------------------------------------------------------------
+  // "Learn": learns the site errors of this station and of the two stations
+  // its client sockets listen to, writes what it learned into their
+  // calibrations and says in the event log what it did or why it did
+  // nothing.
+  void cmdLearnpSD_Click();
+  // The heartbeat's learning, every five minutes while LearnSiteError is
+  // on: as "Learn", but a run that learns nothing says why only once per
+  // kind of reason until it learns again, and a ring without enough strikes
+  // heard by all three is passed over without a search.
+  void LearnSiteErrorsTimed();
+
   // ---- the shown station ---------------------------------------------------------------------
   // Shows slot `slot` in the window with client socket `client`.
   void ShowMapper(int16_t slot, int16_t client);
@@ -129,6 +144,13 @@ class MapHandlers {
                    const std::string& select, bool& flag);
   // The calibration overlay and curve of the calibration pages.
   void CalibrationDisplay();
+  // One learning run, written and shown. `timed`: the heartbeat's run,
+  // which first counts the stored pairs.
+  SiteLearnResult RunSiteLearning(bool timed);
+  // After a learning or its undo wrote the calibrations of the slots
+  // `written`: slot 0's angle into its setting and box, the others' into the station list,
+  // then the map, the shown station and the curve.
+  void ShowCalibrationsWritten(const std::vector<int16_t>& written);
   // Saves "Setting"/"MapperIndex".
   void SaveMapperIndex();
   // Runs a handler for the window: a failure is logged, not thrown.

@@ -301,6 +301,8 @@ void LifeCycle::LoadStoredSettings(Proc& p) {
   p([&] { LoadOption(f.optSectors, "MapSector"); });
   p([&] { LoadOption(f.OptionNoiseLog, "NoiseLog"); });
   m.NoiseLog = f.OptionNoiseLog.Value() > 0;
+  // On only for "1": anything else leaves the tables as the operator made them.
+  p([&] { m.LearnSiteError = ValDot(Read("Setting", "LearnSiteError")) == 1.0; });
   p([&] { f.txtFtpTo.SetText(Read("Setting", "FtpTo")); });
   p([&] { f.txtHomePage.SetText(Read("Setting", "HomePage")); });
   p([&] { f.txtLightningInEurope.SetText(Read("Setting", "LightningInEurope")); });

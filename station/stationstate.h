@@ -17,6 +17,7 @@
 #include "detection/displays.h"
 #include "detection/tick.h"
 #include "location/alarm.h"
+#include "location/learnedtables.h"
 #include "location/locator.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
@@ -107,6 +108,13 @@ struct LocationState {
   std::unique_ptr<ClassAlarm> cStrikeAlarm;
   // Display phase of the synchronisation pictures' read-outs (0 to 2).
   int16_t syncPhase = 0;
+  // The calibrations the site learning wrote and its one-level undo.
+  LearnedTables learned;
+  // Why the timed learning learned nothing, one entry per kind of reason
+  // already written to the event log since it last learned: a station that
+  // cannot learn (one peer, too few strikes) says so once, not every five
+  // minutes for as long as it runs.
+  std::vector<std::string> learnReasonsLogged;
 };
 
 }  // namespace pv

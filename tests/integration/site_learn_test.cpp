@@ -20,6 +20,7 @@
 #include "core/globe.h"
 #include "location/learnedtables.h"
 #include "location/sitelearn.h"
+#include "support/sitering.h"
 #include "support/stormnet.h"
 #include "support/tempdir.h"
 #include "support/qtenv.h"
@@ -54,10 +55,6 @@ std::vector<StormStation> Stations(double quadrantal) {
   a.quadrantal = quadrantal;
   a.quadrantalPhase = kPhase;
   return {a, {"Station B", 48.15, 11.58, kSigma, 0.0}, {"Station C", 52.37, 9.73, kSigma, 0.0}};
-}
-
-double SiteErrorOfA(double bearing) {
-  return kQuadrantal * std::sin((2.0 * bearing + kPhase) * kPi / 180.0);
 }
 
 // Location errors (km) of the strikes located in [from, to) s, of the pairs
@@ -107,15 +104,7 @@ double CalibrationOffAtA(StormNetwork& net, int i) {
   const ClassMapper& m = *s.location.Mappers[static_cast<std::size_t>(slot)];
   const CalibrationTable t =
       CalibrationTable::Of(m, i == 0 ? s.settings.LocalCorrectionAngle : m.dCorrectionAngle);
-  double sum = 0.0;
-  for (int b = 0; b < 360; ++b) {
-    double raw = std::fmod(b + SiteErrorOfA(b), 180.0);
-    if (raw < 0) raw += 180.0;
-    double d = t.TrueBearing(raw) - b;
-    d -= 180.0 * std::nearbyint(d / 180.0);
-    sum += d * d;
-  }
-  return std::sqrt(sum / 360.0);
+  return testing::CalibrationOff(t, {0.0, kQuadrantal, kPhase});
 }
 
 TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {

@@ -37,17 +37,7 @@ double ErrorOff(const SiteCorrection& c, const SiteError& truth) {
   return std::sqrt(sum / 180.0);
 }
 
-// RMS over all true bearings of what a calibration makes of the raw
-// bearing that a site error gives, off the true bearing.
-double CalibrationOff(const CalibrationTable& t, const SiteError& truth) {
-  double sum = 0.0;
-  for (int b = 0; b < 360; ++b) {
-    double d = t.TrueBearing(testing::FoldAxial(b + truth.At(b))) - b;
-    d -= 180.0 * std::nearbyint(d / 180.0);
-    sum += d * d;
-  }
-  return std::sqrt(sum / 360.0);
-}
+using testing::CalibrationOff;
 
 bool Clean(const SiteError& e) { return e.constant == 0.0 && e.quadrantal == 0.0; }
 

@@ -76,6 +76,18 @@ inline PairRing SiteRing(const SiteStorm& s) {
   return ring;
 }
 
+// RMS over all true bearings of what a calibration makes of the raw
+// bearing that a site error gives, off the true bearing.
+inline double CalibrationOff(const CalibrationTable& t, const SiteError& truth) {
+  double sum = 0.0;
+  for (int b = 0; b < 360; ++b) {
+    double d = t.TrueBearing(FoldAxial(b + truth.At(b))) - b;
+    d -= 180.0 * std::nearbyint(d / 180.0);
+    sum += d * d;
+  }
+  return std::sqrt(sum / 360.0);
+}
+
 // The learning input of station A for that ring, every calibration the
 // identity.
 inline SiteLearnInput SiteInput(const PairRing& ring) {
