@@ -1,0 +1,97 @@
+// A pinged station's answer as the ping socket's reader takes it: all the
+// station sent before the ping was read, one text, a greeting or anything
+// else. The same answer comes from four stations in turn: one not listed,
+// the station listed at its address (slot 1), the station listed by host
+// name (slot 2, answering from another address) and one on the ignore
+// list. A greeting registers its station through the station's slots (the
+// station list, the map's icon, the online list, the capabilities); other
+// answers mark a listed station heard.
+//
+// Then what the station does next with the result: the online list's
+// oldest entry is relayed as the minute's step does, and the station list
+// is written and read back, which must keep every listed station's name
+// and address.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzzenv.h"
+#include "fuzz/stationbench.h"
+#include "location/mapper.h"
+#include "location/stationlist.h"
+
+namespace {
+
+struct Answering {
+  const char* peer;    // the address the answer came from
+  const char* pinged;  // the host the ping connected to
+};
+constexpr Answering kAnswering[] = {
+    {"203.0.113.5", "203.0.113.5"},
+    {"192.0.2.7", "192.0.2.7"},
+    {"203.0.113.6", "lakeside.example"},
+    {pv::fuzz::kIgnoredPeer, pv::fuzz::kIgnoredPeer},
+};
+
+struct Listed {
+  int slot;
+  std::string name, address;
+};
+
+std::vector<Listed> ListedSlots(const pv::MapperArray& mappers) {
+  std::vector<Listed> out;
+  for (int i = 1; i <= pv::kNumberOfMappers; ++i) {
+    const pv::ClassMapper& m = *mappers[static_cast<std::size_t>(i)];
+    if (m.MapperActive()) out.push_back({i, m.sRemoteName, m.sIP});
+  }
+  return out;
+}
+
+}  // namespace
+
+// The station is made before the first input: making it is not the
+// reader's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)pv::fuzz::StationBench::Shared();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pv;
+  const std::string text(fuzz::AsText(data, size));
+  fuzz::StationBench& bench = fuzz::StationBench::Shared();
+  Station& s = bench.station;
+  for (const Answering& a : kAnswering) {
+    s.net.PendingPingIp = a.pinged;
+    s.network.PingReply(text, a.peer, a.pinged, "127.0.0.1");
+    bench.ExpectNoError("a ping's answer");
+    if (!s.net.PendingPingIp.empty()) {
+      std::fprintf(stderr, "fuzz: the ping of %s is still pending after its answer\n", a.pinged);
+      std::abort();
+    }
+  }
+  for (const Listed& l : ListedSlots(s.location.Mappers)) {
+    if (l.address == fuzz::kIgnoredPeer) {
+      std::fprintf(stderr, "fuzz: the ignored station was registered in slot %d\n", l.slot);
+      std::abort();
+    }
+  }
+
+  s.network.RelayOnlineStation();
+  const std::vector<Listed> before = ListedSlots(s.location.Mappers);
+  s.location.stationList->StationListSave();
+  s.location.stationList->StationListGet();
+  const std::vector<Listed> after = ListedSlots(s.location.Mappers);
+  bool same = before.size() == after.size();
+  for (std::size_t i = 0; same && i < before.size(); ++i)
+    same = before[i].slot == after[i].slot && before[i].name == after[i].name && before[i].address == after[i].address;
+  if (!same) {
+    std::fprintf(stderr, "fuzz: the station list read back differs from the one written:\n");
+    for (const Listed& l : before) std::fprintf(stderr, "  written %d \"%s\" at \"%s\"\n", l.slot, l.name.c_str(), l.address.c_str());
+    for (const Listed& l : after) std::fprintf(stderr, "  read    %d \"%s\" at \"%s\"\n", l.slot, l.name.c_str(), l.address.c_str());
+    std::abort();
+  }
+  bench.ExpectNoError("writing and reading the station list");
+  return 0;
+}
