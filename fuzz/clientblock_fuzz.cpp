@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/textutil.h"
+#include "detection/tick.h"
 #include "fuzz/fuzzenv.h"
 #include "fuzz/stationbench.h"
 #include "platform/checked.h"
@@ -66,7 +67,11 @@ void OwnDetection(pv::Station& s, double remoteTime) {
     if (!(std::fabs(ms) < 2e8)) return;  // no tick of ours lies there
     d.tickMs = static_cast<int32_t>(ms * 10.0);
   } else {
-    d.sampleClock = remoteTime + kOffsetSamples;
+    // Our own sample clock counts frames up to its wrap, whatever the
+    // peer's says.
+    const double own = std::fmod(remoteTime + kOffsetSamples, static_cast<double>(kSampleClockWrap));
+    if (!std::isfinite(own)) return;
+    d.sampleClock = own < 0 ? own + kSampleClockWrap : own;
   }
   Proc::run(s.err, {.name = "Timer1_Timer", .mode = Mode::Quiet}, [&](Proc& p) { s.locationHandlers.LocateLocal(p, d); });
 }

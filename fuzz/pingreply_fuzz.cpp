@@ -8,18 +8,17 @@
 // answers mark a listed station heard.
 //
 // Then what the station does next with the result: the online list's
-// oldest entry is relayed as the minute's step does, and the station list
-// is written and read back, which must keep every listed station's name
-// and address.
+// oldest entry is relayed as the minute's step does. (That the station
+// list keeps a registration through its writing and reading is the
+// greeting target's check: the same registration, without the station
+// around it, at a fraction of the cost.)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzzenv.h"
 #include "fuzz/stationbench.h"
 #include "location/mapper.h"
-#include "location/stationlist.h"
 
 namespace {
 
@@ -33,20 +32,6 @@ constexpr Answering kAnswering[] = {
     {"203.0.113.6", "lakeside.example"},
     {pv::fuzz::kIgnoredPeer, pv::fuzz::kIgnoredPeer},
 };
-
-struct Listed {
-  int slot;
-  std::string name, address;
-};
-
-std::vector<Listed> ListedSlots(const pv::MapperArray& mappers) {
-  std::vector<Listed> out;
-  for (int i = 1; i <= pv::kNumberOfMappers; ++i) {
-    const pv::ClassMapper& m = *mappers[static_cast<std::size_t>(i)];
-    if (m.MapperActive()) out.push_back({i, m.sRemoteName, m.sIP});
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -71,27 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  for (const Listed& l : ListedSlots(s.location.Mappers)) {
-    if (l.address == fuzz::kIgnoredPeer) {
-      std::fprintf(stderr, "fuzz: the ignored station was registered in slot %d\n", l.slot);
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    const ClassMapper& m = *s.location.Mappers[static_cast<std::size_t>(i)];
+    if (m.MapperActive() && (m.sIP == fuzz::kIgnoredPeer || m.sRemoteIP == fuzz::kIgnoredPeer)) {
+      std::fprintf(stderr, "fuzz: the ignored station was registered in slot %d\n", i);
       std::abort();
     }
   }
 
   s.network.RelayOnlineStation();
-  const std::vector<Listed> before = ListedSlots(s.location.Mappers);
-  s.location.stationList->StationListSave();
-  s.location.stationList->StationListGet();
-  const std::vector<Listed> after = ListedSlots(s.location.Mappers);
-  bool same = before.size() == after.size();
-  for (std::size_t i = 0; same && i < before.size(); ++i)
-    same = before[i].slot == after[i].slot && before[i].name == after[i].name && before[i].address == after[i].address;
-  if (!same) {
-    std::fprintf(stderr, "fuzz: the station list read back differs from the one written:\n");
-    for (const Listed& l : before) std::fprintf(stderr, "  written %d \"%s\" at \"%s\"\n", l.slot, l.name.c_str(), l.address.c_str());
-    for (const Listed& l : after) std::fprintf(stderr, "  read    %d \"%s\" at \"%s\"\n", l.slot, l.name.c_str(), l.address.c_str());
-    std::abort();
-  }
-  bench.ExpectNoError("writing and reading the station list");
+  bench.ExpectNoError("relaying the online list");
   return 0;
 }

@@ -13,22 +13,12 @@ namespace pv::fuzz {
 
 namespace {
 
-// Slots 1 and 2 listed, the other 98 lines empty, as the list writes them.
-std::string FixedStationList() {
-  std::string out =
-      "Station 01;  011,58000;  48,15000; MAP_2000.BMP; pSD1.dat; 192.0.2.7; Ridge Top;  00,00;  1,00;  0000000; ; \r\n"
-      "Station 02;  009,19000;  45,46000; MAP_2000.BMP; pSD2.dat; lakeside.example; Lakeside;  00,00;  1,00;  0000000; ; "
-      "\r\n";
-  for (int i = 3; i <= 100; ++i) {
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "Station %02d;  000,00000;  00,00000; MAP_2000.BMP; pSD%d.dat; 0.0.0.0; ;  00,00;  1,00;  0000000; ; "
-                  "\r\n",
-                  i, i);
-    out += line;
-  }
-  return out;
-}
+// Slots 1 and 2 listed. The slots after the last line are left as they
+// are, fresh: reading 98 empty lines more would cost most of an input.
+constexpr const char* kFixedStationList =
+    "Station 01;  011,58000;  48,15000; MAP_2000.BMP; pSD1.dat; 192.0.2.7; Ridge Top;  00,00;  1,00;  0000000; ; \r\n"
+    "Station 02;  009,19000;  45,46000; MAP_2000.BMP; pSD2.dat; lakeside.example; Lakeside;  00,00;  1,00;  0000000; ; "
+    "\r\n";
 
 }  // namespace
 
@@ -75,7 +65,7 @@ StationBench::StationBench()
 void StationBench::Reset() {
   Station& s = station;
   s.err.Clear();
-  WriteInput("StationList.dat", FixedStationList());
+  WriteInput("StationList.dat", kFixedStationList);
   // A slot costs some 60 KB to make: only those an input may have changed
   // (listed, heard, paired, given capabilities) are made again.
   MapperArray& mappers = s.location.Mappers;
