@@ -232,7 +232,16 @@ class NetworkHandlers final : public PumpPort {
   // plain unicast IPv4 address that is not ignored, and not more often
   // than once a second; a ping still open is left to finish.
   void RequestPing(const std::string& address);
+  // Reads the pinged station's answer off the ping socket, closes the
+  // ping and hands the answer to PingReply.
   void sckPing_DataArrival(int32_t bytes);
+  // A pinged station's answer: everything it sent before the ping was
+  // read. `peer` is its numeric address, `pinged` the host the ping
+  // connected to, `local` this station's address on the ping. A greeting
+  // registers the station it announces; anything else marks the listed
+  // station at `peer` heard. Either way the ping is over.
+  void PingReply(const std::string& text, const std::string& peer, const std::string& pinged,
+                 const std::string& local);
   void sckLink_ConnectionRequest(int32_t requestId);
   void RelayOnlineStation();
   void MarkStationOnline(const std::string& address, int16_t state);

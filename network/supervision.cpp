@@ -331,19 +331,25 @@ void NetworkHandlers::CloseStalePing() {
 }
 
 void NetworkHandlers::sckPing_DataArrival(int32_t bytes) {
-  LogEnv& log = e_.services.log;
-  SetErrorContext(log.state.ctx, "sckPing_DataArrival");
+  SetErrorContext(e_.services.log.state.ctx, "sckPing_DataArrival");
   if (bytes <= 0) return;
+  NetworkState& net = e_.net;
+  std::string text;
+  net.sckPing.GetData(text);
+  const std::string peer = net.sckPing.RemoteHostIP();
+  const std::string pinged = net.sckPing.RemoteHost();
+  const std::string local = net.sckPing.LocalIP();
+  net.sckPing.Close();
+  PingReply(text, peer, pinged, local);
+}
+
+void NetworkHandlers::PingReply(const std::string& text, const std::string& peer, const std::string& pinged,
+                                const std::string& local) {
+  LogEnv& log = e_.services.log;
   Proc::run(log.err, {.name = "sckPing_DataArrival", .mode = Mode::Quiet}, [&](Proc&) {
     NetworkState& net = e_.net;
     const Clock& clock = e_.services.clock;
     const LocaleProfile& locale = e_.services.locale;
-    std::string text;
-    net.sckPing.GetData(text);
-    const std::string peer = net.sckPing.RemoteHostIP();
-    const std::string pinged = net.sckPing.RemoteHost();
-    const std::string local = net.sckPing.LocalIP();
-    net.sckPing.Close();
     std::vector<std::string> fields;
     int n = 0;
     StationAnnouncement a;
@@ -360,7 +366,8 @@ void NetworkHandlers::sckPing_DataArrival(int32_t bytes) {
           net.cOnline.Display(e_.controls.lstOnline, locale);
           e_.stations.ColourIcons();
           uint32_t capabilities = e_.stations.Slot(slot).capabilities;
-          StripMessagePrefixes(text, capabilities);
+          std::string prefixes = text;
+          StripMessagePrefixes(prefixes, capabilities);
           e_.stations.SetCapabilities(slot, capabilities);
         }
       }
