@@ -33,7 +33,7 @@ cmake --build "$build" -j "$jobs" --target station_tick_bench >/dev/null
 
 # The multiple of real time of one run ("xRealTime=914.2/s", or "1.02k/s").
 speed() {
-  "$1" --benchmark_filter='^BM_StationTickStorm$' 2>/dev/null |
+  "$1" --benchmark_filter='^BM_StationTickStorm/' 2>/dev/null |
     grep -o 'xRealTime=[0-9.]*[kM]\?' | head -1 |
     awk -F= '{v = $2; m = 1; if (v ~ /k$/) m = 1e3; if (v ~ /M$/) m = 1e6; sub(/[kM]$/, "", v); printf "%.1f\n", v * m}'
 }
