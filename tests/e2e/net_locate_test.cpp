@@ -367,9 +367,18 @@ Figures Compare(const Site& self, const LinkViewer& viewer, const std::vector<Tr
     f.medianKm = errors[errors.size() / 2];
     f.p90Km = errors[errors.size() * 9 / 10];
   }
-  // Strikes both detected while the viewer could hear of them, with a
-  // margin at either end for the exchange and the stop.
-  const double from = TrueSeconds(viewer.connectedAt()) + 2;
+  // Strikes both detected while the station located and the viewer could
+  // hear of them, with a margin at either end for the exchange and the stop.
+  // How soon it starts to locate is bounded on its own (firstAfterS): a
+  // loaded machine starts a station late, which says nothing of how many
+  // strikes it then locates.
+  Clock::time_point locating = viewer.connectedAt();
+  for (const LinkLine& l : viewer.lines()) {
+    if (l.received > until) continue;
+    locating = std::max(locating, l.received);
+    break;
+  }
+  const double from = TrueSeconds(locating) + 2;
   const double to = TrueSeconds(until) - 2;
   for (const Truth& t : truth) {
     if (t.trueS < from || t.trueS > to) continue;
