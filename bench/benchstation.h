@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -59,12 +60,60 @@ class BenchStation : private detail::Folder, public testing::StationRig {
   using detail::Folder::folder;
 };
 
-// The main of a benchmark program whose stations need an event loop.
-inline int MainWithEventLoop(int argc, char** argv) {
+// A ratio a benchmark program prints after its table: the counter of the
+// run whose name holds `over` divided by that of the run whose name holds
+// `under` (e.g. a station that locates against one that does not).
+struct Ratio {
+  std::string label, counter, over, under;
+};
+
+// The console table, then each ratio whose two runs ran (a filter may have
+// left one out).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      for (const auto& [name, counter] : r.counters) values_.push_back({r.benchmark_name(), name, counter.value});
+    }
+    benchmark::ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    for (const Ratio& q : ratios_) {
+      const double* over = Find(q.counter, q.over);
+      const double* under = Find(q.counter, q.under);
+      if (over == nullptr || under == nullptr || *under == 0) continue;
+      GetOutputStream() << q.label << ": " << *over / *under << "\n";
+    }
+    benchmark::ConsoleReporter::Finalize();
+  }
+
+ private:
+  struct Value {
+    std::string run, counter;
+    double value;
+  };
+  const double* Find(const std::string& counter, const std::string& in) const {
+    for (const Value& v : values_)
+      if (v.counter == counter && v.run.find(in) != std::string::npos) return &v.value;
+    return nullptr;
+  }
+
+  std::vector<Ratio> ratios_;
+  std::vector<Value> values_;
+};
+
+// The main of a benchmark program whose stations need an event loop; it
+// prints the given ratios after the table.
+inline int MainWithEventLoop(int argc, char** argv, std::vector<Ratio> ratios = {}) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter console(std::move(ratios));
+  benchmark::RunSpecifiedBenchmarks(&console);
   benchmark::Shutdown();
   return 0;
 }

@@ -18,7 +18,9 @@
 // each client received (every client must receive every line A sent);
 // plots, A's plots of its map; plotRepaints, those that had to repaint the
 // whole history, and plotRedrawn, those that painted over what others drew
-// on the map (both should be rare).
+// on the map (both should be rare). After the table the program prints the
+// ratios of listened:2 to listened:0 (the cost of locating; the aim for
+// xRealTimeTick is 0.8 or more).
 //
 // Run: build-x/bench/network_tick_bench (the station listens on
 // 127.0.0.8:4711, the clients connect from 127.0.0.9).
@@ -255,4 +257,9 @@ BENCHMARK(BM_StationTickWith19Peers)->Arg(0)->Arg(2)->ArgName("listened")->Itera
 
 }  // namespace
 
-int main(int argc, char** argv) { return pv::bench::MainWithEventLoop(argc, argv); }
+int main(int argc, char** argv) {
+  // The cost location adds to the tick: at least 0.8 is the aim.
+  return pv::bench::MainWithEventLoop(
+      argc, argv, {{"xRealTimeTick listened:2 / listened:0", "xRealTimeTick", "/listened:2/", "/listened:0/"},
+                   {"xRealTime listened:2 / listened:0", "xRealTime", "/listened:2/", "/listened:0/"}});
+}

@@ -81,17 +81,22 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
     return static_cast<int32_t>(ClampColor(b));
   };
+  // A row is painted after every pair, and most of its columns have not
+  // changed since: a pixel that already holds its colour is left alone, so
+  // that neither the painting nor the window's repaint costs the whole row.
   auto paint = [&] {
+    const double x = static_cast<double>(column);
     const double y = lRowX;
+    Color c = 0;
     if (yellow) {
       const int32_t b = brightness(sum);
-      picture.PSet(static_cast<double>(column), y, Rgb(b, b, 0));
+      c = Rgb(b, b, 0);
     } else if (overlay) {
-      picture.PSet(static_cast<double>(column), y,
-                   picture.Point(static_cast<double>(column), y) | (orred * mask));
+      c = picture.Point(x, y) | (orred * mask);
     } else {
-      picture.PSet(static_cast<double>(column), y, brightness(sum) * mask);
+      c = brightness(sum) * mask;
     }
+    if (c < 0 || picture.Drawn(x, y) != (c & 0xFFFFFF)) picture.PSet(x, y, c);
   };
   for (int32_t i = 0; i < kBins; ++i) {
     const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
@@ -106,6 +111,9 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     peak = std::max(peak, sum);
   }
   paint();
+  // Where the last column's pixel was left alone, the pen still goes there.
+  picture.SetCurrentX(static_cast<double>(column));
+  picture.SetCurrentY(lRowX);
   return peak;
 }
 

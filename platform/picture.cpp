@@ -159,6 +159,13 @@ Color Picture::Point(double x, double y) const {
   return drawing_[i] >= 0 ? drawing_[i] : back_[i];
 }
 
+Color Picture::Drawn(double x, double y) const {
+  const std::int64_t px = PixelX(x);
+  const std::int64_t py = PixelY(y);
+  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+  return drawing_[PixelIndex(px, py)];
+}
+
 void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
   const std::int64_t ax = PixelX(x1), ay = PixelY(y1);
   const std::int64_t bx = PixelX(x2), by = PixelY(y2);

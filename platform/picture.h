@@ -85,6 +85,10 @@ class Picture {
   void PSet(double x, double y, Color c);  // also moves CurrentX/Y there
   // The colour of the surface (background and drawing) at a point.
   Color Point(double x, double y) const;
+  // The colour drawn at a point; kNoColor where nothing is drawn (the
+  // background shows) or outside the surface. A PSet of that colour there
+  // would change no pixel.
+  Color Drawn(double x, double y) const;
   // A line from the first point up to, but not including, the second one, so
   // that joined lines paint their shared points once. CurrentX/Y go to the
   // second point. A line whose ends fall on the same pixel paints nothing.

@@ -173,8 +173,8 @@ class DetectionE2eTest : public ::testing::Test {
     // recorder, which would cost the station the first second of frames.
     SettingsStore ini(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"));
     ini.SaveSetting(kAppName, "RAMDrive", "Path", ram_.string() + "/");
-    // Its sockets stay on the loopback.
-    ini.SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
+    // Its sockets stay on a loopback address no other test binds.
+    ini.SaveSetting(kAppName, "Network", "BindAddress", "127.0.13.2");
   }
   void TearDown() override {
     if (pid_ > 0) {

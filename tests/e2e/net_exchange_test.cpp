@@ -233,7 +233,9 @@ TEST(TwoStations, ExchangeEveryDetectionAndRegisterEachOther) {
     std::error_code ec;
     return fs::file_size(p.work() / "received.txt", ec) > 0 && !ec;
   };
-  ASSERT_TRUE(WaitUntil([&] { return receivedAny(a) && receivedAny(b); }, 40000))
+  // A first attempt that comes before the peer listens (a loaded machine
+  // starts a station late) is tried again only after 30 s.
+  ASSERT_TRUE(WaitUntil([&] { return receivedAny(a) && receivedAny(b); }, 90000))
       << "A:\n" << a.Output() << "\nB:\n" << b.Output();
   // What each had logged by the time both were seen connected.
   const std::size_t aBefore = LoggedLines(a);

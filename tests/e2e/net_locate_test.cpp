@@ -5,8 +5,11 @@
 // outside viewer reads them, from each station's link output (port 4712),
 // and compared with the storm's truth.
 //
-//   A 50.93272 N 4.43579 E on 127.0.0.2, B 48.15 N 11.58 E on 127.0.0.3,
-//   C 52.37 N 9.73 E on 127.0.0.4.
+//   A 50.93272 N 4.43579 E on 127.0.N.2, B 48.15 N 11.58 E on 127.0.N.3,
+//   C 52.37 N 9.73 E on 127.0.N.4,
+//
+// where each test has a block 127.0.N.0/24 of its own (N from 21 to 23, see
+// tests/schedule.cmake), so that the tests run side by side.
 //
 // A link line gives the distance and bearing from the station at the moment
 // of the location; the strike it stands for is the nearest of the strikes
@@ -40,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "support/filebytes.h"
+#include "support/portcheck.h"
 #include "support/process.h"
 #include "support/split.h"
 #include "support/stationproc.h"
@@ -61,13 +65,20 @@ using testing::StationSetup;
 using testing::TempDir;
 
 struct Site {
-  const char* address;
+  std::string address;
   const char* name;
   double latitude, longitude;
 };
-const Site kA = {"127.0.0.2", "Station A", 50.93272, 4.43579};
-const Site kB = {"127.0.0.3", "Station B", 48.15, 11.58};
-const Site kC = {"127.0.0.4", "Station C", 52.37, 9.73};
+// The three stations on the block 127.0.<block>.0/24.
+struct Sites {
+  Site a, b, c;
+};
+Sites SitesOn(int block) {
+  const std::string net = "127.0." + std::to_string(block) + ".";
+  return {{net + "2", "Station A", 50.93272, 4.43579},
+          {net + "3", "Station B", 48.15, 11.58},
+          {net + "4", "Station C", 52.37, 9.73}};
+}
 
 constexpr int kSeed = 7;
 
@@ -174,11 +185,27 @@ uint64_t StrikeAt(const std::vector<Truth>& truth, double sample) {
   return 0;
 }
 
-Pairs CorrelationLog(const StationProcess& p, int slot, const std::vector<Truth>& self,
-                     const std::vector<Truth>& peer) {
+fs::path CorrelationLogFile(const StationProcess& p, int slot) {
   char label[32];
   std::snprintf(label, sizeof label, "Station %02d", slot);
-  const fs::path file = p.work() / "Data" / ("Corr_" + testing::TodayStamp() + " " + label + ".csv");
+  return p.work() / "Data" / ("Corr_" + testing::TodayStamp() + " " + label + ".csv");
+}
+
+// The whole pairs a slot's correlation log holds so far.
+int PairLines(const StationProcess& p, int slot) {
+  const std::string text = testing::ReadFile(CorrelationLogFile(p, slot));
+  int n = 0;
+  for (std::string_view line : Split(text, '\n')) {
+    const auto f = Split(line, ',');
+    double local = 0, remote = 0;
+    if (f.size() >= 9 && Parse(f[7], local) && Parse(f[8], remote)) ++n;
+  }
+  return n;
+}
+
+Pairs CorrelationLog(const StationProcess& p, int slot, const std::vector<Truth>& self,
+                     const std::vector<Truth>& peer) {
+  const fs::path file = CorrelationLogFile(p, slot);
   Pairs out;
   const std::string text = testing::ReadFile(file);  // outlives the views
   for (std::string_view line : Split(text, '\n')) {
@@ -340,9 +367,18 @@ Figures Compare(const Site& self, const LinkViewer& viewer, const std::vector<Tr
     f.medianKm = errors[errors.size() / 2];
     f.p90Km = errors[errors.size() * 9 / 10];
   }
-  // Strikes both detected while the viewer could hear of them, with a
-  // margin at either end for the exchange and the stop.
-  const double from = TrueSeconds(viewer.connectedAt()) + 2;
+  // Strikes both detected while the station located and the viewer could
+  // hear of them, with a margin at either end for the exchange and the stop.
+  // How soon it starts to locate is bounded on its own (firstAfterS): a
+  // loaded machine starts a station late, which says nothing of how many
+  // strikes it then locates.
+  Clock::time_point locating = viewer.connectedAt();
+  for (const LinkLine& l : viewer.lines()) {
+    if (l.received > until) continue;
+    locating = std::max(locating, l.received);
+    break;
+  }
+  const double from = TrueSeconds(locating) + 2;
   const double to = TrueSeconds(until) - 2;
   for (const Truth& t : truth) {
     if (t.trueS < from || t.trueS > to) continue;
@@ -394,6 +430,12 @@ struct StationRun {
   }
 
   bool Start() {
+    for (const Site& s : sites)
+      for (const quint16 port : {quint16(4711), quint16(4712)})
+        if (!testing::StationPortFree(s.address.c_str(), port)) {
+          ADD_FAILURE() << "something else listens on " << s.address << ":" << port;
+          return false;
+        }
     for (auto& st : stations)
       if (!st->Start()) return false;
     bothRunning = Clock::now();
@@ -428,7 +470,8 @@ struct StationRun {
 
 // Two stations, the storm heard for a little over a minute after the first
 // strike was located.
-void LocateWithTwoStations(bool toaFilter, bool withAlarm) {
+void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
+  const Site kA = SitesOn(block).a, kB = SitesOn(block).b;
   const std::string toa = toaFilter ? "1" : "0";
   std::vector<std::tuple<std::string, std::string, std::string>> a = {{"setting", "TOAFilter", toa},
                                                                       {"setting", "Log", "1"}};
@@ -451,8 +494,11 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm) {
   auto lines = [&](std::size_t i) { return run.viewers[i]->lines().size(); };
   ASSERT_TRUE(run.ServeUntil([&] { return lines(0) > 0 && lines(1) > 0; }, seconds(60)))
       << "no strike located within 60 s: " << run.stations[0]->Output() << run.stations[1]->Output();
-  const std::size_t enough = 60;
-  EXPECT_TRUE(run.ServeUntil([&] { return lines(0) >= enough && lines(1) >= enough; }, seconds(90)));
+  // With the TOA filter at most 1 % of the lines may be wrong: 100 lines
+  // make that one line (with fewer, a single late or stray line would
+  // break a bound meant to allow it).
+  const std::size_t enough = toaFilter ? 100 : 60;
+  EXPECT_TRUE(run.ServeUntil([&] { return lines(0) >= enough && lines(1) >= enough; }, seconds(toaFilter ? 150 : 90)));
   run.Stop();
 
   const std::vector<Truth> truthA = run.TruthOf(0);
@@ -518,22 +564,29 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm) {
   std::printf("the alarm program ran %d times\n", checked);
 }
 
-TEST(LocateE2e, TwoStationsLocateTheSharedStormAndStartTheAlarm) { LocateWithTwoStations(false, true); }
+TEST(LocateE2e, TwoStationsLocateTheSharedStormAndStartTheAlarm) { LocateWithTwoStations(false, true, 21); }
 
-TEST(LocateE2e, TwoStationsWithTheTOAFilter) { LocateWithTwoStations(true, false); }
+TEST(LocateE2e, TwoStationsWithTheTOAFilter) { LocateWithTwoStations(true, false, 22); }
 
 // Three stations: each listens to both others, each on a client socket,
 // slot and correlator of its own, and locates with each.
 TEST(LocateE2e, ThreeStationsEachLocateWithBothPeers) {
   const std::vector<std::tuple<std::string, std::string, std::string>> log = {{"setting", "Log", "1"}};
-  StationRun run({kA, kB, kC}, {log, log, log});
+  const Sites sites = SitesOn(23);
+  StationRun run({sites.a, sites.b, sites.c}, {log, log, log});
   ASSERT_TRUE(run.Start());
+  // Enough lines at every viewer, and every slot's correlator has paired
+  // enough detections to judge (a station slowed by a loaded machine
+  // sends its detections late and its peers pair fewer of them a minute).
   auto enough = [&] {
     for (auto& v : run.viewers)
       if (v->lines().size() < 40) return false;
+    for (auto& st : run.stations)
+      for (int slot = 1; slot <= 2; ++slot)
+        if (PairLines(*st, slot) < 15) return false;
     return true;
   };
-  EXPECT_TRUE(run.ServeUntil(enough, seconds(90)));
+  EXPECT_TRUE(run.ServeUntil(enough, seconds(200)));
   run.Stop();
   for (std::size_t i = 0; i < 3; ++i) {
     // Each link line is a strike located with one of the two peers: the

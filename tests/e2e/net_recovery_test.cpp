@@ -1,8 +1,10 @@
-// Two whole station programs on 127.0.0.2 and 127.0.0.3, each listening to
+// Two whole station programs on 127.0.N.2 and 127.0.N.3, each listening to
 // the other under a storm, come back together after a break: the peer
 // killed and started again, and the marker file that says this computer's
 // address changed. (The hold options and the silent peer are stepped
-// through on manual clocks in net_supervision_test.)
+// through on manual clocks in net_supervision_test.) Each test has a block
+// 127.0.N.0/24 of its own (see tests/schedule.cmake), so that they run side
+// by side.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/filebytes.h"
+#include "support/portcheck.h"
 #include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/tempdir.h"
@@ -39,8 +42,12 @@ std::size_t LinesFrom(const StationProcess& at, const std::string& sender) {
 class RecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    a_ = Make("A", "127.0.0.2", "Rec A", 50.2, 4.2, "127.0.0.3", "Rec B", 50.7, 5.1, 11);
-    b_ = Make("B", "127.0.0.3", "Rec B", 50.7, 5.1, "127.0.0.2", "Rec A", 50.2, 4.2, 12);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string net = test.starts_with("PeerKilled") ? "127.0.24." : "127.0.25.";
+    for (const std::string& address : {net + "2", net + "3"})
+      ASSERT_TRUE(testing::StationPortFree(address.c_str())) << "something else listens on " << address;
+    a_ = Make("A", net + "2", "Rec A", 50.2, 4.2, net + "3", "Rec B", 50.7, 5.1, 11);
+    b_ = Make("B", net + "3", "Rec B", 50.7, 5.1, net + "2", "Rec A", 50.2, 4.2, 12);
     ASSERT_TRUE(a_->Start());
     ASSERT_TRUE(b_->Start());
     // The head of what each received shows who they are talking to.
@@ -48,8 +55,8 @@ class RecoveryTest : public ::testing::Test {
                                  << testing::ReadFile(b_->work() / "received.txt").substr(0, 300);
   }
   void TearDown() override {
-    a_->Stop();
-    b_->Stop();
+    if (a_) a_->Stop();
+    if (b_) b_->Stop();
   }
 
   std::unique_ptr<StationProcess> Make(const std::string& folder, const std::string& address,

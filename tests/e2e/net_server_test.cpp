@@ -127,8 +127,15 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
     ASSERT_TRUE(probe) << station.Output();
     probe->Close();
   }
-  // The station frees the probe's socket when it sees the close.
-  RunFor(1000);
+  // The station frees the probe's socket when it sees the close (and says so
+  // in its event log).
+  const auto closes = [&] {
+    const std::string log = EventLogs(station.work());
+    std::size_t n = 0;
+    for (auto at = log.find(").Close:"); at != std::string::npos; at = log.find(").Close:", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return closes() >= 1; }, 10000)) << EventLogs(station.work());
 
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 25; ++i) clients.push_back(std::make_unique<RawClient>(i % 2 ? "127.0.0.2" : "127.0.0.3", kStation));
@@ -153,13 +160,14 @@ TEST(ProgramServer, ServesNineteenPeersAndEndsTheStreamOfEveryFurtherOneAtOnce) 
   EXPECT_EQ(refused, 6);
 
   // A served peer that leaves makes room for the next one.
+  const std::size_t closedBefore = closes();
   for (auto& c : clients) {
     if (c->greeted()) {
       c->Close();
       break;
     }
   }
-  RunFor(1000);
+  ASSERT_TRUE(WaitUntil([&] { return closes() > closedBefore; }, 10000)) << EventLogs(station.work());
   RawClient next("127.0.0.2", kStation);
   EXPECT_TRUE(next.WaitGreeting(5000));
   EXPECT_EQ(station.Stop(), 0);

@@ -303,6 +303,12 @@ TEST(ProgramFolder, OneStationAFolderAndOneRecorderAfterAKill) {
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(ConnectWhenListening("127.0.12.31", address, kStationPort)) << station.Output();
   ASSERT_TRUE(WaitUntil([&] { return testing::ProcessesIn(station.work(), RECORDER_BIN).size() == 1; }, kStartMs));
+  // The station's first second notes the day in its settings, just after it
+  // starts to listen; from then on a station without peers leaves the file
+  // alone, so a change after this moment is the second start's.
+  ASSERT_TRUE(WaitUntil([&] { return testing::ReadFile(station.ini()).find("strPrevDate=") != std::string::npos; },
+                        kStartMs))
+      << testing::ReadFile(station.ini());
   const auto iniBefore = fs::last_write_time(station.ini());
 
   // A second start in the same folder.

@@ -433,7 +433,10 @@ TEST_F(RecorderTest, StopsGrowingTheSampleFileAtMaxsize) {
   sampleFile_ = dir_ / "audio.dat";
   Start({"/ch=2", "/dt=2", "/gain=1", "/maxsize=16K", "/sr=22050"});
   ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
-  std::this_thread::sleep_for(milliseconds(600));  // about 53 KiB of frames
+  // Until the file is full (16 KiB of frames is some 0.2 s).
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Slurp(dir_ / "stderr.txt").find("is full") == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
   Stop();
   EXPECT_GE(got_.size(), 16u * 1024 / kFrameBytes);
   EXPECT_LE(got_.size(), 16u * 1024 / kFrameBytes + 4410);
@@ -450,7 +453,8 @@ TEST_F(RecorderTest, StopsOnceItsWorkingFolderIsDeleted) {
   Start(kStationArgs);
   ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
   fs::remove_all(dir_);
-  EXPECT_EQ(WaitExit(std::chrono::seconds(5)), std::optional<int>(0));
+  // It looks once a second; a loaded machine may take a while longer.
+  EXPECT_EQ(WaitExit(std::chrono::seconds(30)), std::optional<int>(0));
 }
 
 TEST_F(RecorderTest, ASecondRecorderOnTheSameSampleFileRefusesToRun) {
@@ -700,7 +704,7 @@ TEST_F(RecorderTest, LoopsARawRecording) {
   sampleFile_ = dir_ / "audio.dat";
   Start(kStationArgs);
   ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
-  ReadFor(milliseconds(400));
+  ReadUntil(3001);  // the recording three times over
   Stop();
   ASSERT_GT(got_.size(), 3000u);
   for (std::size_t i = 0; i < got_.size(); ++i) {

@@ -83,9 +83,9 @@ class ProgramRunTest : public ::testing::Test {
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     fs::create_symlink(RECORDER_BIN, work_ / "Sonvelt");
     testing::WriteFile(work_ / "sonvelt.conf", kStormConf);
-    // The station's sockets stay on the loopback.
+    // The station's sockets stay on a loopback address no other test binds.
     SettingsStore(home_ / ".config" / kAppName / (std::string(kAppName) + ".ini"))
-        .SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
+        .SaveSetting(kAppName, "Network", "BindAddress", "127.0.13.1");
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -120,8 +120,22 @@ TEST_F(ProgramRunTest, TheStationKeepsConsumingTheRecordersSamplesAndStopsOnSigt
   ASSERT_GT(StatusFrames(work_).value_or(0), 0u) << testing::ReadFile(dir_ / "output.txt");
 
   // The recorder start holds the station for a second and then throws away
-  // what piled up meanwhile; from then on every tick takes the file whole.
-  std::this_thread::sleep_for(milliseconds(1500));
+  // what piled up meanwhile (the file shrinks or vanishes); from then on
+  // every tick takes the file whole.
+  {
+    std::uintmax_t seen = 0;
+    bool thrownAway = false;
+    const auto start = Steady::now() + std::chrono::seconds(30);
+    while (!thrownAway && Steady::now() < start) {
+      std::error_code ec;
+      std::uintmax_t size = fs::file_size(work_ / "audio.dat", ec);
+      if (ec) size = 0;
+      thrownAway = size < seen;
+      seen = std::max(seen, size);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(thrownAway) << "the station never took the sample file";
+  }
   const uint64_t framesBefore = StatusFrames(work_).value_or(0);
   std::uintmax_t largest = 0;
   std::uintmax_t previous = 0;

@@ -49,7 +49,8 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   testing::WriteFile(rec / "sonvelt.conf", kStormConf);
   SettingsStore store(dir / "Peltrovan.ini");
   store.SaveSetting(kAppName, "RAMDrive", "Path", rec.string() + "/");
-  store.SaveSetting(kAppName, "Network", "BindAddress", "127.0.0.1");
+  // An address no other test binds: the heartbeat listens on it.
+  store.SaveSetting(kAppName, "Network", "BindAddress", "127.0.13.3");
 
   SystemClock clock;
   ScriptedErrorBox box;
@@ -73,8 +74,11 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   const pid_t recorder = Spawn(args, rec, EnvironmentWith({}), dir / "recorder.txt");
   ASSERT_GT(recorder, 0);
 
-  testing::WaitUntil([] { return false; }, 2000);
-  EXPECT_GT(station.detection.tick.SampleClock, 0);
+  // More than a second of frames written and the ticks taking them (a
+  // loaded machine may start the recorder late and run it slowly).
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return StatusFrames(rec).value_or(0) > static_cast<uint64_t>(kSampleRate); }, 60000));
+  EXPECT_TRUE(testing::WaitUntil([&] { return station.detection.tick.SampleClock > 0; }, 30000));
 
   ASSERT_EQ(::kill(recorder, SIGTERM), 0);
   const auto code = WaitExit(recorder, std::chrono::seconds(10));
@@ -85,8 +89,8 @@ TEST(StationRunTest, SampleClockCountsExactlyTheFramesTheRecorderWrote) {
   ASSERT_GT(*written, static_cast<uint64_t>(kSampleRate));
 
   // The ticks take what is left.
-  EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(rec / "audio.dat"); }, 5000));
-  testing::WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(testing::WaitUntil([&] { return !fs::exists(rec / "audio.dat"); }, 30000));
+  testing::WaitUntil([&] { return static_cast<uint64_t>(station.detection.tick.SampleClock) >= *written; }, 30000);
   EXPECT_EQ(static_cast<uint64_t>(station.detection.tick.SampleClock), *written);
   EXPECT_EQ(station.detection.tick.reader.TotalDroppedBytes(), 0u);
   EXPECT_TRUE(box.shown.empty());

@@ -250,6 +250,80 @@ TEST(HistogramPicture, DisplaySync2PaintsTheColoursChannelsAndOverlays) {
   }
 }
 
+// The pixels of one row.
+std::vector<Color> Row(const Picture& p, int y) {
+  std::vector<Color> row;
+  for (int x = 0; x < kSyncWidth; ++x) row.push_back(p.Point(x, y));
+  return row;
+}
+
+// The rows a paint of a histogram at row `before` may touch: that row and,
+// when it advanced to `after`, the cleared row and the marked one after it.
+std::vector<int> TouchedRows(int before, int after) {
+  if (before == after) return {before};
+  return {before, after, (after + 1) % kSyncHeight};
+}
+
+// A row is painted after every pair and only the pixels that do not hold
+// their colour yet are set again. A long random run on one picture, with
+// rows advancing and wrapping, the marks moving, the scale changing and the
+// picture cleared now and then, must give after every paint the rows that
+// painting every column gives: that of copies of the histograms on a fresh
+// picture, where no pixel is drawn yet.
+TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
+  ClassCorrelator c;
+  ClassHistogram& coarse = c.cCoarseHistogram;
+  ClassHistogram& fine = c.cFineHistogram;
+  ClassHistogram& medium = c.cMediumHistogram;
+  PictureBox p = SyncPicture();
+  std::mt19937 gen(20261215);
+  std::normal_distribution<double> spread(0.0, 400.0);
+  const double scales[] = {1, 2, 32};
+  double scale = 1;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const double value = 2000 + spread(gen);
+    int32_t bin = 0, peak = 0;
+    coarse.Update(value, bin, peak, 10, 0.5);
+    fine.Update(value, bin, peak, 1, 0.5);
+    medium.Update(value, bin, peak, 10, 0);
+    if (step % 97 == 0) c.Median.Update2(value, step);
+    if (step % 701 == 0) scale = scales[(step / 701) % 3];
+    if (step % 1013 == 500) p.Cls();  // the clear button
+
+    ClassHistogram coarseBefore = coarse, fineBefore = fine, mediumBefore = medium;
+    PictureBox fresh = SyncPicture();
+    const int coarseRow = coarse.lRowX, fineRow = fine.lRowX, mediumRow = medium.lRowX;
+    if (step % 2 == 0) {
+      // The pair picture: coarse in red, fine in green over it.
+      coarse.DisplaySync2(p, kRed, scale);
+      fine.DisplaySync2(p, Rgb(0, 255, 0), scale, true);
+      coarseBefore.DisplaySync2(fresh, kRed, scale);
+      fineBefore.DisplaySync2(fresh, Rgb(0, 255, 0), scale, true);
+      ASSERT_EQ(coarse.lRowX, coarseBefore.lRowX);
+      ASSERT_EQ(fine.lRowX, fineBefore.lRowX);
+      // The fine row ORs into what the picture held, which the fresh one
+      // only shares where the coarse paint just laid it down.
+      const bool fineOnCoarse = fineRow == coarseRow && coarse.lRowX == coarseRow;
+      std::vector<int> rows;
+      for (int y : TouchedRows(coarseRow, coarse.lRowX))
+        if (y != fineRow || fineOnCoarse) rows.push_back(y);
+      for (int y : TouchedRows(fineRow, fine.lRowX))
+        if (y != fineRow || fineOnCoarse) rows.push_back(y);
+      for (int y : rows) ASSERT_EQ(Row(p, y), Row(fresh, y)) << "row " << y;
+    } else {
+      // The yellow picture with its marks.
+      medium.DisplaySync(p);
+      mediumBefore.DisplaySync(fresh);
+      ASSERT_EQ(medium.lRowX, mediumBefore.lRowX);
+      for (int y : TouchedRows(mediumRow, medium.lRowX)) ASSERT_EQ(Row(p, y), Row(fresh, y)) << "row " << y;
+    }
+    // The pen ends where painting every column leaves it.
+    ASSERT_EQ(p.CurrentX(), fresh.CurrentX());
+    ASSERT_EQ(p.CurrentY(), fresh.CurrentY());
+  }
+}
+
 TEST(HistogramPicture, DrawingFailuresAreReportedAsDisplaySync) {
   struct Case {
     const char* name;

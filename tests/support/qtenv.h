@@ -33,7 +33,10 @@ struct WithQtApp {
 // one wait of every test.
 bool WaitUntil(const std::function<bool()>& cond, int ms);
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds: an observation window in which
+// something must NOT happen (or a pause that paces what a test sends). It
+// never waits for something to happen: that is WaitUntil's, with a
+// condition. Keep it short.
 void RunFor(int ms);
 
 // Points QT_QPA_PLATFORM at "offscreen" and XDG_RUNTIME_DIR at a private

@@ -321,11 +321,14 @@ int Run(int argc, char** argv) {
       break;
   }
 
+  // The first status tells the station and its tests that the recorder
+  // runs, so it is written once the source is set up: a start that fails
+  // after it would look like a run that failed.
   Output out(opt.sampleFile, opt.maxFileBytes);
-  WriteStatus(0);
 
   switch (cfg.source) {
     case SourceKind::kAlsa:
+      WriteStatus(0);
       return RunCapture(sigFd, out, cfg);
     case SourceKind::kReplay: {
       ReplaySource replay;
@@ -333,6 +336,7 @@ int Run(int argc, char** argv) {
         Say(error);
         return kExitConfig;
       }
+      WriteStatus(0);
       const int rc = RunPaced(
           sigFd, out, MonotonicNs(), [&](std::span<StereoFrame> s) { return replay.Produce(s); },
           [](int64_t, uint64_t, uint64_t) {});
@@ -348,6 +352,7 @@ int Run(int argc, char** argv) {
         Say(error);
         return kExitConfig;
       }
+      WriteStatus(0);
       // Frame 0 is due now; a shared storm places it on its time axis by
       // the wall clock, which all stand-ins on a machine share.
       const int64_t start = MonotonicNs();
