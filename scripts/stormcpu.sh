@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures the CPU time of a real station in a storm: the station runs off
-# screen in a fresh folder (its own HOME and settings) with the recorder
+# Measures the CPU time of a real station in a storm: the station runs
+# without a window (STORMCPU_WINDOW=1: with its window, off screen) in a
+# fresh folder (its own HOME and settings) with the recorder
 # stand-in synthesising a local storm, and the script prints the station's
 # user and system CPU over the measured stretch, per second and per
 # detection. Not part of the test command.
@@ -22,6 +23,7 @@ if [ -z "$build" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$(nproc)" --target peltrovan sonvelt >/dev/null
 fi
+build=$(cd "$build" && pwd)
 bin=$build/app/peltrovan
 recorder=$build/tools/Sonvelt
 [ -x "$bin" ] && [ -x "$recorder" ] || { echo "no station in $build (app/peltrovan, tools/Sonvelt)" >&2; exit 1; }
@@ -62,8 +64,10 @@ Latitude=50.93272
 Longitude=4.43579
 INI
 
+mode=(--no-window)
+[ "${STORMCPU_WINDOW:-0}" = 1 ] && mode=()
 (cd "$station" && exec env HOME=$root/home XDG_CONFIG_HOME=$root/home/.config XDG_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
-  "$bin" >"$root/out.txt" 2>"$root/err.txt") &
+  "$bin" "${mode[@]}" >"$root/out.txt" 2>"$root/err.txt") &
 pid=$!
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
