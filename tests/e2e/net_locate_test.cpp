@@ -27,12 +27,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QRegularExpression>
@@ -240,6 +242,14 @@ class LinkViewer {
   bool connected() const { return connected_; }
   const std::vector<LinkLine>& lines() const { return lines_; }
   Clock::time_point connectedAt() const { return connectedAt_; }
+  // Whether the viewer was connected all through [from, to): a strike
+  // located while it was not had no line to send it.
+  bool ConnectedThrough(Clock::time_point from, Clock::time_point to) const {
+    for (const auto& [start, end] : periods_) {
+      if (start <= from && to <= end) return true;
+    }
+    return false;
+  }
 
   // Reads what has come, or tries to connect; returns within `waitMs`.
   void Poll(int waitMs) {
@@ -258,6 +268,7 @@ class LinkViewer {
       ::close(fd_);
       fd_ = -1;
       connected_ = false;
+      periods_.back().second = Clock::now();
       return;
     }
     const Clock::time_point now = Clock::now();
@@ -295,6 +306,7 @@ class LinkViewer {
     }
     connected_ = true;
     connectedAt_ = Clock::now();
+    periods_.emplace_back(connectedAt_, Clock::time_point::max());
     return true;
   }
 
@@ -302,6 +314,7 @@ class LinkViewer {
   int fd_ = -1;
   bool connected_ = false;
   Clock::time_point connectedAt_;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> periods_;  // connected, closed
   std::string pending_;
   std::vector<LinkLine> lines_;
 };
@@ -468,6 +481,19 @@ struct StationRun {
   std::vector<Truth> TruthOf(std::size_t i) const { return ReadTruth(stations[i]->work() / "storm-truth.csv"); }
 };
 
+// The start of the local second "YYYY/MM/DD", "HH:MM:SS".
+Clock::time_point CallSecond(const std::string& date, const std::string& time) {
+  std::tm tm{};
+  tm.tm_year = std::stoi(date.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(date.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(date.substr(8, 2));
+  tm.tm_hour = std::stoi(time.substr(0, 2));
+  tm.tm_min = std::stoi(time.substr(3, 2));
+  tm.tm_sec = std::stoi(time.substr(6, 2));
+  tm.tm_isdst = -1;
+  return Clock::from_time_t(std::mktime(&tm));
+}
+
 // Two stations, the storm heard for a little over a minute after the first
 // strike was located.
 void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
@@ -535,6 +561,7 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
   const auto calledWith = Split(callsText, '\n');
   ASSERT_GT(calledWith.size(), 1u) << "the alarm program did not run";
   int checked = 0;
+  int unseen = 0;
   for (std::string_view call : calledWith) {
     if (call.empty()) continue;
     const std::string c(call);
@@ -551,7 +578,16 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
     EXPECT_NEAR(distance, GreatCircleDistance(kA.latitude, kA.longitude, lat, lon), 0.1) << c;
     EXPECT_EQ(group(5), FormatDate(SystemClock().Now(), "YYYY/MM/DD", LocaleProfile::Dot())) << c;
     // A strike that A located and sent to its viewer (whose line gives
-    // the position to about a kilometre).
+    // the position to about a kilometre). The call carries its second: a
+    // strike located while the viewer was not connected (before it had
+    // connected, or after the station let it go), or as the station was
+    // being stopped (its last line may go with the closing socket), is not
+    // looked for.
+    const Clock::time_point at = CallSecond(group(5), group(6));
+    if (at + seconds(1) > run.stopped || !run.viewers[0]->ConnectedThrough(at, at + seconds(1))) {
+      ++unseen;
+      continue;
+    }
     double best = 1e9;
     for (const LinkLine& l : run.viewers[0]->lines()) {
       double llat = 0, llon = 0;
@@ -561,7 +597,9 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
     EXPECT_LE(best, 2.0) << c;
     ++checked;
   }
-  std::printf("the alarm program ran %d times\n", checked);
+  std::printf("the alarm program ran %d times, %d of them while the viewer was not connected or A stopped\n",
+              checked + unseen, unseen);
+  EXPECT_GT(checked, 0) << "no alarm while the viewer was connected";
 }
 
 TEST(LocateE2e, TwoStationsLocateTheSharedStormAndStartTheAlarm) { LocateWithTwoStations(false, true, 21); }
