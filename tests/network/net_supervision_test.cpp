@@ -132,6 +132,10 @@ class TwoStations : public SupervisionTest {
     a_ = &Rig(SetupFor("127.0.0.31", "Alpha", 50.5, 4.5, "1"), {{1, "Bravo", "127.0.0.32", 50.0, 5.0}});
     Tick(*a_);
     ASSERT_TRUE(Connected());
+    // B's greeting marks it heard. Until A has read it, A's ping round
+    // (every fifth second) pings B, a connection from A's address that
+    // B's listener would count as another accept of A's client.
+    ASSERT_TRUE(WaitUntil([&] { return a_->stations.table[1].lastHeard > 0; }, 3000));
   }
   bool Connected() {
     return WaitUntil([&] { return a_->net.sckClient[0]->State() == kSckConnected; }, 3000);
