@@ -49,6 +49,11 @@ set(_costs
 #                       the supervision tests' 127.0.12.99 to .106 lie above
 #                       them and are never named by them);
 #   127.0.21 to .25     one block for each long end-to-end test.
+# Tests that take no lock never bind in 127.0.0.0/24 or every address: the
+# program's own runs use 127.0.13.x, a station in the test's process binds
+# one address of 127.1.0.0/16 (made from its process id) unless its test
+# chose one, and the peers their station lists name lie in 127.2.0.0/16,
+# where nothing listens.
 # A test that binds (or, gone wrong, would bind) every address takes every
 # lock. The rules are tried in order; the first whose pattern matches a
 # test's name gives its locks.

@@ -41,8 +41,8 @@ StationSetup MapSetup(std::vector<std::tuple<std::string, std::string, std::stri
   s.name = "Station A";
   s.latitude = C_DEFAULTMAP.latitude;
   s.longitude = C_DEFAULTMAP.longitude;
-  s.stationList = testing::StationListFile({testing::StationListLine(1, "Station B", "127.0.0.2", kBLat, kBLon),
-                                            testing::StationListLine(2, "Station C", "127.0.0.3", kCLat, kCLon)});
+  s.stationList = testing::StationListFile({testing::StationListLine(1, "Station B", "127.2.0.2", kBLat, kBLon),
+                                            testing::StationListLine(2, "Station C", "127.2.0.3", kCLat, kCLon)});
   s.settings = {{"ClientSocket", "Tag 0", "1"}, {"Setting", "MapperIndex", "1"}};
   for (auto& e : extra) s.settings.push_back(std::move(e));
   return s;
@@ -348,7 +348,7 @@ TEST_F(MapViewTest, PopUpMenuCommandsActOnTheClickedStation) {
   c.cmdWhoIs.Click();
   EXPECT_TRUE(c.lblWhoIs.Visible());
   EXPECT_EQ(c.lblWhoIs.Caption(), m.sRemoteName);
-  EXPECT_EQ(c.lblStationIp.Caption(), "127.0.0.3");
+  EXPECT_EQ(c.lblStationIp.Caption(), "127.2.0.3");
 
   // Select makes it the shown station; Delete forgets it.
   c.cmdSelect.Click();

@@ -63,8 +63,8 @@ class SiteLearnWiring : public ::testing::Test {
     s.latitude = kSiteA.lat;
     s.longitude = kSiteA.lon;
     s.stationList =
-        testing::StationListFile({testing::StationListLine(1, "Station B", "127.0.0.2", kSiteB.lat, kSiteB.lon),
-                                  testing::StationListLine(2, "Station C", "127.0.0.3", kSiteC.lat, kSiteC.lon)});
+        testing::StationListFile({testing::StationListLine(1, "Station B", "127.2.0.2", kSiteB.lat, kSiteB.lon),
+                                  testing::StationListLine(2, "Station C", "127.2.0.3", kSiteC.lat, kSiteC.lon)});
     s.settings = {{"ClientSocket", "Tag 0", tag0},
                   {"ClientSocket", "Tag 1", tag1},
                   {"Setting", "MapperIndex", "1"},

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/settingskeys.h"
 #include "detection/samplefile.h"
 #include "platform/clipboard.h"
@@ -26,6 +28,14 @@
 #include "support/tempdir.h"
 
 namespace pv::testing {
+
+// The address of an in-process station whose test chose none: one in
+// 127.1.0.0/16 made from the process id, where no test that takes the port
+// locks binds, so that tests run side by side rarely share one.
+inline std::string UnlockedStationAddress() {
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  return "127.1." + std::to_string(pid / 254 % 254 + 1) + "." + std::to_string(pid % 254 + 1);
+}
 
 // Owns its store and its fakes; the settings of the setup are stored as the
 // rig is made, and Start() runs the start-up. The station then lives on the
@@ -52,6 +62,11 @@ class StationRig {
                                 .clipboard = &clipboard}),
         life(station) {
     StoreSetup(store, setup_);
+    // Unless the test chose where the station's sockets live, it gets an
+    // address of its own: on every address it would take the station ports
+    // from the tests that hold their lock (and fail their listening).
+    if (store.GetSetting(kAppName, "Network", "BindAddress", "").empty())
+      store.SaveSetting(kAppName, "Network", "BindAddress", UnlockedStationAddress());
   }
   ~StationRig() {
     if (setup_.shutDownWhenDone) Stop();

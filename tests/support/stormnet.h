@@ -99,7 +99,7 @@ class StormNetwork {
         if (j == i) continue;
         const StormStation& o = stations[j];
         lines.push_back(StationListLine(static_cast<int>(lines.size()) + 1, o.name,
-                                        "127.0.0." + std::to_string(100 + j), o.latitude, o.longitude));
+                                        "127.2.0." + std::to_string(100 + j), o.latitude, o.longitude));
         peers.push_back(static_cast<int>(j));
       }
       StationSetup setup;

@@ -140,7 +140,7 @@ testing::StationSetup StationAListing(const std::vector<std::string>& listLines)
 TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) {
   testing::TempDir dir;
   testing::StationSetup setup =
-      StationAListing({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58)});
+      StationAListing({testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58)});
   setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"Setting", "MapperIndex", "1"}};
   testing::StationRig rig(dir.path(), setup);
   rig.Start();
@@ -195,8 +195,8 @@ Color IconColourShown(const QImage& shot, const PictureView& map, const PictureB
 TEST(MapPreview, EveryIconKeepsItsOwnColourThroughAFullRedraw) {
   testing::TempDir dir;
   testing::StationSetup setup =
-      StationAListing({testing::StationListLine(1, "Station B", "127.0.0.2", 48.15, 11.58),
-                       testing::StationListLine(2, "Station C", "127.0.0.3", 45.46, 9.19)});
+      StationAListing({testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58),
+                       testing::StationListLine(2, "Station C", "127.2.0.3", 45.46, 9.19)});
   // Station B is the shown one: its icon is framed.
   setup.settings = {{"Setting", "MapperIndex", "1"}};
   testing::StationRig rig(dir.path(), setup);
