@@ -19,10 +19,14 @@ run_suite() {  # folder, extra cmake args...
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
   cmake --build "$dir" -j "$jobs" || return 1
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  # Twice as many tests as cores: the end-to-end tests spend most of their
+  # time waiting for the real clock, and the others fill those gaps.
+  ctest --test-dir "$dir" --output-on-failure -j $((jobs * 2)) --timeout 300
 }
 
-run_suite build || status=1
+# Line tables only: the tests need no more debug information, and full
+# debug information is a third of the build.
+run_suite build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" || status=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
 run_suite build-san -DPELTROVAN_SANITIZE=ON -DPELTROVAN_BENCH=OFF || status=1
