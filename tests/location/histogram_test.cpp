@@ -280,6 +280,10 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
   std::normal_distribution<double> spread(0.0, 400.0);
   const double scales[] = {1, 2, 32};
   double scale = 1;
+  // Each step's reference is painted on a blank picture; copying one into
+  // the same storage spares allocating and clearing a new one 4000 times.
+  const PictureBox blank = SyncPicture();
+  PictureBox fresh = blank;
   for (int step = 0; step < 4000; ++step) {
     SCOPED_TRACE(step);
     const double value = 2000 + spread(gen);
@@ -292,7 +296,7 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
     if (step % 1013 == 500) p.Cls();  // the clear button
 
     ClassHistogram coarseBefore = coarse, fineBefore = fine, mediumBefore = medium;
-    PictureBox fresh = SyncPicture();
+    fresh = blank;
     const int coarseRow = coarse.lRowX, fineRow = fine.lRowX, mediumRow = medium.lRowX;
     if (step % 2 == 0) {
       // The pair picture: coarse in red, fine in green over it.
