@@ -48,6 +48,7 @@
 #include "support/process.h"
 #include "support/split.h"
 #include "support/stationproc.h"
+#include "support/stormconf.h"
 #include "support/stormtruth.h"
 #include "support/tempdir.h"
 #include "tools/recorder/config.h"
@@ -84,17 +85,6 @@ Sites SitesOn(int block) {
 
 constexpr int kSeed = 7;
 
-std::string StormConf(const Site& s) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "source = storm\nstorm = shared\nstorm_epoch = 2025-01-01T00:00:00Z\n"
-                "area_south = 46\narea_north = 53.5\narea_west = 1\narea_east = 15\n"
-                "rate = 1\nseed = %d\namplitude = 60000\nnoise = 20\n"
-                "latitude = %.5f\nlongitude = %.5f\nbearing_sigma = 1\n",
-                kSeed, s.latitude, s.longitude);
-  return buf;
-}
-
 StationSetup SetupFor(const Site& self, const std::vector<Site>& others, const fs::path& ram,
                       const std::vector<std::tuple<std::string, std::string, std::string>>& extra) {
   StationSetup s;
@@ -102,7 +92,12 @@ StationSetup SetupFor(const Site& self, const std::vector<Site>& others, const f
   s.name = self.name;
   s.latitude = self.latitude;
   s.longitude = self.longitude;
-  s.recorderConf = StormConf(self);
+  s.recorderConf = testing::SharedStormConf{.latitude = self.latitude,
+                                            .longitude = self.longitude,
+                                            .rate = 1,
+                                            .seed = kSeed,
+                                            .bearingSigma = 1}
+                       .Text();
   std::vector<std::string> lines;
   for (const Site& o : others)
     lines.push_back(StationListLine(static_cast<int>(lines.size()) + 1, o.name, o.address, o.latitude, o.longitude));
