@@ -155,6 +155,22 @@ struct NetworkEnv {
 // not 0.0.0.0 (or any 0.x), not broadcast, multicast or reserved.
 bool IsPingableAddress(std::string_view address);
 
+// The station's own duties in a second of its heartbeat, each taken at its
+// place among the network's steps (NetworkHandlers::HeartbeatSecond), its
+// statements statements of the heartbeat's procedure. An empty one is
+// passed over.
+struct HeartbeatDuties {
+  std::function<void(Proc&)> first = {};  // before the ping round
+  std::function<void(Proc&)> afterPing = {};
+  // Counts the second; true on the minute's second, which takes the
+  // minute's work. Empty: no minute's work.
+  std::function<bool()> minuteTurned = {};
+  std::function<void(Proc&)> minuteFirst = {};   // the minute's, before the network's
+  std::function<void(Proc&)> minuteLast = {};    // the minute's, after the network's
+  std::function<void(Proc&)> beforeListen = {};  // after the reconnects
+  std::function<void(Proc&)> last = {};          // after listening
+};
+
 class NetworkHandlers final : public PumpPort {
  public:
   explicit NetworkHandlers(NetworkEnv env);
@@ -254,11 +270,26 @@ class NetworkHandlers final : public PumpPort {
   // into -180..180 in the caller's variable.
   void UpdateLink(double& lon, double& lat, double& strikeLon, double& strikeLat, int16_t& reject);
 
-  // ---- the network's steps of the station's heartbeat ----------------------------------
-  // Each is one named step of the station's heartbeat, its
-  // statements statements of the heartbeat's procedure `p`.
-  // Every second, in this order: every fifth second, the ping of a station
-  // not heard for long;
+  // ---- the station's heartbeat -------------------------------------------------------
+  // One second of the station's heartbeat: the network's steps in their
+  // order, with the station's own duties at their places, all of them
+  // statements of the heartbeat's procedure `p`. Every second: [first],
+  // the ping round, [afterPing], [on the minute's second: minuteFirst, the
+  // network's minute steps, minuteLast], the marker file of a changed
+  // address (which ends the second), the silent peers, the server round,
+  // the shown client's state, the held sockets, the reconnects,
+  // [beforeListen], listening, [last].
+  void HeartbeatSecond(Proc& p, const HeartbeatDuties& duties);
+
+  // The slot a client socket's tag names (its tag read as a number, whole,
+  // half to even); -1 for a tag that names no slot.
+  static int16_t TagSlot(const Socket& socket);
+
+ private:
+  // ---- the network's steps of the heartbeat (HeartbeatSecond) ----------------------------
+  // Each is one named step, its statements statements of the heartbeat's
+  // procedure `p`.
+  // Every fifth second, the ping of a station not heard for long.
   void PingRound(Proc& p);
   // When the marker file says this computer's address changed, every
   // connection starts again and the rest of the second is skipped: true then.
@@ -279,11 +310,6 @@ class NetworkHandlers final : public PumpPort {
   void ShowOnlineList(Proc& p);
   void RelayOnlineStation(Proc& p);
 
-  // The slot a client socket's tag names (its tag read as a number, whole,
-  // half to even); -1 for a tag that names no slot.
-  static int16_t TagSlot(const Socket& socket);
-
- private:
   // A line of a detection, taken apart and handed on. False when the line
   // ends the block.
   bool DetectionLine(int16_t index, int16_t slot, const std::string& line);

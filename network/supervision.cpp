@@ -3,6 +3,7 @@
 // and the server-state list from which the user copies an address to
 // ignore.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,32 @@ bool IsPingableAddress(std::string_view text) {
 }
 
 // ---- the heartbeat's steps ---------------------------------------------------------
+
+void NetworkHandlers::HeartbeatSecond(Proc& p, const HeartbeatDuties& duties) {
+  const auto duty = [&p](const std::function<void(Proc&)>& d) {
+    if (d) d(p);
+  };
+  duty(duties.first);
+  PingRound(p);
+  duty(duties.afterPing);
+  if (duties.minuteTurned && duties.minuteTurned()) {
+    duty(duties.minuteFirst);
+    WatchClientSockets(p);
+    ListOwnStationOnline(p);
+    ShowOnlineList(p);
+    RelayOnlineStation(p);
+    duty(duties.minuteLast);
+  }
+  if (AddressChanged(p)) return;
+  DropSilentPeers(p);
+  Socket& server = ServerRound(p);
+  ShowClientState(p);
+  CloseHeldSockets(p, server);
+  Reconnect(p);
+  duty(duties.beforeListen);
+  Listen(p);
+  duty(duties.last);
+}
 
 void NetworkHandlers::PingRound(Proc& p) {
   p([&] { PingNextStation(); });

@@ -16,25 +16,24 @@ constexpr int16_t kLearnEveryMinutes = 5;
 
 }  // namespace
 
-Heartbeat::Heartbeat(HeartbeatEnv env) : e_(std::move(env)) {}
+Heartbeat::Heartbeat(HeartbeatEnv env)
+    : e_(std::move(env)),
+      duties_{.first = [this](Proc& p) { ShowStationDirections(p); },
+              .afterPing = [this](Proc& p) { SaveStationList(p); },
+              .minuteTurned = [this] { return MinuteTurned(); },
+              .minuteFirst = [this](Proc& p) { MinuteFirst(p); },
+              .minuteLast = [this](Proc& p) { MinuteLast(p); },
+              .beforeListen =
+                  [this](Proc& p) {
+                    if (minuteCounter_ == 0) ColourStations(p);
+                  },
+              .last = [this](Proc& p) { DayChange(p); }} {}
 
 void Heartbeat::Timer3_Timer() {
-  Proc::run(e_.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
-    NetworkHandlers& network = e_.network;
-    ShowStationDirections(p);
-    network.PingRound(p);
-    SaveStationList(p);
-    if (MinuteTurned()) MinuteWork(p);
-    if (network.AddressChanged(p)) return;
-    network.DropSilentPeers(p);
-    Socket& server = network.ServerRound(p);
-    network.ShowClientState(p);
-    network.CloseHeldSockets(p, server);
-    network.Reconnect(p);
-    if (minuteCounter_ == 0) ColourStations(p);
-    network.Listen(p);
-    DayChange(p);
-  });
+  // The network owns the order of the second; the station's duties go in
+  // at their places.
+  Proc::run(e_.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip},
+            [&](Proc& p) { e_.network.HeartbeatSecond(p, duties_); });
 }
 
 bool Heartbeat::MinuteTurned() {
@@ -42,7 +41,7 @@ bool Heartbeat::MinuteTurned() {
   return minuteCounter_ == 0;
 }
 
-void Heartbeat::MinuteWork(Proc& p) {
+void Heartbeat::MinuteFirst(Proc& p) {
   ShowOwnClockFigure(p);
   ShowClockDrift(p);
   if (e_.settings.NoiseLog) WriteNoiseLog(p);
@@ -50,10 +49,9 @@ void Heartbeat::MinuteWork(Proc& p) {
   RepaintStrikes(p);
   Publish(p);
   ScanShownStation(p);
-  e_.network.WatchClientSockets(p);
-  e_.network.ListOwnStationOnline(p);
-  e_.network.ShowOnlineList(p);
-  e_.network.RelayOnlineStation(p);
+}
+
+void Heartbeat::MinuteLast(Proc& p) {
   ReloadChangedFiles();
   LearnSiteErrors(p);
 }

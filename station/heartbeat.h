@@ -2,8 +2,10 @@
 // The station's heartbeat: one timer, once a second, and every sixtieth
 // second the minute's work besides. Each duty is one named step, taken in
 // this order; each step hands the work to the subsystem that owns it
-// (detection, location, the network, publishing and the map); the
-// network's steps are its own (network/network.h). The whole second is one
+// (detection, location, the network, publishing and the map). The order
+// of the second is the network's (NetworkHandlers::HeartbeatSecond), which
+// takes the station's own duties at their places, so that the network's
+// tests take its steps as the station does. The whole second is one
 // procedure, "Timer3_Timer", whose failing statements are skipped: one
 // duty that fails costs only itself.
 //
@@ -66,7 +68,9 @@ class Heartbeat {
   void SaveStationList(Proc& p);
   // The minute's second: true once every 60 calls.
   bool MinuteTurned();
-  void MinuteWork(Proc& p);
+  // The minute's work before the network's minute steps, and after them.
+  void MinuteFirst(Proc& p);
+  void MinuteLast(Proc& p);
   void ColourStations(Proc& p);
   void DayChange(Proc& p);
 
@@ -85,6 +89,7 @@ class Heartbeat {
   HeartbeatEnv e_;
   int16_t minuteCounter_ = 0;  // the minute's work runs when it turns 0
   int16_t learnMinutes_ = 0;   // the site learning runs when it turns 0
+  HeartbeatDuties duties_;     // its own steps, for the network's order
 };
 
 }  // namespace pv

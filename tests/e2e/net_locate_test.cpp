@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +48,8 @@
 #include "support/process.h"
 #include "support/split.h"
 #include "support/stationproc.h"
+#include "support/stormconf.h"
+#include "support/stormtruth.h"
 #include "support/tempdir.h"
 #include "tools/recorder/config.h"
 #include "tools/recorder/storm.h"
@@ -84,17 +85,6 @@ Sites SitesOn(int block) {
 
 constexpr int kSeed = 7;
 
-std::string StormConf(const Site& s) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "source = storm\nstorm = shared\nstorm_epoch = 2025-01-01T00:00:00Z\n"
-                "area_south = 46\narea_north = 53.5\narea_west = 1\narea_east = 15\n"
-                "rate = 1\nseed = %d\namplitude = 60000\nnoise = 20\n"
-                "latitude = %.5f\nlongitude = %.5f\nbearing_sigma = 1\n",
-                kSeed, s.latitude, s.longitude);
-  return buf;
-}
-
 StationSetup SetupFor(const Site& self, const std::vector<Site>& others, const fs::path& ram,
                       const std::vector<std::tuple<std::string, std::string, std::string>>& extra) {
   StationSetup s;
@@ -102,7 +92,12 @@ StationSetup SetupFor(const Site& self, const std::vector<Site>& others, const f
   s.name = self.name;
   s.latitude = self.latitude;
   s.longitude = self.longitude;
-  s.recorderConf = StormConf(self);
+  s.recorderConf = testing::SharedStormConf{.latitude = self.latitude,
+                                            .longitude = self.longitude,
+                                            .rate = 1,
+                                            .seed = kSeed,
+                                            .bearingSigma = 1}
+                       .Text();
   std::vector<std::string> lines;
   for (const Site& o : others)
     lines.push_back(StationListLine(static_cast<int>(lines.size()) + 1, o.name, o.address, o.latitude, o.longitude));
@@ -120,52 +115,22 @@ StationSetup SetupFor(const Site& self, const std::vector<Site>& others, const f
   return s;
 }
 
+using testing::ParseNumber;
+using testing::ReadTruth;
 using testing::Split;
-
-template <class T>
-bool Parse(std::string_view s, T& out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
+using testing::Truth;
 
 // ---- the truth and the detection logs -----------------------------------------------
-
-struct Truth {
-  int64_t frame = 0;
-  double latitude = 0, longitude = 0;
-  uint64_t strike = 0;
-  double trueS = 0;  // seconds since the storm's epoch
-};
-
-// "frame,time,latitude,longitude,distance_km,bearing_deg,amplitude,strike,true_s,heard_deg".
-std::vector<Truth> ReadTruth(const fs::path& file) {
-  std::vector<Truth> out;
-  const std::string text = testing::ReadFile(file);  // outlives the views
-  for (std::string_view line : Split(text, '\n')) {
-    if (line.empty()) continue;
-    const auto f = Split(line, ',');
-    Truth t;
-    if (f.size() != 10 || !Parse(f[0], t.frame) || !Parse(f[2], t.latitude) || !Parse(f[3], t.longitude) ||
-        !Parse(f[7], t.strike) || !Parse(f[8], t.trueS)) {
-      ADD_FAILURE() << "truth line: " << line;
-      continue;
-    }
-    out.push_back(t);
-  }
-  return out;
-}
 
 // The strikes whose sferic a detection of the daily log starts (a pulse
 // starts within the first frames of its sferic).
 std::set<uint64_t> DetectedStrikes(const StationProcess& p, const std::vector<Truth>& truth) {
   std::set<uint64_t> out;
   const fs::path log = p.work() / "Data" / (testing::TodayStamp() + "N.csv");
-  const std::string text = testing::ReadFile(log);  // outlives the views
-  for (std::string_view line : Split(text, '\n')) {
+  for (const std::string& line : Split(testing::ReadFile(log), '\n')) {
     const auto f = Split(line, ',');
     int64_t sample = 0;
-    if (f.size() < 5 || !Parse(f[f.size() - 3], sample)) continue;
+    if (f.size() < 5 || !ParseNumber(f[f.size() - 3], sample)) continue;
     for (const Truth& t : truth)
       if (sample >= t.frame - 10 && sample <= t.frame + 60) out.insert(t.strike);
   }
@@ -181,12 +146,6 @@ struct Pairs {
   int sameStrike = 0;
 };
 
-uint64_t StrikeAt(const std::vector<Truth>& truth, double sample) {
-  for (const Truth& t : truth)
-    if (sample >= static_cast<double>(t.frame) - 10 && sample <= static_cast<double>(t.frame) + 60) return t.strike;
-  return 0;
-}
-
 fs::path CorrelationLogFile(const StationProcess& p, int slot) {
   char label[32];
   std::snprintf(label, sizeof label, "Station %02d", slot);
@@ -195,28 +154,26 @@ fs::path CorrelationLogFile(const StationProcess& p, int slot) {
 
 // The whole pairs a slot's correlation log holds so far.
 int PairLines(const StationProcess& p, int slot) {
-  const std::string text = testing::ReadFile(CorrelationLogFile(p, slot));
   int n = 0;
-  for (std::string_view line : Split(text, '\n')) {
+  for (const std::string& line : Split(testing::ReadFile(CorrelationLogFile(p, slot)), '\n')) {
     const auto f = Split(line, ',');
     double local = 0, remote = 0;
-    if (f.size() >= 9 && Parse(f[7], local) && Parse(f[8], remote)) ++n;
+    if (f.size() >= 9 && ParseNumber(f[7], local) && ParseNumber(f[8], remote)) ++n;
   }
   return n;
 }
 
 Pairs CorrelationLog(const StationProcess& p, int slot, const std::vector<Truth>& self,
                      const std::vector<Truth>& peer) {
-  const fs::path file = CorrelationLogFile(p, slot);
   Pairs out;
-  const std::string text = testing::ReadFile(file);  // outlives the views
-  for (std::string_view line : Split(text, '\n')) {
+  for (const std::string& line : Split(testing::ReadFile(CorrelationLogFile(p, slot)), '\n')) {
     const auto f = Split(line, ',');
     double local = 0, remote = 0;
-    if (f.size() < 9 || !Parse(f[7], local) || !Parse(f[8], remote)) continue;
+    if (f.size() < 9 || !ParseNumber(f[7], local) || !ParseNumber(f[8], remote)) continue;
     ++out.total;
-    const uint64_t n = StrikeAt(self, local);
-    if (n != 0 && n == StrikeAt(peer, remote)) ++out.sameStrike;
+    const Truth* a = testing::TruthAt(self, local);
+    const Truth* b = testing::TruthAt(peer, remote);
+    if (a != nullptr && b != nullptr && a->strike == b->strike) ++out.sameStrike;
   }
   return out;
 }
@@ -280,7 +237,7 @@ class LinkViewer {
       const auto f = Split(line, ',');
       LinkLine l;
       l.received = now;
-      if (f.size() != 4 || !Parse(f[1], l.distanceKm) || !Parse(f[2], l.bearing) || f[3] != " -1") {
+      if (f.size() != 4 || !ParseNumber(f[1], l.distanceKm) || !ParseNumber(f[2], l.bearing) || f[3] != " -1") {
         ADD_FAILURE() << "link line: " << line;
         continue;
       }
@@ -556,20 +513,17 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
   // (QRegularExpression: std::regex trips a false "maybe uninitialised"
   // warning in the sanitizer build.)
   const QRegularExpression form(R"(^2\|(\d+\.\d);(\d+\.\d);(\d\d\.\d{5});(-?\d{3}\.\d{5});(\d{4}/\d\d/\d\d)\|(\d\d:\d\d:\d\d)$)");
-  // The views point into the file's text, which must outlive them.
-  const std::string callsText = testing::ReadFile(calls);
-  const auto calledWith = Split(callsText, '\n');
+  const std::vector<std::string> calledWith = Split(testing::ReadFile(calls), '\n');
   ASSERT_GT(calledWith.size(), 1u) << "the alarm program did not run";
   int checked = 0;
   int unseen = 0;
-  for (std::string_view call : calledWith) {
-    if (call.empty()) continue;
-    const std::string c(call);
+  for (const std::string& c : calledWith) {
+    if (c.empty()) continue;
     const QRegularExpressionMatch m = form.match(QString::fromStdString(c));
     ASSERT_TRUE(m.hasMatch()) << c;
     const auto group = [&m](int i) { return m.captured(i).toStdString(); };
     double rate = 0, distance = 0, lat = 0, lon = 0;
-    ASSERT_TRUE(Parse(std::string_view(group(1)), rate) && Parse(std::string_view(group(2)), distance));
+    ASSERT_TRUE(ParseNumber(std::string_view(group(1)), rate) && ParseNumber(std::string_view(group(2)), distance));
     lat = std::stod(group(3));
     lon = std::stod(group(4));
     EXPECT_GT(rate, 1.0) << c;

@@ -42,6 +42,7 @@
 #include "support/sitering.h"
 #include "support/split.h"
 #include "support/stationproc.h"
+#include "support/stormconf.h"
 #include "support/stormtruth.h"
 #include "support/tempdir.h"
 #include "tools/recorder/config.h"
@@ -70,23 +71,6 @@ constexpr double kQuadrantal = 4.0;
 constexpr double kPhase = 30.0;
 constexpr double kAngularSeparation = 10.0;  // the stations' setting
 const testing::SiteError kErrorOfA{0.0, kQuadrantal, kPhase};
-
-std::string StormConf(const Site& s, bool siteError) {
-  char buf[640];
-  std::snprintf(buf, sizeof buf,
-                "source = storm\nstorm = shared\nstorm_epoch = 2025-01-01T00:00:00Z\n"
-                "area_south = 46\narea_north = 53.5\narea_west = 1\narea_east = 15\n"
-                "rate = 2\nseed = %d\namplitude = 60000\nnoise = 20\n"
-                "latitude = %.5f\nlongitude = %.5f\nbearing_sigma = 2\n",
-                kSeed, s.latitude, s.longitude);
-  std::string conf = buf;
-  if (siteError) {
-    std::snprintf(buf, sizeof buf, "site_quadrantal = %.1f\nsite_quadrantal_phase = %.1f\n", kQuadrantal,
-                  kPhase);
-    conf += buf;
-  }
-  return conf;
-}
 
 // ---- the geometry -------------------------------------------------------------------
 
@@ -155,7 +139,15 @@ struct Network {
       s.name = self.name;
       s.latitude = self.latitude;
       s.longitude = self.longitude;
-      s.recorderConf = StormConf(self, withError && i == 0);
+      // Only A's antenna has the site error.
+      s.recorderConf = testing::SharedStormConf{.latitude = self.latitude,
+                                                .longitude = self.longitude,
+                                                .rate = 2,
+                                                .seed = kSeed,
+                                                .bearingSigma = 2,
+                                                .quadrantal = withError && i == 0 ? kQuadrantal : 0.0,
+                                                .quadrantalPhase = kPhase}
+                           .Text();
       std::vector<std::string> lines;
       for (std::size_t j = 0; j < kSites.size(); ++j) {
         if (j == i) continue;

@@ -224,23 +224,8 @@ class NetworkRig {
   // the heartbeat's order, with the minute's on every sixtieth call.
   void Second() {
     clock.Advance(1000);
-    Proc::run(services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
-      network.PingRound(p);
-      minute_ = static_cast<int16_t>((minute_ + 1) % 60);
-      if (minute_ == 0) {
-        network.WatchClientSockets(p);
-        network.ListOwnStationOnline(p);
-        network.ShowOnlineList(p);
-        network.RelayOnlineStation(p);
-      }
-      if (network.AddressChanged(p)) return;
-      network.DropSilentPeers(p);
-      Socket& server = network.ServerRound(p);
-      network.ShowClientState(p);
-      network.CloseHeldSockets(p, server);
-      network.Reconnect(p);
-      network.Listen(p);
-    });
+    Proc::run(services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip},
+              [&](Proc& p) { network.HeartbeatSecond(p, duties_); });
   }
   void Seconds(int n) {
     for (int i = 0; i < n; ++i) Second();
@@ -259,6 +244,11 @@ class NetworkRig {
   std::filesystem::path work_;
   bool stopped_ = false;
   int16_t minute_ = 0;
+  // The station's own duties are not here: only the minute is counted.
+  HeartbeatDuties duties_{.minuteTurned = [this] {
+    minute_ = static_cast<int16_t>((minute_ + 1) % 60);
+    return minute_ == 0;
+  }};
 
  public:
   ManualClock clock;

@@ -3,12 +3,15 @@
 // station's working folder): every strike the station's recorder wrote,
 // with the sample frame where its sferic starts. Header only.
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/filebytes.h"
 #include "support/split.h"
@@ -30,16 +33,22 @@ bool ParseNumber(std::string_view s, T& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// "frame,time,latitude,longitude,distance_km,bearing_deg,amplitude,strike,true_s,heard_deg";
-// a line that does not read is left out.
+// "frame,time,latitude,longitude,distance_km,bearing_deg,amplitude,strike,true_s,heard_deg".
+// A line that does not read fails the test, naming the file and the line,
+// rather than quietly losing its strike from every figure.
 inline std::vector<Truth> ReadTruth(const std::filesystem::path& file) {
   std::vector<Truth> out;
+  std::size_t number = 0;
   for (const std::string& line : Split(ReadFile(file), '\n')) {
+    ++number;
+    if (line.empty()) continue;
     const std::vector<std::string> f = Split(line, ',');
     Truth t;
     if (f.size() != 10 || !ParseNumber(f[0], t.frame) || !ParseNumber(f[2], t.latitude) ||
-        !ParseNumber(f[3], t.longitude) || !ParseNumber(f[7], t.strike) || !ParseNumber(f[8], t.trueS))
+        !ParseNumber(f[3], t.longitude) || !ParseNumber(f[7], t.strike) || !ParseNumber(f[8], t.trueS)) {
+      ADD_FAILURE() << file.string() << " line " << number << ", not a truth line: " << line;
       continue;
+    }
     out.push_back(t);
   }
   return out;
