@@ -63,6 +63,34 @@ void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(wi
 
 int32_t ClassHistogram::CumulativeCount(int32_t bin) const { return At(cumulative_, bin); }
 
+const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, double w) {
+  RowLayout& l = layout_;
+  if (l.valid && l.scaleWidth == w && l.scaleLeft == picture.ScaleLeft() && l.width == picture.Width()) return l;
+  l.valid = false;
+  l.column.clear();
+  l.pixel.clear();
+  l.firstBin.clear();
+  for (int32_t i = 0; i < kBins; ++i) {
+    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
+    if (i > 0 && x == l.column.back()) continue;
+    l.column.push_back(x);
+    l.firstBin.push_back(i);
+    int64_t px = kNoPixel;
+    try {
+      px = picture.PixelOfX(static_cast<double>(x));
+    } catch (const VbError&) {
+      // Left to the drawing call, which raises in its turn.
+    }
+    l.pixel.push_back(px);
+  }
+  l.firstBin.push_back(kBins);
+  l.scaleWidth = w;
+  l.scaleLeft = picture.ScaleLeft();
+  l.width = picture.Width();
+  l.valid = true;
+  return l;
+}
+
 int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
                                  bool yellow) {
   // With both finite, every position and brightness below is a finite
@@ -70,49 +98,46 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   const double w = Finite(picture.ScaleWidth());
   if (std::fabs(w) > 2147483647.0) Raise(kErrOverflow);
   Finite(scale);
-  int32_t peak = 0;
-  // Bins that land on one pixel column add up. The pixel keeps the column's
-  // full sum; an overlay ORs in every partial sum, as painting bin by bin
-  // would.
-  int64_t column = 0;
-  int32_t sum = 0;
-  int32_t orred = 0;
+  const RowLayout& l = Layout(picture, w);
+  const double y = lRowX;
+  const int64_t py = picture.PixelOfY(y);
   auto brightness = [&](int32_t s) {
     const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
     return static_cast<int32_t>(ClampColor(b));
   };
+  // Counts are never negative, so the fullest column is the largest
+  // column sum.
+  int32_t peak = 0;
   // A row is painted after every pair, and most of its columns have not
   // changed since: a pixel that already holds its colour is left alone, so
   // that neither the painting nor the window's repaint costs the whole row.
-  auto paint = [&] {
-    const double x = static_cast<double>(column);
-    const double y = lRowX;
+  for (std::size_t k = 0; k < l.column.size(); ++k) {
+    // Bins that land on one pixel column add up. The pixel keeps the
+    // column's full sum; an overlay ORs in every partial sum, as painting
+    // bin by bin would.
+    int32_t sum = 0;
+    int32_t orred = 0;
+    for (int32_t i = l.firstBin[k]; i < l.firstBin[k + 1]; ++i) {
+      sum += cumulative_[static_cast<size_t>(i)];
+      if (overlay) orred |= brightness(sum);
+    }
+    peak = std::max(peak, sum);
+    const double x = static_cast<double>(l.column[k]);
+    const int64_t px = l.pixel[k];
     Color c = 0;
     if (yellow) {
       const int32_t b = brightness(sum);
       c = Rgb(b, b, 0);
     } else if (overlay) {
-      c = picture.Point(x, y) | (orred * mask);
+      c = (px == kNoPixel ? picture.Point(x, y) : picture.PointAt(px, py)) | (orred * mask);
     } else {
       c = brightness(sum) * mask;
     }
-    if (c < 0 || picture.Drawn(x, y) != (c & 0xFFFFFF)) picture.PSet(x, y, c);
-  };
-  for (int32_t i = 0; i < kBins; ++i) {
-    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
-    if (i > 0 && x != column) {
-      paint();
-      sum = 0;
-      orred = 0;
-    }
-    column = x;
-    sum += cumulative_[static_cast<size_t>(i)];
-    orred |= brightness(sum);
-    peak = std::max(peak, sum);
+    const Color drawn = px == kNoPixel ? picture.Drawn(x, y) : picture.DrawnAt(px, py);
+    if (c < 0 || drawn != (c & 0xFFFFFF)) picture.PSet(x, y, c);
   }
-  paint();
   // Where the last column's pixel was left alone, the pen still goes there.
-  picture.SetCurrentX(static_cast<double>(column));
+  picture.SetCurrentX(static_cast<double>(l.column.back()));
   picture.SetCurrentY(lRowX);
   return peak;
 }

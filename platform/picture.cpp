@@ -153,17 +153,16 @@ void Picture::PSet(double x, double y, Color c) {
 
 Color Picture::Point(double x, double y) const {
   const std::int64_t px = PixelX(x);
-  const std::int64_t py = PixelY(y);
-  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
-  const std::size_t i = PixelIndex(px, py);
-  return drawing_[i] >= 0 ? drawing_[i] : back_[i];
+  return PointAt(px, PixelY(y));
 }
+
+std::int64_t Picture::PixelOfX(double x) const { return PixelX(x); }
+
+std::int64_t Picture::PixelOfY(double y) const { return PixelY(y); }
 
 Color Picture::Drawn(double x, double y) const {
   const std::int64_t px = PixelX(x);
-  const std::int64_t py = PixelY(y);
-  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
-  return drawing_[PixelIndex(px, py)];
+  return DrawnAt(px, PixelY(y));
 }
 
 void Picture::Line(double x1, double y1, double x2, double y2, Color c) {

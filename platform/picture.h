@@ -89,6 +89,20 @@ class Picture {
   // background shows) or outside the surface. A PSet of that colour there
   // would change no pixel.
   Color Drawn(double x, double y) const;
+  // For loops that work a position's pixel out once and then read it
+  // often: the pixel of a position, as the drawing calls work it out (and
+  // raising as they do), and Point and Drawn at such a pixel.
+  std::int64_t PixelOfX(double x) const;
+  std::int64_t PixelOfY(double y) const;
+  Color PointAt(std::int64_t px, std::int64_t py) const {
+    if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+    const std::size_t i = PixelIndex(px, py);
+    return drawing_[i] >= 0 ? drawing_[i] : back_[i];
+  }
+  Color DrawnAt(std::int64_t px, std::int64_t py) const {
+    if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+    return drawing_[PixelIndex(px, py)];
+  }
   // A line from the first point up to, but not including, the second one, so
   // that joined lines paint their shared points once. CurrentX/Y go to the
   // second point. A line whose ends fall on the same pixel paints nothing.
