@@ -82,8 +82,9 @@ class ClassHistogram {
     int width = 0;
     bool valid = false;
     // Column k: its position in the picture's scale, its pixel (kNoPixel
-    // where working it out fails, so that the drawing call raises there as
-    // it would have) and its bins, firstBin[k] to firstBin[k + 1] - 1.
+    // where working it out fails: the paint then leaves it to the drawing
+    // call, which raises at that column) and its bins, firstBin[k] to
+    // firstBin[k + 1] - 1.
     std::vector<int64_t> column;
     std::vector<int64_t> pixel;
     std::vector<int32_t> firstBin;

@@ -181,15 +181,17 @@ class Picture {
   // Sets one drawing pixel and tells whether it did; off-surface and
   // negative colours are dropped.
   bool Put(std::int64_t px, std::int64_t py, Color c);
-  // The same, and `area` grows to take in the pixel set: a drawing call
-  // gathers its pixels' area in a local one and adds it to the changed area
-  // once, which keeps the bounds out of memory while it draws.
+  // A rectangle of pixels: columns x0..x1 and rows y0..y1 (inclusive);
+  // none while x0 > x1.
   struct Area {
     static constexpr int kNone = 0x7fffffff;
-    // Columns x0..x1 and rows y0..y1 (inclusive); none while x0 > x1.
     int x0 = kNone, y0 = kNone, x1 = -1, y1 = -1;
   };
+  // Put, and `area` grows to take in the pixel set: a drawing call gathers
+  // its pixels' area in a local one and adds it to the changed area once,
+  // which keeps the bounds out of memory while it draws.
   void Put(Area& area, std::int64_t px, std::int64_t py, Color c);
+  // Widens the changed area to take in `area`.
   void AddChanged(const Area& area);
   std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {
     return static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
