@@ -46,6 +46,7 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
   slot = bin;
   const int32_t count = ++window_[static_cast<size_t>(bin)];
   ++cumulative_[static_cast<size_t>(bin)];
+  if (layout_.valid && bin < kBins) ++layout_.sum[static_cast<size_t>(layout_.columnOf[static_cast<size_t>(bin)])];
   const int32_t peakCount = window_[static_cast<size_t>(peak_)];
   if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
     peak_ = bin;
@@ -63,6 +64,42 @@ void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(wi
 
 int32_t ClassHistogram::CumulativeCount(int32_t bin) const { return At(cumulative_, bin); }
 
+const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, double w) {
+  RowLayout& l = layout_;
+  if (l.valid && l.scaleWidth == w && l.scaleLeft == picture.ScaleLeft() && l.width == picture.Width()) return l;
+  l.valid = false;
+  l.column.clear();
+  l.pixel.clear();
+  l.firstBin.clear();
+  l.columnOf.clear();
+  l.sum.clear();
+  for (int32_t i = 0; i < kBins; ++i) {
+    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
+    if (i > 0 && x == l.column.back()) {
+      l.columnOf.push_back(static_cast<int32_t>(l.column.size()) - 1);
+      l.sum.back() += cumulative_[static_cast<size_t>(i)];
+      continue;
+    }
+    l.columnOf.push_back(static_cast<int32_t>(l.column.size()));
+    l.sum.push_back(cumulative_[static_cast<size_t>(i)]);
+    l.column.push_back(x);
+    l.firstBin.push_back(i);
+    int64_t px = kNoPixel;
+    try {
+      px = picture.PixelOfX(static_cast<double>(x));
+    } catch (const VbError&) {
+      // Left to the drawing call, which raises in its turn.
+    }
+    l.pixel.push_back(px);
+  }
+  l.firstBin.push_back(kBins);
+  l.scaleWidth = w;
+  l.scaleLeft = picture.ScaleLeft();
+  l.width = picture.Width();
+  l.valid = true;
+  return l;
+}
+
 int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
                                  bool yellow) {
   // With both finite, every position and brightness below is a finite
@@ -70,49 +107,55 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   const double w = Finite(picture.ScaleWidth());
   if (std::fabs(w) > 2147483647.0) Raise(kErrOverflow);
   Finite(scale);
-  int32_t peak = 0;
-  // Bins that land on one pixel column add up. The pixel keeps the column's
-  // full sum; an overlay ORs in every partial sum, as painting bin by bin
-  // would.
-  int64_t column = 0;
-  int32_t sum = 0;
-  int32_t orred = 0;
+  const RowLayout& l = Layout(picture, w);
+  const double y = lRowX;
+  const int64_t py = picture.PixelOfY(y);
   auto brightness = [&](int32_t s) {
     const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
-    return static_cast<int32_t>(ClampColor(b));
+    // A colour component: 0 to 255 (b is finite).
+    return static_cast<int32_t>(b > 255.0 ? 255.0 : (b < 0.0 ? 0.0 : b));
   };
+  // Counts are never negative, so the fullest column is the largest
+  // column sum.
+  int32_t peak = 0;
+  const std::size_t columns = l.column.size();
+  const int32_t* bins = cumulative_.data();
   // A row is painted after every pair, and most of its columns have not
   // changed since: a pixel that already holds its colour is left alone, so
   // that neither the painting nor the window's repaint costs the whole row.
-  auto paint = [&] {
-    const double x = static_cast<double>(column);
-    const double y = lRowX;
+  for (std::size_t k = 0; k < columns; ++k) {
+    // Bins that land on one pixel column add up. The pixel keeps the
+    // column's full sum; an overlay ORs in every partial sum, as painting
+    // bin by bin would.
+    const int32_t* from = bins + l.firstBin[k];
+    const int32_t* to = bins + l.firstBin[k + 1];
+    const int32_t sum = l.sum[k];
+    int32_t orred = 0;
+    if (overlay) {
+      int32_t partial = 0;
+      for (const int32_t* b = from; b != to; ++b) {
+        partial += *b;
+        orred |= brightness(partial);
+      }
+    }
+    peak = std::max(peak, sum);
+    const double x = static_cast<double>(l.column[k]);
+    const int64_t px = l.pixel[k];
     Color c = 0;
     if (yellow) {
-      const int32_t b = brightness(sum);
+      // 4 per count up to full brightness, as brightness() gives it.
+      const int32_t b = sum > 63 ? 255 : 4 * sum;
       c = Rgb(b, b, 0);
     } else if (overlay) {
-      c = picture.Point(x, y) | (orred * mask);
+      c = (px == kNoPixel ? picture.Point(x, y) : picture.PointAt(px, py)) | (orred * mask);
     } else {
       c = brightness(sum) * mask;
     }
-    if (c < 0 || picture.Drawn(x, y) != (c & 0xFFFFFF)) picture.PSet(x, y, c);
-  };
-  for (int32_t i = 0; i < kBins; ++i) {
-    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
-    if (i > 0 && x != column) {
-      paint();
-      sum = 0;
-      orred = 0;
-    }
-    column = x;
-    sum += cumulative_[static_cast<size_t>(i)];
-    orred |= brightness(sum);
-    peak = std::max(peak, sum);
+    const Color drawn = px == kNoPixel ? picture.Drawn(x, y) : picture.DrawnAt(px, py);
+    if (c < 0 || drawn != (c & 0xFFFFFF)) picture.PSet(x, y, c);
   }
-  paint();
   // Where the last column's pixel was left alone, the pen still goes there.
-  picture.SetCurrentX(static_cast<double>(column));
+  picture.SetCurrentX(static_cast<double>(l.column.back()));
   picture.SetCurrentY(lRowX);
   return peak;
 }
@@ -125,6 +168,7 @@ void ClassHistogram::AdvanceRow(Picture& picture) {
   cursorRow_ = Mod(lRowX + 1, h);
   picture.Line(-w, cursorRow_, w, cursorRow_, kCursorRed);
   std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
+  std::fill(layout_.sum.begin(), layout_.sum.end(), 0);
 }
 
 void ClassHistogram::DisplaySync(Picture& picture) {

@@ -13,6 +13,8 @@
 // is 0, and values repeat every 1730 bins.
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "core/controls.h"
 #include "platform/locale.h"
@@ -69,6 +71,32 @@ class ClassHistogram {
   // cumulative counts.
   void AdvanceRow(Picture& picture);
 
+  // How the bins fall on the pixel columns of a row. Working a column out
+  // costs a rounding per bin, and the row is painted after every pair, so
+  // the layout is kept for the scale it was worked out for.
+  struct RowLayout {
+    // The picture's scale and size the layout holds for; none until the
+    // first row is painted.
+    double scaleWidth = 0.0;
+    double scaleLeft = 0.0;
+    int width = 0;
+    bool valid = false;
+    // Column k: its position in the picture's scale, its pixel (kNoPixel
+    // where working it out fails: the paint then leaves it to the drawing
+    // call, which raises at that column) and its bins, firstBin[k] to
+    // firstBin[k + 1] - 1.
+    std::vector<int64_t> column;
+    std::vector<int64_t> pixel;
+    std::vector<int32_t> firstBin;
+    // The column of each bin below kBins, and each column's cumulative
+    // count, kept up to date as values come in.
+    std::vector<int32_t> columnOf;
+    std::vector<int32_t> sum;
+  };
+  static constexpr int64_t kNoPixel = std::numeric_limits<int64_t>::min();
+  const RowLayout& Layout(const Picture& picture, double w);
+
+  RowLayout layout_;
   std::array<int32_t, kWindow> ring_;
   int32_t write_ = 0;
   std::array<int32_t, kBins + 1> window_{};

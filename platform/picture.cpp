@@ -106,46 +106,57 @@ void Picture::Changed() {
   if (onChange_) onChange_();
 }
 
-void Picture::ChangedAll() {
-  dirtyX0_ = 0;
-  dirtyY0_ = 0;
-  dirtyX1_ = width_ - 1;
-  dirtyY1_ = height_ - 1;
+void Picture::ChangedAll() { changed_ = {0, 0, width_ - 1, height_ - 1}; }
+
+[[gnu::always_inline]] inline void Picture::AddChanged(const Area& area) {
+  // Most drawing lands inside the area changed already: then nothing is
+  // written.
+  Area& a = changed_;
+  if (area.x0 < a.x0) a.x0 = area.x0;
+  if (area.x1 > a.x1) a.x1 = area.x1;
+  if (area.y0 < a.y0) a.y0 = area.y0;
+  if (area.y1 > a.y1) a.y1 = area.y1;
 }
 
 Picture::PixelRect Picture::TakeChangedArea() {
+  UpdateShown();
   PixelRect r;
-  if (dirtyX0_ <= dirtyX1_ && dirtyY0_ <= dirtyY1_)
-    r = {dirtyX0_, dirtyY0_, dirtyX1_ - dirtyX0_ + 1, dirtyY1_ - dirtyY0_ + 1};
-  dirtyX0_ = dirtyY0_ = kNoDirty;
-  dirtyX1_ = dirtyY1_ = -1;
+  const Area& a = changed_;
+  if (a.x0 <= a.x1 && a.y0 <= a.y1) r = {a.x0, a.y0, a.x1 - a.x0 + 1, a.y1 - a.y0 + 1};
+  changed_ = {};
   return r;
 }
 
-[[gnu::always_inline]] inline void Picture::Put(std::int64_t px, std::int64_t py, Color c) {
-  if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return;
-  const std::size_t i = PixelIndex(px, py);
-  drawing_[i] = c & 0xFFFFFF;
-  shown_[i] = ToQRgb(c);
+[[gnu::always_inline]] inline bool Picture::Put(std::int64_t px, std::int64_t py, Color c) {
+  if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return false;
+  drawing_[PixelIndex(px, py)] = c & 0xFFFFFF;
+  return true;
+}
+
+[[gnu::always_inline]] inline void Picture::Put(Area& area, std::int64_t px, std::int64_t py, Color c) {
+  if (!Put(px, py, c)) return;
   const int x = static_cast<int>(px), y = static_cast<int>(py);
-  dirtyX0_ = std::min(dirtyX0_, x);
-  dirtyX1_ = std::max(dirtyX1_, x);
-  dirtyY0_ = std::min(dirtyY0_, y);
-  dirtyY1_ = std::max(dirtyY1_, y);
+  area.x0 = std::min(area.x0, x);
+  area.x1 = std::max(area.x1, x);
+  area.y0 = std::min(area.y0, y);
+  area.y1 = std::max(area.y1, y);
 }
 
 void Picture::SetBackColor(Color c) {
   backColor_ = c < 0 ? 0 : (c & 0xFFFFFF);
   RebuildBackground();
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
-  RebuildShown();
+  ChangedAll();
   Changed();
 }
 
 void Picture::PSet(double x, double y, Color c) {
   const std::int64_t px = PixelX(x);
   const std::int64_t py = PixelY(y);
-  Put(px, py, c);
+  if (Put(px, py, c)) {
+    const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+    AddChanged({ix, iy, ix, iy});
+  }
   currentX_ = x;
   currentY_ = y;
   Changed();
@@ -153,17 +164,16 @@ void Picture::PSet(double x, double y, Color c) {
 
 Color Picture::Point(double x, double y) const {
   const std::int64_t px = PixelX(x);
-  const std::int64_t py = PixelY(y);
-  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
-  const std::size_t i = PixelIndex(px, py);
-  return drawing_[i] >= 0 ? drawing_[i] : back_[i];
+  return PointAt(px, PixelY(y));
 }
+
+std::int64_t Picture::PixelOfX(double x) const { return PixelX(x); }
+
+std::int64_t Picture::PixelOfY(double y) const { return PixelY(y); }
 
 Color Picture::Drawn(double x, double y) const {
   const std::int64_t px = PixelX(x);
-  const std::int64_t py = PixelY(y);
-  if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
-  return drawing_[PixelIndex(px, py)];
+  return DrawnAt(px, PixelY(y));
 }
 
 void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
@@ -193,7 +203,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
       lo = std::max(lo, m0 - (extent - 1));
       hi = std::min(hi, m0);
     }
-    if (lo <= hi) {
+    if (lo <= hi && c >= 0) {
       // Minor offset of step i: (2 i dn + steps) / (2 steps) rounded down,
       // that is i * dn / steps to nearest with halves up. The quotient is
       // worked out once and then carried along: dn <= steps, so it grows by
@@ -202,14 +212,15 @@ void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
       const auto num = static_cast<__int128>(2) * lo * dn + steps;
       std::int64_t off = static_cast<std::int64_t>(num / den);
       std::int64_t rem = static_cast<std::int64_t>(num % den);
+      const std::int64_t nFirst = n0 + off * sn;
+      // Every step's major coordinate lies on the surface; the minor one
+      // may not.
+      const std::int64_t minorExtent = xMajor ? height_ : width_;
+      const Color colour = c & 0xFFFFFF;
       for (std::int64_t i = lo;; ++i) {
         const std::int64_t m = m0 + i * sm;
         const std::int64_t n = n0 + off * sn;
-        if (xMajor) {
-          Put(m, n, c);
-        } else {
-          Put(n, m, c);
-        }
+        if (n >= 0 && n < minorExtent) drawing_[xMajor ? PixelIndex(m, n) : PixelIndex(n, m)] = colour;
         if (i == hi) break;
         rem += 2 * dn;
         if (rem >= den) {
@@ -217,12 +228,24 @@ void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
           ++off;
         }
       }
+      // Both coordinates move one way only, so the steps' rectangle, cut to
+      // the surface, holds every pixel set.
+      const std::int64_t nLast = n0 + off * sn;
+      const auto mA = static_cast<int>(m0 + lo * sm), mB = static_cast<int>(m0 + hi * sm);
+      const auto nA = static_cast<int>(std::clamp<std::int64_t>(std::min(nFirst, nLast), 0, minorExtent - 1));
+      const auto nB = static_cast<int>(std::clamp<std::int64_t>(std::max(nFirst, nLast), 0, minorExtent - 1));
+      const bool anySet = std::max(nFirst, nLast) >= 0 && std::min(nFirst, nLast) < minorExtent;
+      if (anySet) {
+        const Area rows{std::min(mA, mB), nA, std::max(mA, mB), nB};
+        AddChanged(xMajor ? rows : Area{rows.y0, rows.x0, rows.y1, rows.x1});
+      }
     }
   }
   Changed();
 }
 
 void Picture::Circle(double x, double y, double radius, Color c) {
+  Area area;
   const std::int64_t cx = PixelX(x);
   const std::int64_t cy = PixelY(y);
   const std::int64_t r = ToPixel(radius * width_ / std::fabs(scaleWidth_));
@@ -239,14 +262,14 @@ void Picture::Circle(double x, double y, double radius, Color c) {
       if (d < 0 || d > r) return;
       const std::int64_t e = RoundSqrt(rr - static_cast<std::uint64_t>(d) * static_cast<std::uint64_t>(d));
       if (d > e) return;
-      Put(cx + d, cy + e, c);
-      Put(cx - d, cy + e, c);
-      Put(cx + d, cy - e, c);
-      Put(cx - d, cy - e, c);
-      Put(cx + e, cy + d, c);
-      Put(cx - e, cy + d, c);
-      Put(cx + e, cy - d, c);
-      Put(cx - e, cy - d, c);
+      Put(area, cx + d, cy + e, c);
+      Put(area, cx - d, cy + e, c);
+      Put(area, cx + d, cy - e, c);
+      Put(area, cx - d, cy - e, c);
+      Put(area, cx + e, cy + d, c);
+      Put(area, cx - e, cy + d, c);
+      Put(area, cx + e, cy - d, c);
+      Put(area, cx - e, cy - d, c);
     };
     auto range = [&](std::int64_t from, std::int64_t to) {
       from = std::max<std::int64_t>(from, 0);
@@ -258,6 +281,7 @@ void Picture::Circle(double x, double y, double radius, Color c) {
     range(-cy, height_ - 1 - cy);  // rows cy + d
     range(cy - (height_ - 1), cy);  // rows cy - d
   }
+  AddChanged(area);
   Changed();
 }
 
@@ -283,6 +307,7 @@ int Picture::TextWidth(std::string_view cp1252) const {
 }
 
 void Picture::Print(std::string_view cp1252) {
+  Area area;
   const std::int64_t px = PixelX(currentX_);
   const std::int64_t py = PixelY(currentY_);
   if (!cp1252.empty() && CanDrawText() && px < width_ && py < height_) {
@@ -301,27 +326,33 @@ void Picture::Print(std::string_view cp1252) {
       }
       for (int gy = 0; gy < glyphs.height(); ++gy) {
         for (int gx = 0; gx < glyphs.width(); ++gx) {
-          if (qAlpha(glyphs.pixel(gx, gy)) >= 128) Put(px + gx, py + gy, foreColor_);
+          if (qAlpha(glyphs.pixel(gx, gy)) >= 128) Put(area, px + gx, py + gy, foreColor_);
         }
       }
     }
   }
   currentX_ = scaleLeft_;
   currentY_ += kTextLineHeight * scaleHeight_ / height_;
+  AddChanged(area);
   Changed();
 }
 
 void Picture::Cls() {
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
-  RebuildShown();
+  ChangedAll();
   currentX_ = 0;
   currentY_ = 0;
   Changed();
 }
 
-void Picture::RebuildShown() {
-  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
-  ChangedAll();
+void Picture::UpdateShown() const {
+  const Area& a = changed_;
+  for (int y = a.y0; y <= a.y1; ++y) {
+    for (int x = a.x0; x <= a.x1; ++x) {
+      const std::size_t i = PixelIndex(x, y);
+      shown_[i] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
+    }
+  }
 }
 
 void Picture::RebuildBackground() {
@@ -348,7 +379,7 @@ void Picture::SetBackground(const Raster& image) {
   picture_ = std::move(cut);
   RebuildBackground();
   std::fill(drawing_.begin(), drawing_.end(), kNoColor);
-  RebuildShown();
+  ChangedAll();
   Changed();
 }
 
@@ -398,6 +429,7 @@ Raster Picture::Image() const {
 }
 
 QImage Picture::ShownImage() const {
+  UpdateShown();
   return QImage(reinterpret_cast<const uchar*>(shown_.data()), width_, height_,
                 static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
 }

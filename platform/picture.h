@@ -10,9 +10,10 @@
 // is dropped.
 //
 // Besides its colours a surface keeps the image it shows in the display's
-// own pixel format, updated as it is drawn, and the area changed since the
-// window last looked: showing a surface costs a copy of what changed, not
-// a conversion of the whole image.
+// own pixel format and the area changed since the window last looked. The
+// shown image is brought up to date over that area only when the window
+// looks: showing a surface costs a conversion of what changed, not of the
+// whole image, and a surface that no window shows costs nothing for it.
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,20 @@ class Picture {
   // background shows) or outside the surface. A PSet of that colour there
   // would change no pixel.
   Color Drawn(double x, double y) const;
+  // For loops that work a position's pixel out once and then read it
+  // often: the pixel of a position, as the drawing calls work it out (and
+  // raising as they do), and Point and Drawn at such a pixel.
+  std::int64_t PixelOfX(double x) const;
+  std::int64_t PixelOfY(double y) const;
+  Color PointAt(std::int64_t px, std::int64_t py) const {
+    if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+    const std::size_t i = PixelIndex(px, py);
+    return drawing_[i] >= 0 ? drawing_[i] : back_[i];
+  }
+  Color DrawnAt(std::int64_t px, std::int64_t py) const {
+    if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
+    return drawing_[PixelIndex(px, py)];
+  }
   // A line from the first point up to, but not including, the second one, so
   // that joined lines paint their shared points once. CurrentX/Y go to the
   // second point. A line whose ends fall on the same pixel paints nothing.
@@ -140,7 +155,8 @@ class Picture {
   // A copy of the current image.
   QImage ToQImage() const;
   // The current image without a copy: it shares the surface's own pixels,
-  // so it is only valid while the surface lives and shows later drawing too.
+  // so it is only valid while the surface lives; later drawing shows in it
+  // after the next call of ShownImage or TakeChangedArea.
   QImage ShownImage() const;
 
   // A rectangle of pixels; empty when width or height is 0.
@@ -149,7 +165,8 @@ class Picture {
     bool Empty() const { return width <= 0 || height <= 0; }
   };
   // The pixels that may have changed since the last call, as the rectangle
-  // around them; empty when nothing changed.
+  // around them; empty when nothing changed. The shown image holds them
+  // from then on.
   PixelRect TakeChangedArea();
 
   // Raised by every change of what the surface shows; a widget repaints when
@@ -161,15 +178,28 @@ class Picture {
   // Surface position -> pixel, per axis.
   std::int64_t PixelX(double x) const;
   std::int64_t PixelY(double y) const;
-  // Sets one drawing pixel; off-surface and negative colours are dropped.
-  void Put(std::int64_t px, std::int64_t py, Color c);
+  // Sets one drawing pixel and tells whether it did; off-surface and
+  // negative colours are dropped.
+  bool Put(std::int64_t px, std::int64_t py, Color c);
+  // A rectangle of pixels: columns x0..x1 and rows y0..y1 (inclusive);
+  // none while x0 > x1.
+  struct Area {
+    static constexpr int kNone = 0x7fffffff;
+    int x0 = kNone, y0 = kNone, x1 = -1, y1 = -1;
+  };
+  // Put, and `area` grows to take in the pixel set: a drawing call gathers
+  // its pixels' area in a local one and adds it to the changed area once,
+  // which keeps the bounds out of memory while it draws.
+  void Put(Area& area, std::int64_t px, std::int64_t py, Color c);
+  // Widens the changed area to take in `area`.
+  void AddChanged(const Area& area);
   std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {
     return static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(px);
   }
   void RebuildBackground();
-  // Rebuilds the shown image from the background and the drawing.
-  void RebuildShown();
+  // Brings the shown image up to date over the changed area.
+  void UpdateShown() const;
   void Changed();
   // The whole surface changed.
   void ChangedAll();
@@ -192,11 +222,10 @@ class Picture {
   Raster picture_;              // the background picture as loaded (maybe none)
   std::vector<Color> back_;     // background as shown: picture over BackColor
   std::vector<Color> drawing_;  // the drawing layer; kNoColor where nothing is drawn
-  std::vector<std::uint32_t> shown_;  // what the surface shows, as 0xffRRGGBB
-  // The changed area: columns dirtyX0_..dirtyX1_ and rows dirtyY0_..dirtyY1_
-  // (inclusive); none while dirtyX0_ > dirtyX1_.
-  static constexpr int kNoDirty = 0x7fffffff;
-  int dirtyX0_ = kNoDirty, dirtyY0_ = kNoDirty, dirtyX1_ = -1, dirtyY1_ = -1;
+  // What the surface shows, as 0xffRRGGBB; out of date within changed_.
+  mutable std::vector<std::uint32_t> shown_;
+  // The area changed since the window last looked.
+  Area changed_;
   std::uint64_t revision_ = 0;
   std::function<void()> onChange_;
 };

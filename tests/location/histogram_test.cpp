@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -10,6 +12,9 @@
 
 #include "core/form.h"
 #include "location/correlator.h"
+#include "core/mathutil.h"
+#include "platform/checked.h"
+#include "platform/vberror.h"
 #include "support/correlatorrig.h"
 #include "support/errors.h"
 
@@ -257,6 +262,15 @@ std::vector<Color> Row(const Picture& p, int y) {
   return row;
 }
 
+// Adds a value to the coarse (width 10, offset 0.5), fine (1, 0.5) and
+// medium (10, 0) histograms, as a correlator's pair does.
+void AddToEach(ClassHistogram& coarse, ClassHistogram& fine, ClassHistogram& medium, double value) {
+  int32_t bin = 0, peak = 0;
+  coarse.Update(value, bin, peak, 10, 0.5);
+  fine.Update(value, bin, peak, 1, 0.5);
+  medium.Update(value, bin, peak, 10, 0);
+}
+
 // The rows a paint of a histogram at row `before` may touch: that row and,
 // when it advanced to `after`, the cleared row and the marked one after it.
 std::vector<int> TouchedRows(int before, int after) {
@@ -287,10 +301,7 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
   for (int step = 0; step < 4000; ++step) {
     SCOPED_TRACE(step);
     const double value = 2000 + spread(gen);
-    int32_t bin = 0, peak = 0;
-    coarse.Update(value, bin, peak, 10, 0.5);
-    fine.Update(value, bin, peak, 1, 0.5);
-    medium.Update(value, bin, peak, 10, 0);
+    AddToEach(coarse, fine, medium, value);
     if (step % 97 == 0) c.Median.Update2(value, step);
     if (step % 701 == 0) scale = scales[(step / 701) % 3];
     if (step % 1013 == 500) p.Cls();  // the clear button
@@ -326,6 +337,176 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
     ASSERT_EQ(p.CurrentX(), fresh.CurrentX());
     ASSERT_EQ(p.CurrentY(), fresh.CurrentY());
   }
+}
+
+// The pixels of one pixel row, whatever the picture's scale.
+std::vector<Color> PixelRow(const Picture& p, int y) {
+  std::vector<Color> row;
+  for (int x = 0; x < p.Width(); ++x) row.push_back(p.PointAt(x, y));
+  return row;
+}
+
+// The row painting as it was before the bins' columns were kept between
+// paints: each bin's column rounded afresh and each column's pixel looked up
+// through the picture's scale. It paints the row of `h` from its counts as
+// they stand, then the marks and the row advance of DisplaySync (a
+// histogram without a correlator marks 4 either side of 0) or DisplaySync2,
+// and returns the row the histogram moves to.
+int32_t ReferenceDisplay(const ClassHistogram& h, Picture& picture, double scale, Color mask, bool overlay,
+                         bool yellow) {
+  const double w = picture.ScaleWidth();
+  const int32_t row = h.lRowX;
+  int32_t peak = 0;
+  int64_t column = 0;
+  int32_t sum = 0;
+  int32_t orred = 0;
+  auto brightness = [&](int32_t s) {
+    const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
+    return static_cast<int32_t>(ClampColor(b));
+  };
+  auto paint = [&] {
+    const double x = static_cast<double>(column);
+    const double y = row;
+    Color c = 0;
+    if (yellow) {
+      const int32_t b = brightness(sum);
+      c = Rgb(b, b, 0);
+    } else if (overlay) {
+      c = picture.Point(x, y) | (orred * mask);
+    } else {
+      c = brightness(sum) * mask;
+    }
+    if (c < 0 || picture.Drawn(x, y) != (c & 0xFFFFFF)) picture.PSet(x, y, c);
+  };
+  for (int32_t i = 0; i < ClassHistogram::kBins; ++i) {
+    const auto x = static_cast<int64_t>(std::nearbyint(w * i / (ClassHistogram::kBins - 1)));
+    if (i > 0 && x != column) {
+      paint();
+      sum = 0;
+      orred = 0;
+    }
+    column = x;
+    sum += h.CumulativeCount(i);
+    orred |= brightness(sum);
+    peak = std::max(peak, sum);
+  }
+  paint();
+  picture.SetCurrentX(static_cast<double>(column));
+  picture.SetCurrentY(row);
+  if (yellow) {
+    picture.PSet(4, row, kRed);
+    picture.PSet(-4, row, kRed);
+  }
+  if (4.0 * peak * scale < 255.0) return row;
+  const int32_t next = Mod(row + 1, CLng(picture.ScaleHeight()));
+  picture.Line(-w, next, w, next, Rgb(0, 0, 0));
+  picture.Line(-w, Mod(next + 1, CLng(picture.ScaleHeight())), w, Mod(next + 1, CLng(picture.ScaleHeight())),
+               Rgb(128, 0, 0));
+  return next;
+}
+
+// The columns of a row are worked out once per scale. Against the painting
+// that works them out at every paint, over random runs on pictures in
+// scales that put several columns on a pixel, leave pixels between columns,
+// push columns off either side or count right to left, with others drawing
+// on the row and clearing the picture between paints: every pixel, the pen
+// and the row must agree after every paint.
+TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
+  struct Case {
+    const char* name;
+    double left, right;  // the scale across the picture
+  } cases[] = {
+      {"pixels", 0, kSyncWidth},
+      {"several columns a pixel", 0, 1000},
+      {"gaps between columns", 0, 100},
+      {"columns off the left side", 50, 50 + kSyncWidth},
+      {"columns off the right side", -60, kSyncWidth - 60},
+      {"right to left", kSyncWidth, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClassHistogram yellow, red, green;
+    PictureBox now = SyncPicture(), before = SyncPicture();
+    for (Picture* p : {static_cast<Picture*>(&now), static_cast<Picture*>(&before)})
+      p->Scale(k.left, 0, k.right, kSyncHeight);
+    std::mt19937 gen(20261215);
+    std::normal_distribution<double> spread(0.0, 3000.0);
+    std::uniform_int_distribution<int> pick(0, 99);
+    double scale = 1;
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      const double value = 2000 + spread(gen);
+      AddToEach(red, green, yellow, value);
+      const int r = pick(gen);
+      if (r < 3) scale = 0.5 + r * 16;
+      if (r == 3) {
+        now.Cls();
+        before.Cls();
+      }
+      if (r >= 4 && r < 8) {
+        // Someone else draws on the row: the next paint must mend it.
+        const double x = k.left + (k.right - k.left) * pick(gen) / 100.0;
+        now.PSet(x, yellow.lRowX, kWhite);
+        before.PSet(x, yellow.lRowX, kWhite);
+      }
+      if (step == 1500) {
+        // A new scale: the columns are worked out again.
+        now.ScalePixels();
+        before.ScalePixels();
+      }
+      std::vector<int> rows;
+      const auto paint = [&](ClassHistogram& h, auto display, double s, Color mask, bool overlay, bool isYellow) {
+        const int32_t from = h.lRowX;
+        const int32_t row = ReferenceDisplay(h, before, s, mask, overlay, isYellow);
+        display();
+        ASSERT_EQ(h.lRowX, row);
+        rows.insert(rows.end(), {from, row, (row + 1) % kSyncHeight});
+      };
+      if (step % 2 == 0) {
+        paint(yellow, [&] { yellow.DisplaySync(now); }, 1.0, 0, false, true);
+      } else {
+        paint(red, [&] { red.DisplaySync2(now, kRed, scale); }, scale, Rgb(1, 0, 0), false, false);
+        paint(green, [&] { green.DisplaySync2(now, Rgb(0, 255, 0), scale, true); }, scale, Rgb(0, 1, 0), true,
+              false);
+      }
+      if (HasFatalFailure()) return;
+      for (int y : rows) ASSERT_EQ(PixelRow(now, y), PixelRow(before, y)) << "row " << y;
+      ASSERT_EQ(now.CurrentX(), before.CurrentX());
+      ASSERT_EQ(now.CurrentY(), before.CurrentY());
+    }
+    EXPECT_EQ(now.Image().pixels, before.Image().pixels);
+  }
+}
+
+// A column whose pixel lies beyond the 32-bit range fails the paint where
+// working out every column at every paint failed it: after the same columns
+// before it were set (here off the picture, which only moves the pen).
+TEST(HistogramPicture, AColumnOutOfReachFailsThePaintWhereItDidBefore) {
+  ClassHistogram h;
+  for (int k = 0; k < 40; ++k) Add(h, k * 300.0);
+  PictureBox now = SyncPicture(), before = SyncPicture();
+  // Columns 0 to 200 lie just within reach, the rest beyond.
+  const double left = -2147483647.0 + 200;
+  for (Picture* p : {static_cast<Picture*>(&now), static_cast<Picture*>(&before)})
+    p->Scale(left, 0, left + kSyncWidth, kSyncHeight);
+  const std::uint64_t nowStart = now.Revision(), beforeStart = before.Revision();
+  int failedBefore = 0, failedNow = 0;
+  try {
+    ReferenceDisplay(h, before, 1.0, 0, false, true);
+  } catch (const VbError& e) {
+    failedBefore = e.number;
+  }
+  try {
+    h.DisplaySync(now);
+  } catch (const VbError& e) {
+    failedNow = e.number;
+  }
+  EXPECT_EQ(failedBefore, kErrOverflow);
+  EXPECT_EQ(failedNow, kErrOverflow);
+  EXPECT_EQ(now.CurrentX(), 200);
+  EXPECT_EQ(now.CurrentX(), before.CurrentX());
+  EXPECT_EQ(now.Revision() - nowStart, before.Revision() - beforeStart);
+  EXPECT_EQ(now.Image().pixels, before.Image().pixels);
 }
 
 TEST(HistogramPicture, DrawingFailuresAreReportedAsDisplaySync) {

@@ -318,6 +318,62 @@ TEST(Picture, ChangesAreCountedAndAnnounced) {
   EXPECT_EQ(p.Revision(), r0 + 3);
 }
 
+// A window shows a surface by copying, each time it looks, the changed area
+// out of the shown image. Over a random run of drawing calls (some of them
+// reaching off the surface, some drawing nothing) and of clears and new
+// backgrounds, with the window looking now and then, what it holds after
+// each look must be the surface's image.
+TEST(Picture, AWindowCopyingTheChangedAreasShowsTheSurface) {
+  constexpr int kW = 60, kH = 40;
+  Picture p(kW, kH);
+  QImage window(kW, kH, QImage::Format_RGB32);
+  window.fill(Qt::magenta);
+  const auto look = [&] {
+    const Picture::PixelRect r = p.TakeChangedArea();
+    const QImage shown = p.ShownImage();
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) window.setPixel(x, y, shown.pixel(x, y));
+    const Raster now = p.Image();
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Color c = now.At(x, y);
+        ASSERT_EQ(window.pixel(x, y), qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(p.TakeChangedArea().Empty());
+  };
+  Raster background{20, 10, std::vector<Color>(200, kBlue)};
+  std::mt19937 gen(20261215);
+  std::uniform_int_distribution<int> op(0, 99), colour(0, 0xFFFFFF);
+  std::uniform_real_distribution<double> at(-30, 90);
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    const int k = op(gen);
+    const Color c = k % 17 == 0 ? kNoColor : colour(gen);
+    if (k < 40) {
+      p.PSet(at(gen), at(gen), c);
+    } else if (k < 75) {
+      p.Line(at(gen), at(gen), at(gen), at(gen), c);
+    } else if (k < 90) {
+      p.Circle(at(gen), at(gen), at(gen) / 2, c);
+    } else if (k < 93) {
+      p.Cls();
+    } else if (k < 95) {
+      p.SetBackColor(colour(gen));
+    } else if (k < 97) {
+      p.SetBackground(background);
+    } else {
+      // The window paints between two looks: it reads the shown image
+      // without taking the changed area.
+      (void)p.ShownImage();
+    }
+    if (op(gen) < 20) {
+      look();
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(Picture, ToQImageColourOrder) {
   Picture p(3, 1);
   p.PSet(0, 0, kRed);
