@@ -19,9 +19,11 @@ run_suite() {  # folder, extra cmake args...
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
   cmake --build "$dir" -j "$jobs" || return 1
-  # Twice as many tests as cores: the end-to-end tests spend most of their
-  # time waiting for the real clock, and the others fill those gaps.
-  ctest --test-dir "$dir" --output-on-failure -j $((jobs * 2)) --timeout 300
+  # Two tests more than cores: the end-to-end tests spend much of their
+  # time waiting for the real clock, and two more tests fill those gaps.
+  # Twice as many overloaded a machine of six cores under the sanitizers,
+  # where the real-time tests then fell behind their peers.
+  ctest --test-dir "$dir" --output-on-failure -j $((jobs + 2)) --timeout 300
 }
 
 # Line tables only: the tests need no more debug information, and full

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -452,7 +453,12 @@ TEST_F(RecorderTest, StopsOnceItsWorkingFolderIsDeleted) {
   sampleFile_ = dir_ / "audio.dat";
   Start(kStationArgs);
   ASSERT_TRUE(WaitRunning()) << Slurp(dir_ / "stderr.txt");
-  fs::remove_all(dir_);
+  // The recorder writes on while the folder goes: a file it makes between
+  // the walk and the folder's own removal leaves the folder not empty, so
+  // the removal is repeated until the folder is gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::error_code ec; fs::remove_all(dir_, ec), ec || fs::exists(dir_);)
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the folder stays: " << ec.message();
   // It looks once a second; a loaded machine may take a while longer.
   EXPECT_EQ(WaitExit(std::chrono::seconds(30)), std::optional<int>(0));
 }
