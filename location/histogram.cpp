@@ -46,7 +46,6 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
   slot = bin;
   const int32_t count = ++window_[static_cast<size_t>(bin)];
   ++cumulative_[static_cast<size_t>(bin)];
-  if (layout_.valid && bin < kBins) ++layout_.sum[static_cast<size_t>(layout_.columnOf[static_cast<size_t>(bin)])];
   const int32_t peakCount = window_[static_cast<size_t>(peak_)];
   if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
     peak_ = bin;
@@ -72,16 +71,13 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
   l.pixel.clear();
   l.firstBin.clear();
   l.columnOf.clear();
-  l.sum.clear();
   for (int32_t i = 0; i < kBins; ++i) {
     const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
     if (i > 0 && x == l.column.back()) {
       l.columnOf.push_back(static_cast<int32_t>(l.column.size()) - 1);
-      l.sum.back() += cumulative_[static_cast<size_t>(i)];
       continue;
     }
     l.columnOf.push_back(static_cast<int32_t>(l.column.size()));
-    l.sum.push_back(cumulative_[static_cast<size_t>(i)]);
     l.column.push_back(x);
     l.firstBin.push_back(i);
     int64_t px = kNoPixel;
@@ -111,9 +107,8 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   const double y = lRowX;
   const int64_t py = picture.PixelOfY(y);
   auto brightness = [&](int32_t s) {
-    const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
-    // A colour component: 0 to 255 (b is finite).
-    return static_cast<int32_t>(b > 255.0 ? 255.0 : (b < 0.0 ? 0.0 : b));
+    // A colour component: 0 to 255 (the product is finite).
+    return static_cast<int32_t>(ClampColor(yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale)));
   };
   // Counts are never negative, so the fullest column is the largest
   // column sum.
@@ -129,14 +124,11 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     // bin by bin would.
     const int32_t* from = bins + l.firstBin[k];
     const int32_t* to = bins + l.firstBin[k + 1];
-    const int32_t sum = l.sum[k];
+    int32_t sum = 0;
     int32_t orred = 0;
-    if (overlay) {
-      int32_t partial = 0;
-      for (const int32_t* b = from; b != to; ++b) {
-        partial += *b;
-        orred |= brightness(partial);
-      }
+    for (const int32_t* b = from; b != to; ++b) {
+      sum += *b;
+      if (overlay) orred |= brightness(sum);
     }
     peak = std::max(peak, sum);
     const double x = static_cast<double>(l.column[k]);
@@ -168,7 +160,6 @@ void ClassHistogram::AdvanceRow(Picture& picture) {
   cursorRow_ = Mod(lRowX + 1, h);
   picture.Line(-w, cursorRow_, w, cursorRow_, kCursorRed);
   std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
-  std::fill(layout_.sum.begin(), layout_.sum.end(), 0);
 }
 
 void ClassHistogram::DisplaySync(Picture& picture) {

@@ -88,10 +88,8 @@ class ClassHistogram {
     std::vector<int64_t> column;
     std::vector<int64_t> pixel;
     std::vector<int32_t> firstBin;
-    // The column of each bin below kBins, and each column's cumulative
-    // count, kept up to date as values come in.
+    // The column of each bin below kBins.
     std::vector<int32_t> columnOf;
-    std::vector<int32_t> sum;
   };
   static constexpr int64_t kNoPixel = std::numeric_limits<int64_t>::min();
   const RowLayout& Layout(const Picture& picture, double w);
