@@ -279,12 +279,15 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
   if (pattern.empty()) return NumberText(value, locale);
 
   enum class Kind { Zero, Hash, Point, Literal };
+  // A literal's text is a piece of the pattern or a constant, both of which
+  // outlive the tokens: no token copies its text.
   struct Tok {
     Kind kind;
-    std::string text;
+    std::string_view text;
     bool frac = false;  // a digit place after the decimal point
   };
   std::vector<Tok> toks;
+  toks.reserve(pattern.size());
   bool seenPoint = false;
   bool percent = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -306,12 +309,12 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
         break;
       case '\\':
         if (i + 1 < pattern.size())
-          toks.push_back({Kind::Literal, std::string(1, pattern[++i]), false});
+          toks.push_back({Kind::Literal, pattern.substr(++i, 1), false});
         break;
       case '"': {
         const size_t end = pattern.find('"', i + 1);
         const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-        toks.push_back({Kind::Literal, std::string(pattern.substr(i + 1, stop - i - 1)), false});
+        toks.push_back({Kind::Literal, pattern.substr(i + 1, stop - i - 1), false});
         i = stop;
         break;
       }
@@ -322,9 +325,9 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
         if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
           Raise(kErrInvalidCall, "Unsupported number pattern");
         }
-        toks.push_back({Kind::Literal, std::string(1, c), false});
+        toks.push_back({Kind::Literal, pattern.substr(i, 1), false});
         break;
-      default: toks.push_back({Kind::Literal, std::string(1, c), false}); break;
+      default: toks.push_back({Kind::Literal, pattern.substr(i, 1), false}); break;
     }
   }
 

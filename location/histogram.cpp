@@ -46,7 +46,10 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
   slot = bin;
   const int32_t count = ++window_[static_cast<size_t>(bin)];
   ++cumulative_[static_cast<size_t>(bin)];
-  if (layout_.valid && bin < kBins) ++layout_.sum[static_cast<size_t>(layout_.columnOf[static_cast<size_t>(bin)])];
+  if (bin < kBins) {
+    if (changedCount_ < kChangedBins) changedBins_[changedCount_] = bin;
+    if (changedCount_ <= kChangedBins) ++changedCount_;
+  }
   const int32_t peakCount = window_[static_cast<size_t>(peak_)];
   if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
     peak_ = bin;
@@ -68,20 +71,21 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
   RowLayout& l = layout_;
   if (l.valid && l.scaleWidth == w && l.scaleLeft == picture.ScaleLeft() && l.width == picture.Width()) return l;
   l.valid = false;
+  last_.valid = false;
   l.column.clear();
   l.pixel.clear();
   l.firstBin.clear();
   l.columnOf.clear();
-  l.sum.clear();
+  l.columnAt.assign(static_cast<std::size_t>(picture.Width()), -1);
+  l.ownPixels = true;
   for (int32_t i = 0; i < kBins; ++i) {
     const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
     if (i > 0 && x == l.column.back()) {
       l.columnOf.push_back(static_cast<int32_t>(l.column.size()) - 1);
-      l.sum.back() += cumulative_[static_cast<size_t>(i)];
       continue;
     }
-    l.columnOf.push_back(static_cast<int32_t>(l.column.size()));
-    l.sum.push_back(cumulative_[static_cast<size_t>(i)]);
+    const auto k = static_cast<int32_t>(l.column.size());
+    l.columnOf.push_back(k);
     l.column.push_back(x);
     l.firstBin.push_back(i);
     int64_t px = kNoPixel;
@@ -91,13 +95,55 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
       // Left to the drawing call, which raises in its turn.
     }
     l.pixel.push_back(px);
+    if (px == kNoPixel) {
+      l.ownPixels = false;
+    } else if (px >= 0 && px < picture.Width()) {
+      int32_t& at = l.columnAt[static_cast<std::size_t>(px)];
+      if (at != -1) l.ownPixels = false;
+      at = k;
+    }
   }
   l.firstBin.push_back(kBins);
+  if (!l.ownPixels) l.columnAt.clear();
   l.scaleWidth = w;
   l.scaleLeft = picture.ScaleLeft();
   l.width = picture.Width();
   l.valid = true;
   return l;
+}
+
+int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::size_t k, double y, int64_t py,
+                                 double scale, Color mask, bool overlay, bool yellow) const {
+  auto brightness = [&](int32_t s) {
+    // A colour component: 0 to 255 (the product is finite).
+    return static_cast<int32_t>(ClampColor(yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale)));
+  };
+  // Bins that land on one pixel column add up. The pixel keeps the
+  // column's full sum; an overlay ORs in every partial sum, as painting
+  // bin by bin would.
+  const int32_t* from = cumulative_.data() + l.firstBin[k];
+  const int32_t* to = cumulative_.data() + l.firstBin[k + 1];
+  int32_t sum = 0;
+  int32_t orred = 0;
+  for (const int32_t* b = from; b != to; ++b) {
+    sum += *b;
+    if (overlay) orred |= brightness(sum);
+  }
+  const double x = static_cast<double>(l.column[k]);
+  const int64_t px = l.pixel[k];
+  Color c = 0;
+  if (yellow) {
+    // 4 per count up to full brightness, as brightness() gives it.
+    const int32_t b = sum > 63 ? 255 : 4 * sum;
+    c = Rgb(b, b, 0);
+  } else if (overlay) {
+    c = (px == kNoPixel ? picture.Point(x, y) : picture.PointAt(px, py)) | (orred * mask);
+  } else {
+    c = brightness(sum) * mask;
+  }
+  const Color drawn = px == kNoPixel ? picture.Drawn(x, y) : picture.DrawnAt(px, py);
+  if (c < 0 || drawn != (c & 0xFFFFFF)) picture.PSet(x, y, c);
+  return sum;
 }
 
 int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
@@ -110,53 +156,45 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   const RowLayout& l = Layout(picture, w);
   const double y = lRowX;
   const int64_t py = picture.PixelOfY(y);
-  auto brightness = [&](int32_t s) {
-    const double b = yellow ? 4.0 * s : std::nearbyint(4.0 * s * scale);
-    // A colour component: 0 to 255 (b is finite).
-    return static_cast<int32_t>(b > 255.0 ? 255.0 : (b < 0.0 ? 0.0 : b));
-  };
-  // Counts are never negative, so the fullest column is the largest
-  // column sum.
-  int32_t peak = 0;
-  const std::size_t columns = l.column.size();
-  const int32_t* bins = cumulative_.data();
   // A row is painted after every pair, and most of its columns have not
-  // changed since: a pixel that already holds its colour is left alone, so
-  // that neither the painting nor the window's repaint costs the whole row.
-  for (std::size_t k = 0; k < columns; ++k) {
-    // Bins that land on one pixel column add up. The pixel keeps the
-    // column's full sum; an overlay ORs in every partial sum, as painting
-    // bin by bin would.
-    const int32_t* from = bins + l.firstBin[k];
-    const int32_t* to = bins + l.firstBin[k + 1];
-    const int32_t sum = l.sum[k];
-    int32_t orred = 0;
-    if (overlay) {
-      int32_t partial = 0;
-      for (const int32_t* b = from; b != to; ++b) {
-        partial += *b;
-        orred |= brightness(partial);
-      }
+  // changed since. When nothing but this histogram drew on the picture
+  // since its last paint of this row, only the columns of the bins counted
+  // since and those under its own marks can differ from what they show;
+  // otherwise every column is checked, and a pixel that already holds its
+  // colour is left alone, so that neither the painting nor the window's
+  // repaint costs the whole row.
+  const LastPaint& was = last_;
+  const bool onlyChanged = was.valid && l.ownPixels && was.picture == &picture &&
+                           was.revision == picture.Revision() && was.py == py && was.y == y &&
+                           was.scale == scale && was.mask == mask && was.overlay == overlay &&
+                           was.yellow == yellow && changedCount_ <= kChangedBins;
+  last_.valid = false;
+  int32_t peak = 0;
+  if (onlyChanged) {
+    // Counts only grow between row advances, so the fullest column is the
+    // last one or one of those that grew.
+    peak = was.peak;
+    for (std::size_t i = 0; i < changedCount_; ++i) {
+      const auto k = static_cast<std::size_t>(l.columnOf[static_cast<size_t>(changedBins_[i])]);
+      peak = std::max(peak, PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow));
     }
-    peak = std::max(peak, sum);
-    const double x = static_cast<double>(l.column[k]);
-    const int64_t px = l.pixel[k];
-    Color c = 0;
-    if (yellow) {
-      // 4 per count up to full brightness, as brightness() gives it.
-      const int32_t b = sum > 63 ? 255 : 4 * sum;
-      c = Rgb(b, b, 0);
-    } else if (overlay) {
-      c = (px == kNoPixel ? picture.Point(x, y) : picture.PointAt(px, py)) | (orred * mask);
-    } else {
-      c = brightness(sum) * mask;
+    for (const int64_t m : was.marks) {
+      if (m < 0 || m >= static_cast<int64_t>(l.columnAt.size())) continue;
+      const int32_t k = l.columnAt[static_cast<std::size_t>(m)];
+      if (k >= 0) PaintColumn(picture, l, static_cast<std::size_t>(k), y, py, scale, mask, overlay, yellow);
     }
-    const Color drawn = px == kNoPixel ? picture.Drawn(x, y) : picture.DrawnAt(px, py);
-    if (c < 0 || drawn != (c & 0xFFFFFF)) picture.PSet(x, y, c);
+  } else {
+    // Counts are never negative, so the fullest column is the largest
+    // column sum.
+    for (std::size_t k = 0; k < l.column.size(); ++k) {
+      peak = std::max(peak, PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow));
+    }
   }
   // Where the last column's pixel was left alone, the pen still goes there.
   picture.SetCurrentX(static_cast<double>(l.column.back()));
   picture.SetCurrentY(lRowX);
+  changedCount_ = 0;
+  last_ = {true, &picture, picture.Revision(), py, y, scale, mask, overlay, yellow, peak, {kNoPixel, kNoPixel}};
   return peak;
 }
 
@@ -168,7 +206,7 @@ void ClassHistogram::AdvanceRow(Picture& picture) {
   cursorRow_ = Mod(lRowX + 1, h);
   picture.Line(-w, cursorRow_, w, cursorRow_, kCursorRed);
   std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
-  std::fill(layout_.sum.begin(), layout_.sum.end(), 0);
+  last_.valid = false;
 }
 
 void ClassHistogram::DisplaySync(Picture& picture) {
@@ -180,8 +218,17 @@ void ClassHistogram::DisplaySync(Picture& picture) {
       double m = Parent != nullptr ? Parent->Median.Median() : 0.0;
       if (width_ != 0.0) m /= width_;
       const double xm = ModAbs(m, kBins) * picture.ScaleWidth() / kBins;
+      // The marks land on the row just painted: the next paint mends the
+      // columns under them, if nothing else drew in between.
+      const bool kept = last_.valid && last_.picture == &picture && last_.revision == picture.Revision();
+      last_.valid = false;
       picture.PSet(xm + 4, lRowX, kRed);
       picture.PSet(xm - 4, lRowX, kRed);
+      if (kept && last_.y == lRowX) {
+        last_.marks = {picture.PixelOfX(xm + 4), picture.PixelOfX(xm - 4)};
+        last_.revision = picture.Revision();
+        last_.valid = true;
+      }
     });
     if (4.0 * peak >= kRowFull) p([&] { AdvanceRow(picture); });
   });

@@ -88,13 +88,47 @@ class ClassHistogram {
     std::vector<int64_t> column;
     std::vector<int64_t> pixel;
     std::vector<int32_t> firstBin;
-    // The column of each bin below kBins, and each column's cumulative
-    // count, kept up to date as values come in.
+    // The column of each bin below kBins.
     std::vector<int32_t> columnOf;
-    std::vector<int32_t> sum;
+    // The column on each pixel of the picture's width, -1 where there is
+    // none; only kept when every column has a pixel and no two columns on
+    // the picture share one (`ownPixels`), the case where a column can be
+    // painted alone.
+    std::vector<int32_t> columnAt;
+    bool ownPixels = false;
   };
   static constexpr int64_t kNoPixel = std::numeric_limits<int64_t>::min();
   const RowLayout& Layout(const Picture& picture, double w);
+  // Paints column k of row `py` (at y) as PaintRow does and returns its
+  // cumulative count, the sum of its bins.
+  int32_t PaintColumn(Picture& picture, const RowLayout& l, std::size_t k, double y, int64_t py, double scale,
+                   Color mask, bool overlay, bool yellow) const;
+
+  // What the last paint left, so that the next one can paint only the
+  // columns whose counts changed since. That holds only while nothing else
+  // drew on the picture: the picture's revision, which every drawing call
+  // raises, must be the one this histogram left, on the same row, in the
+  // same layout and the same colours. The histogram's own marks drawn after
+  // the paint are remembered, so that the columns under them are mended.
+  struct LastPaint {
+    bool valid = false;
+    const Picture* picture = nullptr;
+    std::uint64_t revision = 0;
+    int64_t py = 0;
+    double y = 0.0;
+    double scale = 0.0;
+    Color mask = 0;
+    bool overlay = false;
+    bool yellow = false;
+    int32_t peak = 0;  // the fullest column's count
+    std::array<int64_t, 2> marks{kNoPixel, kNoPixel};
+  };
+  LastPaint last_;
+  // The bins counted since the last paint; once more than fit, the next
+  // paint paints every column.
+  static constexpr std::size_t kChangedBins = 32;
+  std::array<int32_t, kChangedBins> changedBins_{};
+  std::size_t changedCount_ = 0;
 
   RowLayout layout_;
   std::array<int32_t, kWindow> ring_;

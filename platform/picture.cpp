@@ -102,13 +102,20 @@ void Picture::ScalePixels() {
 }
 
 void Picture::Changed() {
-  ++revision_;
+  ++revision_.n;
   if (onChange_) onChange_();
 }
 
-void Picture::ChangedAll() { changed_ = {0, 0, width_ - 1, height_ - 1}; }
+void Picture::ChangedAll() {
+  changed_ = {0, 0, width_ - 1, height_ - 1};
+  allChanged_ = true;
+}
 
 [[gnu::always_inline]] inline void Picture::AddChanged(const Area& area) {
+  // Until a window looks, the whole surface counts as changed: a surface
+  // that no window shows (a station without one) then pays one test per
+  // drawing call for its bookkeeping.
+  if (allChanged_) return;
   // Most drawing lands inside the area changed already: then nothing is
   // written.
   Area& a = changed_;
@@ -124,6 +131,7 @@ Picture::PixelRect Picture::TakeChangedArea() {
   const Area& a = changed_;
   if (a.x0 <= a.x1 && a.y0 <= a.y1) r = {a.x0, a.y0, a.x1 - a.x0 + 1, a.y1 - a.y0 + 1};
   changed_ = {};
+  allChanged_ = false;
   return r;
 }
 

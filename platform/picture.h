@@ -15,6 +15,7 @@
 // looks: showing a surface costs a conversion of what changed, not of the
 // whole image, and a surface that no window shows costs nothing for it.
 #include <QImage>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -171,7 +172,7 @@ class Picture {
 
   // Raised by every change of what the surface shows; a widget repaints when
   // it sees a new value or when the change handler runs.
-  std::uint64_t Revision() const { return revision_; }
+  std::uint64_t Revision() const { return revision_.n; }
   void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
 
  private:
@@ -224,9 +225,23 @@ class Picture {
   std::vector<Color> drawing_;  // the drawing layer; kNoColor where nothing is drawn
   // What the surface shows, as 0xffRRGGBB; out of date within changed_.
   mutable std::vector<std::uint32_t> shown_;
-  // The area changed since the window last looked.
+  // The area changed since the window last looked; allChanged_ while it is
+  // the whole surface, which no drawing can widen.
   Area changed_;
-  std::uint64_t revision_ = 0;
+  bool allChanged_ = false;
+  // A copy starts at the revision of its original; a surface assigned
+  // another's image moves past both, so that whoever remembered one of its
+  // revisions sees the change.
+  struct RevisionCount {
+    std::uint64_t n = 0;
+    RevisionCount() = default;
+    RevisionCount(const RevisionCount&) = default;
+    RevisionCount& operator=(const RevisionCount& other) {
+      n = std::max(n, other.n) + 1;
+      return *this;
+    }
+  };
+  RevisionCount revision_;
   std::function<void()> onChange_;
 };
 

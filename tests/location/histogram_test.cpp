@@ -346,14 +346,20 @@ std::vector<Color> PixelRow(const Picture& p, int y) {
   return row;
 }
 
+// Gives both pictures the scale from `left` to `right` across them, in
+// pixels down them.
+void ScaleAcross(Picture& a, Picture& b, double left, double right) {
+  for (Picture* p : {&a, &b}) p->Scale(left, 0, right, kSyncHeight);
+}
+
 // The row painting as it was before the bins' columns were kept between
 // paints: each bin's column rounded afresh and each column's pixel looked up
 // through the picture's scale. It paints the row of `h` from its counts as
-// they stand, then the marks and the row advance of DisplaySync (a
-// histogram without a correlator marks 4 either side of 0) or DisplaySync2,
+// they stand, then the marks and the row advance of DisplaySync (4 either
+// side of `markAt`, 0 for a histogram without a correlator) or DisplaySync2,
 // and returns the row the histogram moves to.
 int32_t ReferenceDisplay(const ClassHistogram& h, Picture& picture, double scale, Color mask, bool overlay,
-                         bool yellow) {
+                         bool yellow, double markAt = 0.0) {
   const double w = picture.ScaleWidth();
   const int32_t row = h.lRowX;
   int32_t peak = 0;
@@ -394,8 +400,8 @@ int32_t ReferenceDisplay(const ClassHistogram& h, Picture& picture, double scale
   picture.SetCurrentX(static_cast<double>(column));
   picture.SetCurrentY(row);
   if (yellow) {
-    picture.PSet(4, row, kRed);
-    picture.PSet(-4, row, kRed);
+    picture.PSet(markAt + 4, row, kRed);
+    picture.PSet(markAt - 4, row, kRed);
   }
   if (4.0 * peak * scale < 255.0) return row;
   const int32_t next = Mod(row + 1, CLng(picture.ScaleHeight()));
@@ -427,8 +433,7 @@ TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
     SCOPED_TRACE(k.name);
     ClassHistogram yellow, red, green;
     PictureBox now = SyncPicture(), before = SyncPicture();
-    for (Picture* p : {static_cast<Picture*>(&now), static_cast<Picture*>(&before)})
-      p->Scale(k.left, 0, k.right, kSyncHeight);
+    ScaleAcross(now, before, k.left, k.right);
     std::mt19937 gen(20261215);
     std::normal_distribution<double> spread(0.0, 3000.0);
     std::uniform_int_distribution<int> pick(0, 99);
@@ -478,6 +483,101 @@ TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
   }
 }
 
+// A histogram painting after every pair repaints only the columns whose
+// counts changed, as long as nothing else drew on the picture since its last
+// paint. Against painting every column, over random runs where pairs come
+// one or two at a time or not at all, the marks move with the correlator's
+// estimate, others draw on the row or clear the picture, the row is moved
+// by hand and the vertical scale changes: every pixel, the pen and the row
+// must agree after every paint.
+TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
+  enum class Kind { kYellow, kColour, kOverlay };
+  struct Case {
+    const char* name;
+    Kind kind;
+    double left, right;  // the scale across the picture
+  } cases[] = {
+      {"yellow with marks, in pixels", Kind::kYellow, 0, kSyncWidth},
+      {"yellow with marks, right to left", Kind::kYellow, kSyncWidth, 0},
+      {"yellow with marks, gaps between columns", Kind::kYellow, 0, 100},
+      {"yellow with marks, several columns a pixel", Kind::kYellow, 0, 1000},
+      {"one colour", Kind::kColour, 0, kSyncWidth},
+      {"one colour over what is there", Kind::kOverlay, -60, kSyncWidth - 60},
+  };
+  constexpr Color kBlue = Rgb(0, 0, 255);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClassCorrelator c;
+    ClassHistogram& h = c.cMediumHistogram;
+    PictureBox now = SyncPicture(), before = SyncPicture();
+    ScaleAcross(now, before, k.left, k.right);
+    std::mt19937 gen(20261216);
+    std::normal_distribution<double> spread(0.0, 250.0);
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      const int pairs = pick(gen) % 3;
+      for (int n = 0; n < pairs; ++n) Add(h, 2000 + spread(gen));
+      if (pick(gen) < 20) c.Median.Update2(spread(gen), step);
+      const int r = pick(gen);
+      const auto both = [&](const std::function<void(Picture&)>& draw) {
+        draw(now);
+        draw(before);
+      };
+      const double x = k.left + (k.right - k.left) * pick(gen) / 100.0;
+      if (r < 2) both([](Picture& p) { p.Cls(); });
+      if (r >= 2 && r < 6) both([&](Picture& p) { p.PSet(x, h.lRowX, kWhite); });
+      if (r == 6) both([&](Picture& p) { p.Line(k.left, h.lRowX, x, h.lRowX, kBlue); });
+      if (r == 7) h.lRowX = (h.lRowX + 7) % kSyncHeight;
+      if (r == 8) {
+        const double height = now.ScaleHeight() == kSyncHeight ? kSyncHeight / 2 : kSyncHeight;
+        both([&](Picture& p) { p.Scale(k.left, 0, k.right, height); });
+      }
+      const int32_t from = h.lRowX;
+      int32_t row = 0;
+      if (k.kind == Kind::kYellow) {
+        const double m = ModAbs(c.Median.Median() / 10, ClassHistogram::kBins);
+        row = ReferenceDisplay(h, before, 1.0, 0, false, true, m * before.ScaleWidth() / ClassHistogram::kBins);
+        h.DisplaySync(now);
+      } else {
+        const bool overlay = k.kind == Kind::kOverlay;
+        row = ReferenceDisplay(h, before, 4.0, Rgb(0, 1, 0), overlay, false);
+        h.DisplaySync2(now, Rgb(0, 255, 0), 4.0, overlay);
+      }
+      ASSERT_EQ(h.lRowX, row);
+      for (int y : {from, row, Mod(row + 1, CLng(now.ScaleHeight()))}) {
+        const int64_t py = now.PixelOfY(y);
+        if (py < 0 || py >= kSyncHeight) continue;
+        ASSERT_EQ(PixelRow(now, static_cast<int>(py)), PixelRow(before, static_cast<int>(py))) << "row " << y;
+      }
+      if (step % 100 == 0) {
+        ASSERT_EQ(now.Image().pixels, before.Image().pixels);
+      }
+      ASSERT_EQ(now.CurrentX(), before.CurrentX());
+      ASSERT_EQ(now.CurrentY(), before.CurrentY());
+    }
+    EXPECT_EQ(now.Image().pixels, before.Image().pixels);
+  }
+}
+
+// A picture given another's image by assignment has had its pixels
+// changed under the histogram: the next paint must check every column,
+// even where the assignment brought the revision the histogram left.
+TEST(HistogramPicture, AnAssignedPictureIsPaintedWhole) {
+  ClassHistogram h;
+  for (int k = 0; k < 40; ++k) Add(h, k * 300.0);
+  PictureBox p = SyncPicture(), copy = SyncPicture();
+  h.DisplaySync(p);
+  // A picture drawn as often as p, but with nothing of the row on it.
+  while (copy.Revision() < p.Revision()) copy.PSet(0, 200, kWhite);
+  ASSERT_EQ(copy.Revision(), p.Revision());
+  PictureBox before = copy;
+  p = copy;
+  h.DisplaySync(p);
+  ReferenceDisplay(h, before, 1.0, 0, false, true);
+  EXPECT_EQ(p.Image().pixels, before.Image().pixels);
+}
+
 // A column whose pixel lies beyond the 32-bit range fails the paint where
 // working out every column at every paint failed it: after the same columns
 // before it were set (here off the picture, which only moves the pen).
@@ -487,8 +587,7 @@ TEST(HistogramPicture, AColumnOutOfReachFailsThePaintWhereItDidBefore) {
   PictureBox now = SyncPicture(), before = SyncPicture();
   // Columns 0 to 200 lie just within reach, the rest beyond.
   const double left = -2147483647.0 + 200;
-  for (Picture* p : {static_cast<Picture*>(&now), static_cast<Picture*>(&before)})
-    p->Scale(left, 0, left + kSyncWidth, kSyncHeight);
+  ScaleAcross(now, before, left, left + kSyncWidth);
   const std::uint64_t nowStart = now.Revision(), beforeStart = before.Revision();
   int failedBefore = 0, failedNow = 0;
   try {

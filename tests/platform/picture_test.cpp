@@ -374,6 +374,27 @@ TEST(Picture, AWindowCopyingTheChangedAreasShowsTheSurface) {
   }
 }
 
+// Whoever remembers a surface's revision to tell that nothing drew on it
+// since must see an assignment of another image as a change, even when the
+// other surface was drawn on exactly as often.
+TEST(Picture, AnAssignedImageMovesTheRevisionPastBoth) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    Picture p(4, 4), other(4, 4);
+    p.PSet(0, 0, kRed);
+    other.PSet(1, 1, kGreen);
+    ASSERT_EQ(p.Revision(), other.Revision());
+    const std::uint64_t was = p.Revision();
+    if (move) {
+      p = std::move(other);
+    } else {
+      p = other;
+    }
+    EXPECT_GT(p.Revision(), was);
+    EXPECT_EQ(p.Point(1, 1), kGreen);
+  }
+}
+
 TEST(Picture, ToQImageColourOrder) {
   Picture p(3, 1);
   p.PSet(0, 0, kRed);
