@@ -1,8 +1,10 @@
 #include "detection/detectionlog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <string_view>
 
 #include "core/textutil.h"
 #include "platform/files.h"
@@ -24,15 +26,33 @@ std::string Dotted(std::string text) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// The log file opened for appending. A plain descriptor: the line goes out
+// in one write, without a stream's buffer, seek and status call on every
+// detection.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Open(const char* path) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
 
-void WriteLine(std::FILE* f, const std::string& line) {
-  errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fflush(f) != 0) {
-    Raise(errno == ENOSPC ? kErrDiskFull : kErrPathFileAccess);
+ private:
+  int fd_ = -1;
+};
+
+void WriteLine(const AppendFile& file, std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::write(file.fd(), line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Raise(n < 0 && errno == ENOSPC ? kErrDiskFull : kErrPathFileAccess);
+    line.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
@@ -70,15 +90,12 @@ void FileUpdate(ReportEnv& env, double date, double direction, double energyDb, 
   LogEnv& log = env.log;
   Proc::run(log.err, BeginReporting(env, "FileUpdate"), [&](Proc& p) {
     const std::string name = p.value([&] { return DetectionLogName(log.clock.Now(), log.locale); });
-    FilePtr file;
+    AppendFile file;
     p.quiet([&] {
-      file.reset(std::fopen(log.files.Resolve(name).c_str(), "ab"));
-      if (!file) Raise(kErrPathFileAccess);
+      if (!file.Open(log.files.Resolve(name).c_str())) Raise(kErrPathFileAccess);
     });
     p([&] {
-      WriteLine(
-          file.get(),
-          DetectionLogLine(date, direction, energyDb, sample, milliseconds, log.locale) + "\r\n");
+      WriteLine(file, DetectionLogLine(date, direction, energyDb, sample, milliseconds, log.locale) + "\r\n");
     });
   });
 }

@@ -1,5 +1,6 @@
 #include "network/network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ constexpr int32_t kDesignServerPortBase = 4712;
 // LastServerLine is shown in the window caption; a peer's long block is
 // cut there.
 constexpr std::size_t kShownLineLength = 256;
+constexpr uint32_t kPumpStepMs = 10;  // the send pump's pace
 
 std::string Cut(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
 
@@ -72,8 +74,8 @@ void NetworkHandlers::Wire() {
   }
   n.sckPing.OnDataArrival = [this](int32_t bytes) { sckPing_DataArrival(bytes); };
   n.sckLink.OnConnectionRequest = [this](int32_t id) { sckLink_ConnectionRequest(id); };
-  n.Timer6.OnTimer = [this] { Timer6_Timer(); };
-  n.Timer6.SetInterval(10);
+  n.Timer6.OnTimer = [this] { PumpTimerStep(); };
+  n.Timer6.SetInterval(kPumpStepMs);
 }
 
 // ---- start-up and shut-down ----------------------------------------------------
@@ -133,6 +135,8 @@ void NetworkHandlers::sckServer_ConnectionRequest(int16_t index, int32_t request
   LogEnv& log = e_.services.log;
   SetErrorContext(log.state.ctx, "sckServer_ConnectionRequest");
   if (e_.net.bServerRequestBusy) return;
+  // What the pump did before this peer came it did for the others only.
+  CatchUpPump();
   e_.net.bServerRequestBusy = true;
   Proc::run(log.err,
             {.name = "sckServer_ConnectionRequest",
@@ -167,6 +171,7 @@ void NetworkHandlers::sckServer_ConnectionRequest(int16_t index, int32_t request
               p([&] { LogLine(log, "-->sckServer(" + std::to_string(index) + ").ConnectionRequest:" + peer); });
             });
   e_.net.bServerRequestBusy = false;
+  WakePumpIfServing();
 }
 
 void NetworkHandlers::sckServer_DataArrival(int16_t index, int32_t bytes) {
@@ -267,12 +272,60 @@ void NetworkHandlers::QueueDetectionMessage(double time, double direction, doubl
                                   ValDot(e_.controls.txtLatitude.Text()), ValDot(e_.controls.txtLongitude.Text()),
                                   e_.settings.StationName, e_.services.locale);
     });
+    CatchUpPump();
     e_.net.Fifo.FifoPut(std::move(line));
-    e_.net.Timer6.SetEnabled(true);
+    if (!PumpRunning()) {
+      e_.net.Timer6.SetEnabled(true);
+      SleepPumpIfAlone();
+    }
   });
 }
 
-void NetworkHandlers::Timer6_Timer() { pv::Timer6_Timer(e_.net.pump, e_.net.Fifo, *this); }
+void NetworkHandlers::Timer6_Timer() {
+  CatchUpPump();
+  pv::Timer6_Timer(e_.net.pump, e_.net.Fifo, *this);
+}
+
+void NetworkHandlers::PumpTimerStep() {
+  Timer6_Timer();
+  SleepPumpIfAlone();
+}
+
+bool NetworkHandlers::AnyServedPeer() const {
+  for (int16_t i = 0; i < NumServers(); ++i)
+    if (ServerState(i) == kSckConnected) return true;
+  return false;
+}
+
+void NetworkHandlers::CatchUpPump() {
+  NetworkState::PumpSleep& z = e_.net.pumpSleep;
+  if (!z.on) return;
+  // No served peer has been connected since the pump fell asleep (an
+  // accept catches up first), so these steps find none, as the timer's would
+  // have. They end once the queue is empty, at the latest two steps a message.
+  const uint32_t due = (e_.services.clock.TickCount() - z.since) / kPumpStepMs;
+  while (z.on && z.taken < due) {
+    ++z.taken;
+    pv::Timer6_Timer(e_.net.pump, e_.net.Fifo, *this);
+  }
+}
+
+void NetworkHandlers::SleepPumpIfAlone() {
+  NetworkState& n = e_.net;
+  if (!n.Timer6.Enabled() || AnyServedPeer()) return;
+  n.Timer6.SetEnabled(false);
+  n.pumpSleep = {.on = true, .since = e_.services.clock.TickCount(), .taken = 0};
+}
+
+void NetworkHandlers::WakePumpIfServing() {
+  NetworkState::PumpSleep& z = e_.net.pumpSleep;
+  if (!z.on || !AnyServedPeer()) return;
+  z.on = false;
+  // The timer goes on in the rhythm the sleeping pump kept.
+  const uint32_t next = z.since + (z.taken + 1) * kPumpStepMs;
+  const auto left = static_cast<int32_t>(next - e_.services.clock.TickCount());
+  e_.net.Timer6.EnableAfter(std::max<int32_t>(left, 0));
+}
 
 int16_t NetworkHandlers::NumServers() const { return e_.net.NumServers; }
 
@@ -314,7 +367,10 @@ void NetworkHandlers::DropSilentPeers() {
   }
 }
 
-void NetworkHandlers::SetPumpEnabled(bool on) { e_.net.Timer6.SetEnabled(on); }
+void NetworkHandlers::SetPumpEnabled(bool on) {
+  if (!on) e_.net.pumpSleep.on = false;
+  e_.net.Timer6.SetEnabled(on);
+}
 
 // ---- the client side ------------------------------------------------------------------
 

@@ -106,6 +106,17 @@ struct NetworkState {
   NetworkSupervision supervision;
   std::unique_ptr<CStopWatchMM> StopWatchTimer6;
   Timer Timer6;  // the send pump, every 10 ms while messages wait
+  // While no served peer is connected the pump's steps send nothing, so its
+  // timer sleeps rather than wake the station every 10 ms. The steps it
+  // would have taken, every 10 ms of the clock's tick count from `since`,
+  // are taken when something could tell them apart: a line queued, a peer
+  // accepted, a step run directly. Asleep, the pump runs though Timer6 is
+  // off.
+  struct PumpSleep {
+    bool on = false;
+    uint32_t since = 0;  // the tick count where the sleeping rhythm began
+    uint32_t taken = 0;  // steps taken since then
+  } pumpSleep;
 };
 
 // The controls the network shows its state in and reads its options from.
@@ -207,8 +218,10 @@ class NetworkHandlers final : public PumpPort {
   // One detection of this station, queued for every connected peer.
   void QueueDetectionMessage(double time, double direction, double energy, double sampleClock,
                              int32_t ms);
-  // One step of the send pump.
+  // One step of the send pump, after the steps a sleeping pump owes.
   void Timer6_Timer();
+  // True while the pump has messages to hand out, awake or asleep.
+  bool PumpRunning() const { return e_.net.Timer6.Enabled() || e_.net.pumpSleep.on; }
 
   // ---- the send pump's view of the server sockets --------------------------------
   int16_t NumServers() const override;
@@ -314,6 +327,15 @@ class NetworkHandlers final : public PumpPort {
   // ends the block.
   bool DetectionLine(int16_t index, int16_t slot, const std::string& line);
   void GreetingReceived(int16_t index, int16_t slot, const std::string& line);
+  // The sleeping pump (NetworkState::PumpSleep): the step its timer takes,
+  // whether a served peer could receive, and its catching up, going to
+  // sleep and waking.
+  void PumpTimerStep();
+  bool AnyServedPeer() const;
+  void CatchUpPump();
+  void SleepPumpIfAlone();
+  void WakePumpIfServing();
+
   bool KnownStation(std::string_view address) const { return e_.stations.StationGet(address) != 0; }
   bool Listed(int16_t slot) const { return slot >= 1 && slot <= kListedStations; }
 

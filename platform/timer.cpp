@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/vberror.h"
 
@@ -17,9 +18,15 @@ Timer::Timer() : link_(std::make_shared<Link>()), qt_(new QTimer) {
   qt_->setTimerType(Qt::PreciseTimer);
   QObject::connect(qt_, &QTimer::timeout, [link = link_] {
     if (!link->owner) return;
+    Timer& owner = *link->owner;
+    if (owner.firstShort_) {
+      // The shortened first countdown is over: the regular one starts now.
+      owner.firstShort_ = false;
+      owner.qt_->start(owner.interval_);
+    }
     // A copy, so that a handler that destroys or replaces its own timer's
     // handler does not pull the code it runs from under itself.
-    std::function<void()> handler = link->owner->OnTimer;
+    std::function<void()> handler = owner.OnTimer;
     if (!handler) return;
     struct Count {
       int& n;
@@ -52,12 +59,21 @@ void Timer::SetEnabled(bool on) {
   Restart();
 }
 
+void Timer::EnableAfter(int firstMs) {
+  enabled_ = true;
+  Restart();
+  if (!qt_->isActive()) return;
+  firstShort_ = true;
+  qt_->start(std::clamp(firstMs, 0, interval_));
+}
+
 void Timer::Fire() {
   std::function<void()> handler = OnTimer;
   if (handler) handler();
 }
 
 void Timer::Restart() {
+  firstShort_ = false;
   // Without an application object there is no event loop to fire on; the
   // settings are kept and Fire() still works.
   if (enabled_ && interval_ > 0 && QCoreApplication::instance()) {

@@ -34,6 +34,10 @@ class Timer {
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);
+  // Enables the timer with its first event after firstMs (0 to Interval)
+  // and every Interval from then on: a rhythm that was kept without the
+  // timer goes on where it stood.
+  void EnableAfter(int firstMs);
 
   // Runs the handler now, as the timer would.
   void Fire();
@@ -45,6 +49,7 @@ class Timer {
 
   int interval_ = 0;
   bool enabled_ = false;
+  bool firstShort_ = false;  // the running countdown is EnableAfter's first
   // Shared with the connection to the QTimer so that a handler may destroy
   // its own Timer safely.
   struct Link;

@@ -572,6 +572,8 @@ void LifeCycle::Form_Terminate() {
   // end here (a station in a test).
   for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.heartbeat.Timer3, &s.net.Timer6, &s.detection.TimerDelay})
     t->SetEnabled(false);
+  // A send pump asleep (no served peer) keeps no timer running: it stops too.
+  s.network.SetPumpEnabled(false);
   s.net.sckPing.Close();
   s.net.sckLink.Close();
   if (s.endProcess) s.endProcess();

@@ -144,5 +144,19 @@ TEST_F(DetectionLogTest, AFailureAfterOpeningIsReportedAndTheAnswerActedOn) {
   EXPECT_NE(errorLog.find("   FileUpdate Runtime Error\r\n"), std::string::npos);
 }
 
+// A write the disk refuses is reported as a full disk (61); the line is not
+// retried behind the user's back.
+TEST_F(DetectionLogTest, AWriteTheDiskRefusesIsReportedAsAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  MakeDataFolder();
+  fs::create_symlink("/dev/full", Root() / "Data" / "20261213N.csv");
+  box_.answers.assign({kIgnore});
+  FileUpdate(env_, clock_.Now(), 45.3, -70.2, 12345, 37);
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].title, "FileUpdate:0 Runtime Error");
+  EXPECT_NE(box_.shown[0].prompt.find("Error #  61 "), std::string::npos) << box_.shown[0].prompt;
+  EXPECT_EQ(end_.ended, 0);
+}
+
 }  // namespace
 }  // namespace pv

@@ -99,8 +99,14 @@ TEST_F(HeartbeatTest, StationRunsWithoutWidgetsOnItsOwnTimers) {
   // detection tick runs ten times a second meanwhile.
   EXPECT_TRUE(WaitUntil([&] { return rig.station.net.sckServer[0]->State() == kSckListening; }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return ticks >= 5; }, 5000)) << ticks;
+  // A detection with no peer to send it to leaves the send pump asleep,
+  // without its timer; shut-down stops it all the same.
+  rig.station.network.QueueDetectionMessage(rig.clock.Now(), 10.0, -20.0, 1, 1);
+  EXPECT_TRUE(rig.station.network.PumpRunning());
+  EXPECT_FALSE(rig.station.net.Timer6.Enabled());
   rig.Stop();
   EXPECT_EQ(rig.ended, 1);
+  EXPECT_FALSE(rig.station.network.PumpRunning());
   EXPECT_FALSE(rig.station.heartbeat.Timer3.Enabled());
   EXPECT_EQ(rig.station.net.sckServer[0]->State(), kSckClosed);
   EXPECT_TRUE(rig.box.shown.empty());

@@ -210,5 +210,56 @@ TEST(InProcessServer, PeersThatDoNotReadAreLetGoAndTheReaderGetsEveryLine) {
   EXPECT_NE(EventLogs(rig.work()).find(").NotReading:127.0.0.3"), std::string::npos);
 }
 
+// Without a served peer the pump's timer sleeps, and the steps it owes are
+// taken on the clock's tick count when a peer comes: a peer accepted before
+// the step that would have found nobody gets the line, one accepted after
+// it does not, and the rest of the queue goes on in the same rhythm.
+TEST(InProcessServer, ASleepingPumpKeepsItsStepsForAPeerThatComesLate) {
+  ASSERT_TRUE(testing::StationPortFree(kStation, kPort)) << "something else listens on " << kStation << ":" << kPort;
+  struct Case {
+    const char* what;
+    int queued;       // lines queued at once, with no one connected
+    bool tickStep;    // the detection tick's own pump step follows the queue
+    uint32_t lateMs;  // the tick count's advance before the peer comes
+    std::vector<int> received;  // the lines (their sample clocks) the peer gets
+  };
+  const Case cases[] = {
+      {"just before the step that offers the line", 1, true, 9, {1}},
+      {"at the step that offers it to nobody", 1, true, 10, {}},
+      {"long after the pump stopped", 1, true, 5000, {}},
+      {"before the first step takes the line", 1, false, 9, {1}},
+      {"while the first of two was offered to nobody", 2, false, 25, {2}},
+      {"after both were offered to nobody", 2, false, 40, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    NetworkRig rig(dir.path(), RigAt(LocaleProfile::Dot()));
+    Listen(rig);
+    // A pump at rest, as between two detections: one line before, offered
+    // to nobody.
+    rig.network.QueueDetectionMessage(rig.clock.Now(), 10.0, -20.0, 0, 0);
+    rig.clock.Advance(1000);
+    for (int i = 1; i <= c.queued; ++i) rig.network.QueueDetectionMessage(rig.clock.Now(), 10.0, -20.0, i, i);
+    if (c.tickStep) rig.network.Timer6_Timer();
+    EXPECT_FALSE(rig.net.Timer6.Enabled()) << "the timer wakes the station with no one to send to";
+    EXPECT_TRUE(rig.network.PumpRunning());
+
+    rig.clock.Advance(c.lateMs);
+    RawClient peer("127.0.0.2", kStation);
+    ASSERT_TRUE(peer.WaitGreeting(5000));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.network.PumpRunning(); }, 5000)) << "the pump never stops";
+    RunFor(50);
+    std::vector<int> got;
+    for (const std::string& line : peer.Lines()) {
+      // time, direction, sample clock, ...
+      const auto second = line.find(',', line.find(',') + 1);
+      got.push_back(std::stoi(line.substr(second + 1, line.find(',', second + 1) - second - 1)));
+    }
+    EXPECT_EQ(got, c.received);
+    EXPECT_EQ(rig.net.Fifo.Count(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace pv

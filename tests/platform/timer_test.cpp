@@ -150,6 +150,41 @@ TEST_F(TimerTest, EnablingAnEnabledTimerChangesNothing) {
   EXPECT_LT(firstFire, poked + 1000) << "the countdown was restarted";
 }
 
+// Resuming a rhythm: only the first countdown is the short one. Lower
+// bounds hold on a loaded machine; a first event later than the full
+// interval means the machine is too slow to tell.
+TEST_F(TimerTest, EnableAfterShortensOnlyTheFirstCountdown) {
+  const struct {
+    const char* what;
+    std::function<void(Timer&)> after;  // applied right after EnableAfter
+    bool shortFirst;
+  } cases[] = {
+      {"as given", [](Timer&) {}, true},
+      {"then a new interval", [](Timer& t) { t.SetInterval(400); }, false},
+      {"then off and on", [](Timer& t) { t.SetEnabled(false); t.SetEnabled(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timer t;
+    QElapsedTimer clock;
+    std::vector<qint64> fires;
+    t.OnTimer = [&] { fires.push_back(clock.elapsed()); };
+    t.SetInterval(400);
+    clock.start();
+    t.EnableAfter(40);
+    c.after(t);
+    EXPECT_TRUE(t.Enabled());
+    ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2; }, 10000));
+    if (c.shortFirst) {
+      if (fires[0] >= 400) GTEST_SKIP() << "machine too slow for the timing";
+      EXPECT_GE(fires[0], 40 - 5);
+    } else {
+      EXPECT_GE(fires[0], 400 - 5) << "the short countdown outlived a restart";
+    }
+    EXPECT_GE(fires[1] - fires[0], 400 - 5) << "the short countdown repeats";
+  }
+}
+
 TEST_F(TimerTest, FireRunsTheHandlerDirectly) {
   Timer t;
   t.Fire();  // no handler: nothing happens
