@@ -11,11 +11,15 @@ namespace {
 constexpr double kFocusDegPerRadian = 57.295827908797776;
 
 // r, r + 360 or r - 360 lies strictly inside (centre - w, centre + w).
+// Every comparison is made, without a branch between them: on which side
+// of the window a record lies changes at random from one record to the
+// next, and mispredicted branches made the scan slow.
 bool WithinWindow(double r, double centre, double w) {
-  for (const double v : {r, r + 360.0, r - 360.0}) {
-    if (centre - w < v && v < centre + w) return true;
-  }
-  return false;
+  const double low = centre - w;
+  const double high = centre + w;
+  const double up = r + 360.0;
+  const double down = r - 360.0;
+  return ((low < r) & (r < high)) | ((low < up) & (up < high)) | ((low < down) & (down < high));
 }
 
 }  // namespace
@@ -49,10 +53,11 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
 
   // Newest first; once the ring of averaged positions is full, one more
   // match replaces its oldest entry (the new strike itself) and ends the scan.
+  int at = focusIndex_;  // one past the record looked at, in the ring
   for (int i = 0; i < focusCount_; ++i) {
-    const FocusRecord& r =
-        history_[static_cast<std::size_t>((focusIndex_ - i + C_FOCUSRECORDS - 1) % C_FOCUSRECORDS)];
-    if (!WithinWindow(r.AngleToLocal, a1, w) || !WithinWindow(r.AngleToRemote, a2, w)) continue;
+    at = at == 0 ? C_FOCUSRECORDS - 1 : at - 1;
+    const FocusRecord& r = history_[static_cast<std::size_t>(at)];
+    if (!(WithinWindow(r.AngleToLocal, a1, w) & WithinWindow(r.AngleToRemote, a2, w))) continue;
     const auto k = static_cast<std::size_t>(ringIndex_);
     sumX_ = sumX_ - ringX_[k] + r.X;
     sumY_ = sumY_ - ringY_[k] + r.Y;

@@ -122,7 +122,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
     time = newest.time;
   }
   if (incremental) {
-    PlotChanges(map, clean, shift, othersDrew, now, ageMinutes);
+    PlotChanges(map, shift, othersDrew, now, ageMinutes);
   } else {
     ++counts_.repaints;
     DrawLightningInPicture4(map, clean, shift, now, ageMinutes);
@@ -131,6 +131,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
   map.PSet(PenX, PenY, color);
   PenDown(map, PenX, PenY, color);
   if (incremental) {
+    base_[static_cast<std::size_t>(head_)] = clean.Point(PenX, PenY);
     const int32_t pixel = PixelOf(At(0));
     if (pixel >= 0) tops_.Put(pixel, head_);
     now_ = now;
@@ -181,13 +182,13 @@ double MapPlot::NextChange(int i, const PlotEntry& e, Color base, double now) co
   return due > now ? due : std::nextafter(now, DueQueue::kNever);
 }
 
-void MapPlot::Revisit(Picture& map, const Picture& clean, int slot, bool shift, double now,
+void MapPlot::Revisit(Picture& map, int slot, bool shift, double now,
                       int16_t ageMinutes) {
   ++counts_.visits;
   const auto s = static_cast<std::size_t>(slot);
   PlotEntry& e = history_[s];
   const int i = IndexOf(slot);
-  const Color base = clean.Point(e.x, e.y);
+  const Color base = base_[s];
   const Color paint = PaintOf(i, e, base, now, ageMinutes);
   if (paint != shown_[s]) {
     shown_[s] = paint;
@@ -206,7 +207,7 @@ void MapPlot::Revisit(Picture& map, const Picture& clean, int slot, bool shift, 
   changes_.Set(slot, NextChange(i, e, base, now));
 }
 
-void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, bool othersDrew, double now,
+void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now,
                           int16_t ageMinutes) {
   const bool moves = shift != 0;
   if (moves) {
@@ -223,10 +224,10 @@ void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, boo
     // The last newest comes out from under the pen (which gave back its
     // pixel in the age colour alone), and the next oldest takes the map's
     // colour.
-    Revisit(map, clean, Slot(1), true, now, ageMinutes);
-    Revisit(map, clean, Slot(C_PLOTHISTORY - 1), true, now, ageMinutes);
+    Revisit(map, Slot(1), true, now, ageMinutes);
+    Revisit(map, Slot(C_PLOTHISTORY - 1), true, now, ageMinutes);
   }
-  while (changes_.EarliestDue() <= now) Revisit(map, clean, changes_.Earliest(), moves, now, ageMinutes);
+  while (changes_.EarliestDue() <= now) Revisit(map, changes_.Earliest(), moves, now, ageMinutes);
   if (othersDrew) {
     // What others drew over a strike goes, as under a whole repaint.
     ++counts_.redrawn;
@@ -266,6 +267,7 @@ void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int1
     // A time that is no number keeps every plot a whole repaint.
     if (!std::isfinite(e.time)) return;
     const Color base = clean.Point(e.x, e.y);
+    base_[s] = base;
     shown_[s] = i == 0 ? kUnpainted : PaintOf(i, e, base, now, ageMinutes);
     if (i > 0 && e.color != shown_[s]) {
       colourDue_[s] = true;
