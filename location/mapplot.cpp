@@ -132,8 +132,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
   PenDown(map, PenX, PenY, color);
   if (incremental) {
     base_[static_cast<std::size_t>(head_)] = clean.Point(PenX, PenY);
-    const int32_t pixel = PixelOf(At(0));
-    if (pixel >= 0) tops_.Put(pixel, head_);
+    PutOnTop(PixelOf(At(0)), head_);
     now_ = now;
     built_ = true;
   } else {
@@ -155,6 +154,13 @@ void MapPlot::DrawAllLightningInPicture4(Picture& map, const Picture& clean, dou
 }
 
 // ---- the incremental plot ------------------------------------------------------
+
+void MapPlot::PutOnTop(int32_t pixel, int slot) {
+  if (pixel < 0) return;
+  const int below = tops_.Put(pixel, slot);
+  if (below >= 0) onTop_[static_cast<std::size_t>(below)] = false;
+  onTop_[static_cast<std::size_t>(slot)] = true;
+}
 
 int32_t MapPlot::PixelOf(const PlotEntry& e) const {
   if (map_ == nullptr || e.x < 0 || e.y < 0 || e.x >= map_->Width() || e.y >= map_->Height()) return -1;
@@ -192,8 +198,7 @@ void MapPlot::Revisit(Picture& map, int slot, bool shift, double now,
   const Color paint = PaintOf(i, e, base, now, ageMinutes);
   if (paint != shown_[s]) {
     shown_[s] = paint;
-    const int32_t pixel = PixelOf(e);
-    if (pixel >= 0 && tops_.Get(pixel) == slot) map.PSet(e.x, e.y, paint);
+    if (onTop_[s]) map.PSet(e.x, e.y, paint);
     // A plot that moves the history records every entry's colour; one that
     // does not leaves that to the next that does.
     if (shift) {
@@ -215,7 +220,10 @@ void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double n
     // there, and the pixel keeps the map's colour it was painted in.
     const int dropped = Slot(C_PLOTHISTORY - 1);
     const int32_t pixel = PixelOf(history_[static_cast<std::size_t>(dropped)]);
-    if (pixel >= 0 && tops_.Get(pixel) == dropped) tops_.Erase(pixel);
+    if (onTop_[static_cast<std::size_t>(dropped)]) {
+      tops_.Erase(pixel);
+      onTop_[static_cast<std::size_t>(dropped)] = false;
+    }
     ShiftOlder();
     const auto head = static_cast<std::size_t>(head_);
     changes_.Set(head_, DueQueue::kNever);
@@ -252,6 +260,7 @@ void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double n
 void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes) {
   built_ = false;
   tops_.Clear();
+  onTop_.fill(false);
   changes_.Clear();
   colourDue_.fill(false);
   colourDueList_.clear();
@@ -273,8 +282,7 @@ void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int1
       colourDue_[s] = true;
       colourDueList_.push_back(slot);
     }
-    const int32_t pixel = PixelOf(e);
-    if (pixel >= 0) tops_.Put(pixel, slot);  // the newer on top
+    PutOnTop(PixelOf(e), slot);  // the newer on top
     changes_.Set(slot, NextChange(i, e, base, now));
   }
   cleanRevision_ = clean.Revision();

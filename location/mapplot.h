@@ -139,6 +139,8 @@ class MapPlot {
   double NextChange(int i, const PlotEntry& e, Color base, double now) const;
   // The pixel number of a position on the map, -1 off it.
   int32_t PixelOf(const PlotEntry& e) const;
+  // Puts ring position `slot` on top of `pixel` (nothing off the map).
+  void PutOnTop(int32_t pixel, int slot);
 
   std::array<PlotEntry, C_PLOTHISTORY> history_;
   int head_ = 0;  // ring position of entry 0
@@ -157,6 +159,9 @@ class MapPlot {
   std::vector<int> colourDueList_;
   DueQueue changes_{C_PLOTHISTORY};
   PixelTops tops_{C_PLOTHISTORY};
+  // Per ring position: whether it is on top of its pixel, as tops_ says; a
+  // plot asks for every strike whose colour changes.
+  std::array<bool, C_PLOTHISTORY> onTop_{};
   // What the last plot left: valid while `built_`.
   bool built_ = false;
   const Picture* map_ = nullptr;
