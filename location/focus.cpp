@@ -24,8 +24,14 @@ bool WithinWindow(double r, double centre, double w) {
 
 }  // namespace
 
+FocusRecord Class2DFocus::Record(int i) const {
+  const auto k = static_cast<std::size_t>(i);
+  return FocusRecord{directions_[k].toLocal, directions_[k].toRemote, places_[k].X, places_[k].Y, places_[k].Time};
+}
+
 void Class2DFocus::Clear() {
-  history_.fill(FocusRecord{});
+  directions_.fill(Directions{});
+  places_.fill(Place{});
   focusIndex_ = 0;
   focusCount_ = 0;
   ringX_.fill(0.0);
@@ -42,7 +48,8 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   const double a1 = Atan2Full(x1 - x, y1 - y) * kFocusDegPerRadian;
   const double a2 = Atan2Full(x2 - x, y2 - y) * kFocusDegPerRadian;
 
-  history_[static_cast<std::size_t>(focusIndex_)] = FocusRecord{a1, a2, x, y, time};
+  directions_[static_cast<std::size_t>(focusIndex_)] = Directions{a1, a2};
+  places_[static_cast<std::size_t>(focusIndex_)] = Place{x, y, time};
   focusIndex_ = static_cast<int16_t>((focusIndex_ + 1) % C_FOCUSRECORDS);
   if (focusCount_ < C_FOCUSRECORDS) ++focusCount_;
 
@@ -56,8 +63,9 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   int at = focusIndex_;  // one past the record looked at, in the ring
   for (int i = 0; i < focusCount_; ++i) {
     at = at == 0 ? C_FOCUSRECORDS - 1 : at - 1;
-    const FocusRecord& r = history_[static_cast<std::size_t>(at)];
-    if (!(WithinWindow(r.AngleToLocal, a1, w) & WithinWindow(r.AngleToRemote, a2, w))) continue;
+    const Directions& d = directions_[static_cast<std::size_t>(at)];
+    if (!(WithinWindow(d.toLocal, a1, w) & WithinWindow(d.toRemote, a2, w))) continue;
+    const Place& r = places_[static_cast<std::size_t>(at)];
     const auto k = static_cast<std::size_t>(ringIndex_);
     sumX_ = sumX_ - ringX_[k] + r.X;
     sumY_ = sumY_ - ringY_[k] + r.Y;

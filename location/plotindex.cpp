@@ -28,12 +28,7 @@ DueQueue::DueQueue(int size)
 }
 
 void DueQueue::DropStaleFront() {
-  while (runHead_ != runTail_) {
-    const Item& front = run_[runHead_ & runMask_];
-    const auto p = static_cast<std::size_t>(front.position);
-    if (where_[p] == kInRun && ticket_[p] == runHead_) return;
-    ++runHead_;
-  }
+  while (runHead_ != runTail_ && run_[runHead_ & runMask_].position < 0) ++runHead_;
 }
 
 void DueQueue::Place(int at, const Item& item) {
@@ -101,6 +96,7 @@ void DueQueue::Set(int position, double due) {
   if (at >= 0) HeapRemove(at);
   if (at == kInRun) {
     where_[p] = -1;
+    run_[ticket_[p] & runMask_].position = -1;
     DropStaleFront();
   }
   if (!queued) return;

@@ -44,9 +44,10 @@ class DueQueue {
   // sifting; any other goes into the heap. The earliest is the earlier of
   // the run's front and the heap's top.
   //
-  // The run is a ring of items that are taken out lazily: an item is live
-  // while its position is in the run (where_ kInRun) under its ticket, the
-  // count of the item's place in the ring. Its front is always live.
+  // The run is a ring of items that are taken out lazily: a position that
+  // leaves the run leaves its item there with no position (-1), found by
+  // its ticket, the count of the item's place in the ring; items without a
+  // position are dropped when they reach the front, which is always live.
   static constexpr int kInRun = -2;
   const Item* First() const {
     const Item* run = runHead_ != runTail_ ? &run_[runHead_ & runMask_] : nullptr;
