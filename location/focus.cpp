@@ -1,5 +1,7 @@
 #include "location/focus.h"
 
+#include <cmath>
+
 #include "core/globe.h"
 
 namespace pv {
@@ -21,6 +23,10 @@ bool WithinWindow(double r, double centre, double w) {
   const double down = r - 360.0;
   return ((low < r) & (r < high)) | ((low < up) & (up < high)) | ((low < down) & (down < high));
 }
+
+// Far above the rounding of a direction plus or minus 360 degrees, far
+// below any difference of directions that matters.
+constexpr double kClearMargin = 1e-9;
 
 }  // namespace
 
@@ -60,10 +66,21 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
 
   // Newest first; once the ring of averaged positions is full, one more
   // match replaces its oldest entry (the new strike itself) and ends the scan.
+  // Most records lie clearly outside the window: a direction whose
+  // distance from the centre exceeds the window, and falls short of 360
+  // degrees less the window, by the margin lies outside it in all three of
+  // its positions. Only the others get the exact test.
+  const double beyond = w + kClearMargin;
+  const double short360 = 360.0 - w - kClearMargin;
+  const auto mayMatch = [&](double r, double centre) {
+    const double distance = std::fabs(r - centre);
+    return !((distance > beyond) & (distance < short360));
+  };
   int at = focusIndex_;  // one past the record looked at, in the ring
   for (int i = 0; i < focusCount_; ++i) {
     at = at == 0 ? C_FOCUSRECORDS - 1 : at - 1;
     const Directions& d = directions_[static_cast<std::size_t>(at)];
+    if (!(mayMatch(d.toLocal, a1) & mayMatch(d.toRemote, a2))) continue;
     if (!(WithinWindow(d.toLocal, a1, w) & WithinWindow(d.toRemote, a2, w))) continue;
     const Place& r = places_[static_cast<std::size_t>(at)];
     const auto k = static_cast<std::size_t>(ringIndex_);
