@@ -16,9 +16,13 @@ namespace {
 
 // The difference of two sample counts, brought into the symmetric range of
 // the counters' wrap: across one side's wrap the raw difference is off by
-// a whole wrap.
+// a whole wrap. A difference within half a wrap is its own remainder; it
+// is by far the most common, and the library's remainder saves and
+// restores the floating-point environment at every call.
 double WrapSampleDifference(double d) {
-  return std::remainder(d, static_cast<double>(ClassCorrelator::kSampleCountWrap));
+  constexpr double kWrap = ClassCorrelator::kSampleCountWrap;
+  if (std::fabs(d) < kWrap / 2) return d;
+  return std::remainder(d, kWrap);
 }
 
 int16_t NextRunCount(int16_t run, int delta) {

@@ -1,5 +1,7 @@
 #include "location/focus.h"
 
+#include <cmath>
+
 #include "core/globe.h"
 
 namespace pv {
@@ -11,17 +13,31 @@ namespace {
 constexpr double kFocusDegPerRadian = 57.295827908797776;
 
 // r, r + 360 or r - 360 lies strictly inside (centre - w, centre + w).
+// Every comparison is made, without a branch between them: on which side
+// of the window a record lies changes at random from one record to the
+// next, and mispredicted branches made the scan slow.
 bool WithinWindow(double r, double centre, double w) {
-  for (const double v : {r, r + 360.0, r - 360.0}) {
-    if (centre - w < v && v < centre + w) return true;
-  }
-  return false;
+  const double low = centre - w;
+  const double high = centre + w;
+  const double up = r + 360.0;
+  const double down = r - 360.0;
+  return ((low < r) & (r < high)) | ((low < up) & (up < high)) | ((low < down) & (down < high));
 }
+
+// Far above the rounding of a direction plus or minus 360 degrees, far
+// below any difference of directions that matters.
+constexpr double kClearMargin = 1e-9;
 
 }  // namespace
 
+FocusRecord Class2DFocus::Record(int i) const {
+  const auto k = static_cast<std::size_t>(i);
+  return FocusRecord{directions_[k].toLocal, directions_[k].toRemote, places_[k].X, places_[k].Y, places_[k].Time};
+}
+
 void Class2DFocus::Clear() {
-  history_.fill(FocusRecord{});
+  directions_.fill(Directions{});
+  places_.fill(Place{});
   focusIndex_ = 0;
   focusCount_ = 0;
   ringX_.fill(0.0);
@@ -38,7 +54,8 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   const double a1 = Atan2Full(x1 - x, y1 - y) * kFocusDegPerRadian;
   const double a2 = Atan2Full(x2 - x, y2 - y) * kFocusDegPerRadian;
 
-  history_[static_cast<std::size_t>(focusIndex_)] = FocusRecord{a1, a2, x, y, time};
+  directions_[static_cast<std::size_t>(focusIndex_)] = Directions{a1, a2};
+  places_[static_cast<std::size_t>(focusIndex_)] = Place{x, y, time};
   focusIndex_ = static_cast<int16_t>((focusIndex_ + 1) % C_FOCUSRECORDS);
   if (focusCount_ < C_FOCUSRECORDS) ++focusCount_;
 
@@ -49,10 +66,23 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
 
   // Newest first; once the ring of averaged positions is full, one more
   // match replaces its oldest entry (the new strike itself) and ends the scan.
+  // Most records lie clearly outside the window: a direction whose
+  // distance from the centre exceeds the window, and falls short of 360
+  // degrees less the window, by the margin lies outside it in all three of
+  // its positions. Only the others get the exact test.
+  const double beyond = w + kClearMargin;
+  const double short360 = 360.0 - w - kClearMargin;
+  const auto mayMatch = [&](double r, double centre) {
+    const double distance = std::fabs(r - centre);
+    return !((distance > beyond) & (distance < short360));
+  };
+  int at = focusIndex_;  // one past the record looked at, in the ring
   for (int i = 0; i < focusCount_; ++i) {
-    const FocusRecord& r =
-        history_[static_cast<std::size_t>((focusIndex_ - i + C_FOCUSRECORDS - 1) % C_FOCUSRECORDS)];
-    if (!WithinWindow(r.AngleToLocal, a1, w) || !WithinWindow(r.AngleToRemote, a2, w)) continue;
+    at = at == 0 ? C_FOCUSRECORDS - 1 : at - 1;
+    const Directions& d = directions_[static_cast<std::size_t>(at)];
+    if (!(mayMatch(d.toLocal, a1) & mayMatch(d.toRemote, a2))) continue;
+    if (!(WithinWindow(d.toLocal, a1, w) & WithinWindow(d.toRemote, a2, w))) continue;
+    const Place& r = places_[static_cast<std::size_t>(at)];
     const auto k = static_cast<std::size_t>(ringIndex_);
     sumX_ = sumX_ - ringX_[k] + r.X;
     sumY_ = sumY_ - ringY_[k] + r.Y;

@@ -40,10 +40,22 @@ class Class2DFocus {
   int16_t FocusIndex() const { return focusIndex_; }
   int16_t FocusCount() const { return focusCount_; }
   double FocusMatches() const { return focusMatches_; }
-  const FocusRecord& Record(int i) const { return history_[static_cast<std::size_t>(i)]; }
+  FocusRecord Record(int i) const;
 
  private:
-  std::array<FocusRecord, C_FOCUSRECORDS> history_{};
+  // The history, its directions apart: the scan of every call passes most
+  // records by their directions alone.
+  struct Directions {
+    double toLocal = 0.0;
+    double toRemote = 0.0;
+  };
+  struct Place {
+    double X = 0.0;
+    double Y = 0.0;
+    double Time = 0.0;
+  };
+  std::array<Directions, C_FOCUSRECORDS> directions_{};
+  std::array<Place, C_FOCUSRECORDS> places_{};
   int16_t focusIndex_ = 0;  // next write position
   int16_t focusCount_ = 0;  // records held
   // Averaging state of the last call.

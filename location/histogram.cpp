@@ -26,7 +26,10 @@ Color ChannelMask(Color c) {
 
 }  // namespace
 
-ClassHistogram::ClassHistogram() { ring_.fill(-1); }
+ClassHistogram::ClassHistogram() {
+  ring_.fill(-1);
+  binsWithCount_[0] = kBins;
+}
 
 void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double width,
                             double offset) {
@@ -40,11 +43,13 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
   // a search.
   bool search = false;
   if (slot != -1) {
-    --window_[static_cast<size_t>(slot)];
+    const int32_t left = --window_[static_cast<size_t>(slot)];
+    if (slot < kBins) CountMoved(left + 1, left);
     search = slot == peak_;
   }
   slot = bin;
   const int32_t count = ++window_[static_cast<size_t>(bin)];
+  if (bin < kBins) CountMoved(count - 1, count);
   ++cumulative_[static_cast<size_t>(bin)];
   if (bin < kBins) {
     if (changedCount_ < kChangedBins) changedBins_[changedCount_] = bin;
@@ -55,12 +60,28 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
     peak_ = bin;
   if (search) {
     // The lowest bin with the largest count; the catch-all bin never counts.
-    peak_ = 0;
-    for (int32_t i = 1; i < kBins; ++i) {
-      if (window_[static_cast<size_t>(i)] > window_[static_cast<size_t>(peak_)]) peak_ = i;
+    // The last peak is the lowest of the bins that held the largest count
+    // before, so when it still holds the largest no later bin can be the
+    // lowest, and when it holds it alone it stays the peak.
+    const bool stillFullest = window_[static_cast<size_t>(peak_)] == maxCount_;
+    if (!stillFullest || binsWithCount_[static_cast<size_t>(maxCount_)] > 1) {
+      const int32_t end = stillFullest ? peak_ : kBins;
+      int32_t i = 0;
+      while (i < end && window_[static_cast<size_t>(i)] != maxCount_) ++i;
+      peak_ = i < kBins ? i : 0;
     }
   }
   peakBin = peak_;
+}
+
+void ClassHistogram::CountMoved(int32_t from, int32_t to) {
+  --binsWithCount_[static_cast<size_t>(from)];
+  ++binsWithCount_[static_cast<size_t>(to)];
+  if (to > maxCount_) {
+    maxCount_ = to;
+  } else if (from == maxCount_ && binsWithCount_[static_cast<size_t>(from)] == 0) {
+    maxCount_ = to;
+  }
 }
 
 void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(window_, bin); }

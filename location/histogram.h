@@ -136,6 +136,13 @@ class ClassHistogram {
   std::array<int32_t, kBins + 1> window_{};
   std::array<int32_t, kBins + 1> cumulative_{};
   int32_t peak_ = 0;  // the peak bin of the window counts
+  // How many bins below kBins hold each window count, and the largest
+  // count they hold: the peak's search then knows what it looks for and
+  // where it may stop.
+  std::array<int32_t, kWindow + 1> binsWithCount_{};
+  int32_t maxCount_ = 0;
+  // A bin below kBins went from window count `from` to `to`.
+  void CountMoved(int32_t from, int32_t to);
   int32_t cursorRow_ = 0;
   double width_ = 0.0;  // bin width of the last Update
 };

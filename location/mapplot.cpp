@@ -122,7 +122,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
     time = newest.time;
   }
   if (incremental) {
-    PlotChanges(map, clean, shift, othersDrew, now, ageMinutes);
+    PlotChanges(map, shift, othersDrew, now, ageMinutes);
   } else {
     ++counts_.repaints;
     DrawLightningInPicture4(map, clean, shift, now, ageMinutes);
@@ -131,8 +131,8 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
   map.PSet(PenX, PenY, color);
   PenDown(map, PenX, PenY, color);
   if (incremental) {
-    const int32_t pixel = PixelOf(At(0));
-    if (pixel >= 0) tops_.Put(pixel, head_);
+    base_[static_cast<std::size_t>(head_)] = clean.Point(PenX, PenY);
+    PutOnTop(PixelOf(At(0)), head_);
     now_ = now;
     built_ = true;
   } else {
@@ -154,6 +154,13 @@ void MapPlot::DrawAllLightningInPicture4(Picture& map, const Picture& clean, dou
 }
 
 // ---- the incremental plot ------------------------------------------------------
+
+void MapPlot::PutOnTop(int32_t pixel, int slot) {
+  if (pixel < 0) return;
+  const int below = tops_.Put(pixel, slot);
+  if (below >= 0) onTop_[static_cast<std::size_t>(below)] = false;
+  onTop_[static_cast<std::size_t>(slot)] = true;
+}
 
 int32_t MapPlot::PixelOf(const PlotEntry& e) const {
   if (map_ == nullptr || e.x < 0 || e.y < 0 || e.x >= map_->Width() || e.y >= map_->Height()) return -1;
@@ -181,18 +188,17 @@ double MapPlot::NextChange(int i, const PlotEntry& e, Color base, double now) co
   return due > now ? due : std::nextafter(now, DueQueue::kNever);
 }
 
-void MapPlot::Revisit(Picture& map, const Picture& clean, int slot, bool shift, double now,
+void MapPlot::Revisit(Picture& map, int slot, bool shift, double now,
                       int16_t ageMinutes) {
   ++counts_.visits;
   const auto s = static_cast<std::size_t>(slot);
   PlotEntry& e = history_[s];
   const int i = IndexOf(slot);
-  const Color base = clean.Point(e.x, e.y);
+  const Color base = base_[s];
   const Color paint = PaintOf(i, e, base, now, ageMinutes);
   if (paint != shown_[s]) {
     shown_[s] = paint;
-    const int32_t pixel = PixelOf(e);
-    if (pixel >= 0 && tops_.Get(pixel) == slot) map.PSet(e.x, e.y, paint);
+    if (onTop_[s]) map.PSet(e.x, e.y, paint);
     // A plot that moves the history records every entry's colour; one that
     // does not leaves that to the next that does.
     if (shift) {
@@ -206,7 +212,7 @@ void MapPlot::Revisit(Picture& map, const Picture& clean, int slot, bool shift, 
   changes_.Set(slot, NextChange(i, e, base, now));
 }
 
-void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, bool othersDrew, double now,
+void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now,
                           int16_t ageMinutes) {
   const bool moves = shift != 0;
   if (moves) {
@@ -214,7 +220,10 @@ void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, boo
     // there, and the pixel keeps the map's colour it was painted in.
     const int dropped = Slot(C_PLOTHISTORY - 1);
     const int32_t pixel = PixelOf(history_[static_cast<std::size_t>(dropped)]);
-    if (pixel >= 0 && tops_.Get(pixel) == dropped) tops_.Erase(pixel);
+    if (onTop_[static_cast<std::size_t>(dropped)]) {
+      tops_.Erase(pixel);
+      onTop_[static_cast<std::size_t>(dropped)] = false;
+    }
     ShiftOlder();
     const auto head = static_cast<std::size_t>(head_);
     changes_.Set(head_, DueQueue::kNever);
@@ -223,10 +232,10 @@ void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, boo
     // The last newest comes out from under the pen (which gave back its
     // pixel in the age colour alone), and the next oldest takes the map's
     // colour.
-    Revisit(map, clean, Slot(1), true, now, ageMinutes);
-    Revisit(map, clean, Slot(C_PLOTHISTORY - 1), true, now, ageMinutes);
+    Revisit(map, Slot(1), true, now, ageMinutes);
+    Revisit(map, Slot(C_PLOTHISTORY - 1), true, now, ageMinutes);
   }
-  while (changes_.EarliestDue() <= now) Revisit(map, clean, changes_.Earliest(), moves, now, ageMinutes);
+  while (changes_.EarliestDue() <= now) Revisit(map, changes_.Earliest(), moves, now, ageMinutes);
   if (othersDrew) {
     // What others drew over a strike goes, as under a whole repaint.
     ++counts_.redrawn;
@@ -251,6 +260,7 @@ void MapPlot::PlotChanges(Picture& map, const Picture& clean, int32_t shift, boo
 void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes) {
   built_ = false;
   tops_.Clear();
+  onTop_.fill(false);
   changes_.Clear();
   colourDue_.fill(false);
   colourDueList_.clear();
@@ -266,13 +276,13 @@ void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int1
     // A time that is no number keeps every plot a whole repaint.
     if (!std::isfinite(e.time)) return;
     const Color base = clean.Point(e.x, e.y);
+    base_[s] = base;
     shown_[s] = i == 0 ? kUnpainted : PaintOf(i, e, base, now, ageMinutes);
     if (i > 0 && e.color != shown_[s]) {
       colourDue_[s] = true;
       colourDueList_.push_back(slot);
     }
-    const int32_t pixel = PixelOf(e);
-    if (pixel >= 0) tops_.Put(pixel, slot);  // the newer on top
+    PutOnTop(PixelOf(e), slot);  // the newer on top
     changes_.Set(slot, NextChange(i, e, base, now));
   }
   cleanRevision_ = clean.Revision();

@@ -104,15 +104,21 @@ class MapPlot {
   std::array<Color, 4> PenSaved;
 
  private:
-  // Ring position of entry i.
-  int Slot(int i) const { return (head_ + i) % C_PLOTHISTORY; }
+  // Ring position of entry i (0 to C_PLOTHISTORY - 1).
+  int Slot(int i) const {
+    const int slot = head_ + i;
+    return slot < C_PLOTHISTORY ? slot : slot - C_PLOTHISTORY;
+  }
   PlotEntry& At(int i) { return history_[static_cast<std::size_t>(Slot(i))]; }
   // Moves every entry one place older; the oldest is lost and entry 0 is a
   // copy of the old entry 0.
   void ShiftOlder();
 
   // Entry i of ring position `slot`.
-  int IndexOf(int slot) const { return (slot - head_ + C_PLOTHISTORY) % C_PLOTHISTORY; }
+  int IndexOf(int slot) const {
+    const int i = slot - head_;
+    return i >= 0 ? i : i + C_PLOTHISTORY;
+  }
 
   // ---- the incremental plot ---------------------------------------------------
   // Whether the next plot may build on the last one.
@@ -121,11 +127,11 @@ class MapPlot {
   // After a whole repaint: what each entry shows and when it next changes.
   void Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes);
   // The plot's work between the pen's going up and the new newest entry.
-  void PlotChanges(Picture& map, const Picture& clean, int32_t shift, bool othersDrew, double now,
+  void PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now,
                    int16_t ageMinutes);
   // Works out the colour of ring position `slot` again, repaints its pixel
   // when that changed and it is on top, and queues its next change.
-  void Revisit(Picture& map, const Picture& clean, int slot, bool shift, double now,
+  void Revisit(Picture& map, int slot, bool shift, double now,
                int16_t ageMinutes);
   // When an entry's colour can next change; DueQueue::kNever when it
   // cannot (the newest, under the pen, and the oldest, in the map's
@@ -133,6 +139,8 @@ class MapPlot {
   double NextChange(int i, const PlotEntry& e, Color base, double now) const;
   // The pixel number of a position on the map, -1 off it.
   int32_t PixelOf(const PlotEntry& e) const;
+  // Puts ring position `slot` on top of `pixel` (nothing off the map).
+  void PutOnTop(int32_t pixel, int slot);
 
   std::array<PlotEntry, C_PLOTHISTORY> history_;
   int head_ = 0;  // ring position of entry 0
@@ -142,10 +150,18 @@ class MapPlot {
   // recorded colour waits for the next plot that moves the history.
   static constexpr Color kUnpainted = -2;
   std::array<Color, C_PLOTHISTORY> shown_{};
+  // Per ring position: the clean copy's pixel beneath the entry. A plot
+  // looks at it for every strike whose colour changes, and reading it from
+  // the large clean picture each time costs more than the rest of the look;
+  // it holds while the clean copy keeps its revision, as the plot does.
+  std::array<Color, C_PLOTHISTORY> base_{};
   std::array<bool, C_PLOTHISTORY> colourDue_{};
   std::vector<int> colourDueList_;
   DueQueue changes_{C_PLOTHISTORY};
   PixelTops tops_{C_PLOTHISTORY};
+  // Per ring position: whether it is on top of its pixel, as tops_ says; a
+  // plot asks for every strike whose colour changes.
+  std::array<bool, C_PLOTHISTORY> onTop_{};
   // What the last plot left: valid while `built_`.
   bool built_ = false;
   const Picture* map_ = nullptr;

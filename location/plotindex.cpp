@@ -8,8 +8,27 @@ namespace pv {
 
 // ---- DueQueue --------------------------------------------------------------------
 
-DueQueue::DueQueue(int size) : where_(static_cast<std::size_t>(size), -1) {
+namespace {
+
+// A power of two, at least 16, with room for `size` keys at most half full.
+std::size_t TableSize(int size) {
+  std::size_t n = 16;
+  while (n < 2 * static_cast<std::size_t>(size > 0 ? size : 1)) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+DueQueue::DueQueue(int size)
+    : where_(static_cast<std::size_t>(size), -1),
+      ticket_(static_cast<std::size_t>(size), 0),
+      run_(TableSize(size)),
+      runMask_(TableSize(size) - 1) {
   heap_.reserve(static_cast<std::size_t>(size));
+}
+
+void DueQueue::DropStaleFront() {
+  while (runHead_ != runTail_ && run_[runHead_ & runMask_].position < 0) ++runHead_;
 }
 
 void DueQueue::Place(int at, const Item& item) {
@@ -44,49 +63,63 @@ void DueQueue::SiftDown(int at, Item item) {
   Place(at, item);
 }
 
+void DueQueue::HeapRemove(int at) {
+  const Item removed = heap_[static_cast<std::size_t>(at)];
+  where_[static_cast<std::size_t>(removed.position)] = -1;
+  // The last of the heap takes its place.
+  const Item last = heap_.back();
+  heap_.pop_back();
+  if (last.position == removed.position) return;
+  if (at > 0 && last.due < heap_[static_cast<std::size_t>((at - 1) / kArity)].due) {
+    SiftUp(at, last);
+  } else {
+    SiftDown(at, last);
+  }
+}
+
 void DueQueue::Set(int position, double due) {
-  const int at = where_[static_cast<std::size_t>(position)];
-  if (!(due < kNever)) {
-    if (at < 0) return;
-    where_[static_cast<std::size_t>(position)] = -1;
-    // The last of the heap takes its place.
-    const Item last = heap_.back();
-    heap_.pop_back();
-    if (last.position == position) return;
-    if (at > 0 && last.due < heap_[static_cast<std::size_t>((at - 1) / kArity)].due) {
-      SiftUp(at, last);
+  const auto p = static_cast<std::size_t>(position);
+  const int at = where_[p];
+  const bool queued = due < kNever;
+  // The back of the run, live or not, bounds what may follow it.
+  const bool toRun = queued && runTail_ - runHead_ <= runMask_ &&
+                     (runHead_ == runTail_ || !(due < run_[(runTail_ - 1) & runMask_].due));
+  if (at >= 0 && queued && !toRun) {
+    // Moves within the heap.
+    if (due < heap_[static_cast<std::size_t>(at)].due) {
+      SiftUp(at, {due, position});
     } else {
-      SiftDown(at, last);
+      SiftDown(at, {due, position});
     }
     return;
   }
-  if (at < 0) {
-    heap_.push_back({due, position});
-    SiftUp(static_cast<int>(heap_.size()) - 1, {due, position});
-  } else if (due < heap_[static_cast<std::size_t>(at)].due) {
-    SiftUp(at, {due, position});
-  } else {
-    SiftDown(at, {due, position});
+  if (at >= 0) HeapRemove(at);
+  if (at == kInRun) {
+    where_[p] = -1;
+    run_[ticket_[p] & runMask_].position = -1;
+    DropStaleFront();
   }
+  if (!queued) return;
+  if (toRun) {
+    // Dropping a stale front above may have emptied the run; the order
+    // of what is left holds either way.
+    run_[runTail_ & runMask_] = {due, position};
+    ticket_[p] = runTail_;
+    where_[p] = kInRun;
+    ++runTail_;
+    return;
+  }
+  heap_.push_back({due, position});
+  SiftUp(static_cast<int>(heap_.size()) - 1, {due, position});
 }
 
 void DueQueue::Clear() {
-  for (const Item& item : heap_) where_[static_cast<std::size_t>(item.position)] = -1;
+  std::fill(where_.begin(), where_.end(), -1);
   heap_.clear();
+  runHead_ = runTail_ = 0;
 }
 
 // ---- PixelTops ------------------------------------------------------------------
-
-namespace {
-
-// A power of two with room for `size` keys at most half full.
-std::size_t TableSize(int size) {
-  std::size_t n = 16;
-  while (n < 2 * static_cast<std::size_t>(size > 0 ? size : 1)) n *= 2;
-  return n;
-}
-
-}  // namespace
 
 PixelTops::PixelTops(int size) : keys_(TableSize(size), -1), values_(TableSize(size), -1), mask_(TableSize(size) - 1) {}
 
@@ -107,10 +140,12 @@ int PixelTops::Get(int32_t pixel) const {
   return keys_[i] == pixel ? values_[i] : -1;
 }
 
-void PixelTops::Put(int32_t pixel, int position) {
+int PixelTops::Put(int32_t pixel, int position) {
   const std::size_t i = Find(pixel);
+  const int below = keys_[i] == pixel ? values_[i] : -1;
   keys_[i] = pixel;
   values_[i] = position;
+  return below;
 }
 
 void PixelTops::Erase(int32_t pixel) {

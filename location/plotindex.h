@@ -21,8 +21,15 @@ class DueQueue {
   // Sets when `position` is next due; kNever (or not a number) takes it out.
   void Set(int position, double due);
   // The position due first, or -1 when none is queued; and when it is due.
-  int Earliest() const { return heap_.empty() ? -1 : heap_.front().position; }
-  double EarliestDue() const { return heap_.empty() ? kNever : heap_.front().due; }
+  // Of positions due at the same time any may come first.
+  int Earliest() const {
+    const Item* first = First();
+    return first == nullptr ? -1 : first->position;
+  }
+  double EarliestDue() const {
+    const Item* first = First();
+    return first == nullptr ? kNever : first->due;
+  }
   void Clear();
 
  private:
@@ -30,15 +37,40 @@ class DueQueue {
     double due;
     int position;
   };
+  // Most positions are set again, when they come due, to a time after
+  // every other that is queued: a strike's colour changes a step later,
+  // and the strikes come in the order of their times. Such a position goes
+  // to the back of a run kept in the order of its times, which costs no
+  // sifting; any other goes into the heap. The earliest is the earlier of
+  // the run's front and the heap's top.
+  //
+  // The run is a ring of items that are taken out lazily: a position that
+  // leaves the run leaves its item there with no position (-1), found by
+  // its ticket, the count of the item's place in the ring; items without a
+  // position are dropped when they reach the front, which is always live.
+  static constexpr int kInRun = -2;
+  const Item* First() const {
+    const Item* run = runHead_ != runTail_ ? &run_[runHead_ & runMask_] : nullptr;
+    const Item* heap = heap_.empty() ? nullptr : &heap_.front();
+    if (run == nullptr) return heap;
+    return heap == nullptr || run->due <= heap->due ? run : heap;
+  }
+  void DropStaleFront();
   // A heap of four children a node: a shallow tree, each node's children
   // side by side.
   static constexpr int kArity = 4;
   void Place(int at, const Item& item);
   void SiftUp(int at, Item item);
   void SiftDown(int at, Item item);
+  void HeapRemove(int at);
 
-  std::vector<int> where_;  // per position: its place in heap_, -1 when not queued
+  std::vector<int> where_;  // per position: its place in heap_, kInRun, or -1 when not queued
+  std::vector<uint64_t> ticket_;  // per position in the run: its item's ticket
   std::vector<Item> heap_;
+  std::vector<Item> run_;  // a ring of a power of two items
+  std::size_t runMask_ = 0;
+  uint64_t runHead_ = 0;  // ticket of the front item
+  uint64_t runTail_ = 0;  // ticket the next item gets
 };
 
 class PixelTops {
@@ -48,7 +80,9 @@ class PixelTops {
 
   // The position on top of `pixel` (a pixel number, 0 or more), -1 for none.
   int Get(int32_t pixel) const;
-  void Put(int32_t pixel, int position);
+  // Puts `position` on top of `pixel`; returns the position it replaces
+  // there, -1 for none.
+  int Put(int32_t pixel, int position);
   void Erase(int32_t pixel);
   void Clear();
 

@@ -89,6 +89,10 @@ TEST_F(CorrelatorTest, DifferenceIsLocalMinusRemoteInMsAcrossTheWrap) {
       {"remote wrapped, local not", kWrap - 100, 100, false, -200 / kMs, true},
       {"more than half a wrap apart is the other way round", kWrap / 2 + 2000, 1000, false,
        (1000 - kWrap / 2) / kMs, true},
+      {"just over half a wrap is the other way round", kWrap / 2 + 1001, 1000, false, (1 - kWrap / 2) / kMs, true},
+      {"just within half a wrap stays", kWrap / 2 + 999, 1000, false, (kWrap / 2 - 1) / kMs, true},
+      {"half a wrap apart exactly keeps its sign", kWrap / 2 + 1000, 1000, false, kWrap / 2 / kMs, true},
+      {"half a wrap the other way keeps its sign", 1000, kWrap / 2 + 1000, false, -kWrap / 2 / kMs, true},
       {"a local time of 0 is no event", 0, 1000000, false, 10000, false},
   };
   for (const Case& k : cases) {

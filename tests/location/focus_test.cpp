@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace pv {
@@ -114,6 +115,81 @@ TEST(Focus, TwentyFiveMatchesAverageTheSecondToTheTwentyFirstNewest) {
   EXPECT_EQ(r.focus.FocusMatches(), 20);
   // newest k = 24; the 2nd to 21st newest are k = 23 down to 4
   EXPECT_NEAR(r.x, 250 + 0.01 * 13.5, 1e-9);
+}
+
+// The mean a call forms, worked out from the history's own directions by
+// the rule as it reads: newest first, records whose directions (or those
+// plus or minus 360) lie strictly inside the window around the new
+// strike's, the ring of 20 replacing its oldest with the 21st match.
+struct Expected {
+  bool found = false;
+  double x = 0, y = 0;
+};
+Expected ByTheRule(const Class2DFocus& f, int16_t window) {
+  const double w = window + 1.0;
+  const int count = f.FocusCount();
+  const int newest = (f.FocusIndex() + Class2DFocus::C_FOCUSRECORDS - 1) % Class2DFocus::C_FOCUSRECORDS;
+  const FocusRecord now = f.Record(newest);
+  auto inside = [&](double r, double centre) {
+    for (double v : {r, r + 360.0, r - 360.0})
+      if (centre - w < v && v < centre + w) return true;
+    return false;
+  };
+  std::vector<double> xs(Class2DFocus::C_FOCUSAVERAGE, 0.0), ys(Class2DFocus::C_FOCUSAVERAGE, 0.0);
+  int matches = 0, ring = 0;
+  for (int i = 0; i < count; ++i) {
+    const FocusRecord r = f.Record((newest - i + Class2DFocus::C_FOCUSRECORDS) % Class2DFocus::C_FOCUSRECORDS);
+    if (!inside(r.AngleToLocal, now.AngleToLocal) || !inside(r.AngleToRemote, now.AngleToRemote)) continue;
+    xs[static_cast<std::size_t>(ring)] = r.X;
+    ys[static_cast<std::size_t>(ring)] = r.Y;
+    ring = (ring + 1) % Class2DFocus::C_FOCUSAVERAGE;
+    if (matches < Class2DFocus::C_FOCUSAVERAGE) {
+      ++matches;
+    } else {
+      break;
+    }
+  }
+  Expected e;
+  if (matches > 2 || (w == 1.0 && matches > 0)) {
+    e.found = true;
+    for (int k = 0; k < Class2DFocus::C_FOCUSAVERAGE; ++k) {
+      e.x += xs[static_cast<std::size_t>(k)];
+      e.y += ys[static_cast<std::size_t>(k)];
+    }
+    e.x /= matches;
+    e.y /= matches;
+  }
+  return e;
+}
+
+TEST(Focus, EveryCallAveragesAsTheRuleReads) {
+  // Cells around both stations' line (directions across north from the
+  // local station and across 180) and anywhere on the map, with windows
+  // from none to wider than half a turn and a negative one.
+  std::mt19937_64 gen(20261215);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double cells[][2] = {{250, 300}, {100.5, 400}, {100.5, -200}, {700, 100.2}, {-300, 99.8}};
+  for (const int16_t window : {0, 1, 5, 30, 179, 200, -3}) {
+    SCOPED_TRACE(window);
+    Class2DFocus f;
+    for (int k = 0; k < 1500; ++k) {
+      double x = 0, y = 0;
+      if (unit(gen) < 0.8) {
+        const auto& c = cells[static_cast<std::size_t>(gen() % 5)];
+        x = c[0] + (unit(gen) - 0.5) * 60;
+        y = c[1] + (unit(gen) - 0.5) * 60;
+      } else {
+        x = (unit(gen) - 0.5) * 2000;
+        y = (unit(gen) - 0.5) * 2000;
+      }
+      const bool found = f.GetFocus(kLocalX, kLocalY, kRemoteX, kRemoteY, x, y, window, 30, 45000.5 + k);
+      const Expected e = ByTheRule(f, window);
+      ASSERT_EQ(found, e.found) << "strike " << k;
+      // The ring sums as it goes; the rule sums at the end.
+      ASSERT_NEAR(x, e.x, 1e-6) << "strike " << k;
+      ASSERT_NEAR(y, e.y, 1e-6) << "strike " << k;
+    }
+  }
 }
 
 TEST(Focus, HistoryHoldsTheLast500AndClearEmptiesIt) {

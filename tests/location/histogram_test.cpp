@@ -118,26 +118,31 @@ TEST(Histogram, The801stValuePushesTheFirstOutOfTheWindowOnly) {
 
 TEST(Histogram, PeakFollowsTheWindowAsValuesLeaveIt) {
   // A few crowded bins (and the catch-all) so that the peak bin often loses
-  // its oldest value and ties are frequent; checked after every value
+  // its oldest value and ties are frequent, at both ends of the bins and
+  // among values strewn over all of them; checked after every value
   // against a search of all window counts.
   std::mt19937 gen(11);
-  const double values[] = {300, 310, 320, 500, 17295, 30, 0};
+  const double values[] = {300, 310, 320, 500, 17295, 30, 0, 17200, 17210, 9000};
   ClassHistogram h;
   for (int k = 0; k < 5000; ++k) {
-    const int pick = static_cast<int>(gen() % 7);
+    const int pick = static_cast<int>(gen() % 11);
     const int repeat = 1 + static_cast<int>(gen() % 40);
-    int32_t bin = 0, peak = 0;
-    for (int j = 0; j < repeat; ++j) h.Update(values[pick], bin, peak, 10, 0);
-    int32_t best = 0, bestCount = 0;
-    for (int32_t i = 0; i < ClassHistogram::kBins; ++i) {
-      int32_t count = 0;
-      h.MaxValue(i, count);
-      if (count > bestCount) {
-        best = i;
-        bestCount = count;
+    for (int j = 0; j < repeat; ++j) {
+      // Pick 10: a value anywhere.
+      const double value = pick < 10 ? values[pick] : static_cast<double>(gen() % 17300);
+      int32_t bin = 0, peak = 0;
+      h.Update(value, bin, peak, 10, 0);
+      int32_t best = 0, bestCount = 0;
+      for (int32_t i = 0; i < ClassHistogram::kBins; ++i) {
+        int32_t count = 0;
+        h.MaxValue(i, count);
+        if (count > bestCount) {
+          best = i;
+          bestCount = count;
+        }
       }
+      ASSERT_EQ(peak, best) << "after value " << k << "." << j;
     }
-    ASSERT_EQ(peak, best) << "after value " << k;
   }
 }
 

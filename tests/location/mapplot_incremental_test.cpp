@@ -3,8 +3,8 @@
 // repaint is kept here as the reference, and both run side by side over
 // long random sequences: ages that cross every step of the colour ramp,
 // strikes on one pixel, a history that wraps, changes of Age, drawing by
-// others between plots, full redraws, the clear command and a clock that
-// goes back.
+// others between plots, full redraws, a new clean copy under the kept
+// history, the clear command and a clock that goes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,7 +240,11 @@ TEST(MapPlotIncremental, PaintsWhatAWholeRepaintPaints) {
         }
       } else if (u < 0.008) {
         s.now -= 20 * kSecond;  // the clock set back
-      } else if (u < 0.008 + 1.0 / m.othersEvery) {
+      } else if (u < 0.009) {
+        // A new clean copy beneath the strikes, the history kept: every
+        // strike fades into the new map from the next plot on.
+        s.NewMap();
+      } else if (u < 0.009 + 1.0 / m.othersEvery) {
         const int x = std::uniform_int_distribution<int>(0, m.width - 1)(gen);
         const int y = std::uniform_int_distribution<int>(0, m.height - 1)(gen);
         const Color c = Rgb(0, 0, std::uniform_int_distribution<int>(0, 255)(gen));

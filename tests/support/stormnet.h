@@ -188,11 +188,16 @@ class StormNetwork {
   // started (SampleClock counts from 1; the pulse starts within the first
   // frames of the sferic); 0 when none.
   uint64_t StrikeAt(int i, double sample) const {
+    const recorder::Strike* s = HeardAt(i, sample);
+    return s != nullptr ? s->number : 0;
+  }
+  // That strike itself; null when none.
+  const recorder::Strike* HeardAt(int i, double sample) const {
     const auto& heard = nodes_[static_cast<std::size_t>(i)]->heard;
     const auto it = std::lower_bound(heard.begin(), heard.end(), sample - 60.0,
                                      [](const recorder::Strike& s, double v) { return static_cast<double>(s.frame) < v; });
-    for (auto k = it; k != heard.end() && static_cast<double>(k->frame) <= sample + 10.0; ++k) return k->number;
-    return 0;
+    if (it != heard.end() && static_cast<double>(it->frame) <= sample + 10.0) return &*it;
+    return nullptr;
   }
   // The strikes station i detected.
   std::vector<uint64_t> DetectedStrikes(int i) const {
@@ -235,11 +240,14 @@ class StormNetwork {
     r.latitude = l.StrikeLatitude;
     r.longitude = l.StrikeLongitude > 180 ? l.StrikeLongitude - 360 : l.StrikeLongitude;
     int16_t last = -1;
-    r.localStrike = StrikeAt(i, slot.Corr->dLocalTime(last));
+    // The strike itself rather than a search by its number: this runs in
+    // the station's measured time, for every strike located.
+    const recorder::Strike* own = HeardAt(i, slot.Corr->dLocalTime(last));
+    r.localStrike = own != nullptr ? own->number : 0;
     last = -1;
     r.remoteStrike = StrikeAt(r.peer, slot.Corr->dRemoteTime(last));
-    if (const recorder::Strike* t = Truth(i, r.localStrike))
-      r.errorKm = recorder::SphericalDistanceKm(t->latitude, t->longitude, r.latitude, r.longitude);
+    if (own != nullptr)
+      r.errorKm = recorder::SphericalDistanceKm(own->latitude, own->longitude, r.latitude, r.longitude);
     located_.push_back(r);
   }
 
