@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/mathutil.h"
 #include "core/textutil.h"
@@ -178,31 +179,53 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   const double y = lRowX;
   const int64_t py = picture.PixelOfY(y);
   // A row is painted after every pair, and most of its columns have not
-  // changed since. When nothing but this histogram drew on the picture
-  // since its last paint of this row, only the columns of the bins counted
-  // since and those under its own marks can differ from what they show;
-  // otherwise every column is checked, and a pixel that already holds its
-  // colour is left alone, so that neither the painting nor the window's
-  // repaint costs the whole row.
-  const LastPaint& was = last_;
-  const bool onlyChanged = was.valid && l.ownPixels && was.picture == &picture &&
-                           was.revision == picture.Revision() && was.py == py && was.y == y &&
+  // changed since. When this histogram painted this row last, only the
+  // columns of the bins counted since, those under its own marks and those
+  // whose pixel no longer holds what it left can differ from what they
+  // show; otherwise every column is checked, and a pixel that already holds
+  // its colour is left alone, so that neither the painting nor the window's
+  // repaint costs the whole row. Each column owns its pixel, so the order
+  // the columns are painted in does not matter, and painting one twice
+  // changes nothing the second time.
+  LastPaint& was = last_;
+  const std::span<const Color> row = picture.DrawnRow(py);
+  const bool onlyChanged = was.valid && l.ownPixels && was.picture == &picture && was.py == py && was.y == y &&
                            was.scale == scale && was.mask == mask && was.overlay == overlay &&
-                           was.yellow == yellow && changedCount_ <= kChangedBins;
-  last_.valid = false;
+                           was.yellow == yellow && changedCount_ <= kChangedBins && was.row.size() == row.size();
+  was.valid = false;
   int32_t peak = 0;
   if (onlyChanged) {
+    // The copy of the row follows every pixel painted here, so that it
+    // holds the whole row as left.
+    const auto paint = [&](std::size_t k) {
+      const int32_t sum = PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow);
+      const int64_t px = l.pixel[k];
+      if (px >= 0 && px < static_cast<int64_t>(row.size())) {
+        const auto i = static_cast<std::size_t>(px);
+        was.row[i] = row[i];
+      }
+      return sum;
+    };
+    // Unless nothing drew on the picture since, another histogram or a
+    // drawing call may have changed pixels of the row.
+    if (was.revision != picture.Revision() && !std::equal(row.begin(), row.end(), was.row.begin())) {
+      for (std::size_t px = 0; px < row.size(); ++px) {
+        if (row[px] == was.row[px]) continue;
+        const int32_t k = l.columnAt[px];
+        if (k >= 0) paint(static_cast<std::size_t>(k));
+        was.row[px] = row[px];
+      }
+    }
     // Counts only grow between row advances, so the fullest column is the
     // last one or one of those that grew.
     peak = was.peak;
     for (std::size_t i = 0; i < changedCount_; ++i) {
-      const auto k = static_cast<std::size_t>(l.columnOf[static_cast<size_t>(changedBins_[i])]);
-      peak = std::max(peak, PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow));
+      peak = std::max(peak, paint(static_cast<std::size_t>(l.columnOf[static_cast<size_t>(changedBins_[i])])));
     }
     for (const int64_t m : was.marks) {
       if (m < 0 || m >= static_cast<int64_t>(l.columnAt.size())) continue;
       const int32_t k = l.columnAt[static_cast<std::size_t>(m)];
-      if (k >= 0) PaintColumn(picture, l, static_cast<std::size_t>(k), y, py, scale, mask, overlay, yellow);
+      if (k >= 0) paint(static_cast<std::size_t>(k));
     }
   } else {
     // Counts are never negative, so the fullest column is the largest
@@ -210,12 +233,23 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     for (std::size_t k = 0; k < l.column.size(); ++k) {
       peak = std::max(peak, PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow));
     }
+    was.row.assign(row.begin(), row.end());
   }
   // Where the last column's pixel was left alone, the pen still goes there.
   picture.SetCurrentX(static_cast<double>(l.column.back()));
   picture.SetCurrentY(lRowX);
   changedCount_ = 0;
-  last_ = {true, &picture, picture.Revision(), py, y, scale, mask, overlay, yellow, peak, {kNoPixel, kNoPixel}};
+  was.picture = &picture;
+  was.revision = picture.Revision();
+  was.py = py;
+  was.y = y;
+  was.scale = scale;
+  was.mask = mask;
+  was.overlay = overlay;
+  was.yellow = yellow;
+  was.peak = peak;
+  was.marks = {kNoPixel, kNoPixel};
+  was.valid = true;
   return peak;
 }
 
@@ -240,13 +274,18 @@ void ClassHistogram::DisplaySync(Picture& picture) {
       if (width_ != 0.0) m /= width_;
       const double xm = ModAbs(m, kBins) * picture.ScaleWidth() / kBins;
       // The marks land on the row just painted: the next paint mends the
-      // columns under them, if nothing else drew in between.
+      // columns under them. The copy of the row takes them in, so that it
+      // still holds the row as this histogram left it.
       const bool kept = last_.valid && last_.picture == &picture && last_.revision == picture.Revision();
       last_.valid = false;
       picture.PSet(xm + 4, lRowX, kRed);
       picture.PSet(xm - 4, lRowX, kRed);
       if (kept && last_.y == lRowX) {
         last_.marks = {picture.PixelOfX(xm + 4), picture.PixelOfX(xm - 4)};
+        for (const int64_t m : last_.marks) {
+          if (m >= 0 && m < static_cast<int64_t>(last_.row.size()))
+            last_.row[static_cast<std::size_t>(m)] = picture.DrawnAt(m, last_.py);
+        }
         last_.revision = picture.Revision();
         last_.valid = true;
       }

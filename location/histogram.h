@@ -105,11 +105,17 @@ class ClassHistogram {
                    Color mask, bool overlay, bool yellow) const;
 
   // What the last paint left, so that the next one can paint only the
-  // columns whose counts changed since. That holds only while nothing else
-  // drew on the picture: the picture's revision, which every drawing call
-  // raises, must be the one this histogram left, on the same row, in the
-  // same layout and the same colours. The histogram's own marks drawn after
-  // the paint are remembered, so that the columns under them are mended.
+  // columns whose counts changed since. A paint of a column reads and
+  // writes nothing but the drawing layer at the column's own pixel, and
+  // every pixel it leaves on the picture holds a drawn colour, so the
+  // background never shows through there. A column whose count and pixel
+  // are both as this histogram left them would be painted the same again:
+  // the next paint, on the same row in the same layout and colours, paints
+  // the columns that grew, those under its own marks (drawn after the
+  // paint) and those whose pixel someone else changed, such as another
+  // histogram painting the same picture, found by comparing the row with
+  // the copy kept here. While the picture keeps the revision left here,
+  // nothing changed and the comparison is skipped.
   struct LastPaint {
     bool valid = false;
     const Picture* picture = nullptr;
@@ -122,6 +128,7 @@ class ClassHistogram {
     bool yellow = false;
     int32_t peak = 0;  // the fullest column's count
     std::array<int64_t, 2> marks{kNoPixel, kNoPixel};
+    std::vector<Color> row;  // the drawing layer along the row as left
   };
   LastPaint last_;
   // The bins counted since the last paint; once more than fit, the next

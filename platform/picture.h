@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -104,6 +105,12 @@ class Picture {
   Color DrawnAt(std::int64_t px, std::int64_t py) const {
     if (px < 0 || py < 0 || px >= width_ || py >= height_) return kNoColor;
     return drawing_[PixelIndex(px, py)];
+  }
+  // The drawing layer along pixel row py, as DrawnAt reads it; empty for a
+  // row off the surface. Valid until the next drawing call.
+  std::span<const Color> DrawnRow(std::int64_t py) const {
+    if (py < 0 || py >= height_) return {};
+    return {drawing_.data() + PixelIndex(0, py), static_cast<std::size_t>(width_)};
   }
   // A line from the first point up to, but not including, the second one, so
   // that joined lines paint their shared points once. CurrentX/Y go to the

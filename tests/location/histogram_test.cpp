@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -489,31 +490,47 @@ TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
 }
 
 // A histogram painting after every pair repaints only the columns whose
-// counts changed, as long as nothing else drew on the picture since its last
-// paint. Against painting every column, over random runs where pairs come
-// one or two at a time or not at all, the marks move with the correlator's
-// estimate, others draw on the row or clear the picture, the row is moved
-// by hand and the vertical scale changes: every pixel, the pen and the row
-// must agree after every paint.
+// counts changed or whose pixels someone else changed since its last paint.
+// Against painting every column, over random runs where pairs come one or
+// two at a time or not at all, the marks move with the correlator's
+// estimate, others draw on the row or clear the picture, the rows are moved
+// by hand and the vertical scale changes: every pixel, the pen and the rows
+// must agree after every paint. Several histograms painting one picture in
+// turn, on one row or on different ones, each change what the others left;
+// a pair painting a colour and then an overlay on one row is kept there as
+// the arrival check keeps its coarse and fine histograms.
 TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
   enum class Kind { kYellow, kColour, kOverlay };
   struct Case {
     const char* name;
-    Kind kind;
-    double left, right;  // the scale across the picture
+    std::vector<Kind> kinds;  // the histograms painting the picture, in turn
+    double left, right;       // the scale across the picture
+    // After each round the first histogram takes the last one's row.
+    bool shareRow = false;
   } cases[] = {
-      {"yellow with marks, in pixels", Kind::kYellow, 0, kSyncWidth},
-      {"yellow with marks, right to left", Kind::kYellow, kSyncWidth, 0},
-      {"yellow with marks, gaps between columns", Kind::kYellow, 0, 100},
-      {"yellow with marks, several columns a pixel", Kind::kYellow, 0, 1000},
-      {"one colour", Kind::kColour, 0, kSyncWidth},
-      {"one colour over what is there", Kind::kOverlay, -60, kSyncWidth - 60},
+      {"yellow with marks, in pixels", {Kind::kYellow}, 0, kSyncWidth},
+      {"yellow with marks, right to left", {Kind::kYellow}, kSyncWidth, 0},
+      {"yellow with marks, gaps between columns", {Kind::kYellow}, 0, 100},
+      {"yellow with marks, several columns a pixel", {Kind::kYellow}, 0, 1000},
+      {"one colour", {Kind::kColour}, 0, kSyncWidth},
+      {"one colour over what is there", {Kind::kOverlay}, -60, kSyncWidth - 60},
+      {"two yellow with marks", {Kind::kYellow, Kind::kYellow}, 0, kSyncWidth},
+      {"two yellow with marks, gaps between columns", {Kind::kYellow, Kind::kYellow}, 0, 100},
+      {"a colour, then another over it on one row", {Kind::kColour, Kind::kOverlay}, 0, kSyncWidth, true},
+      {"a colour and another over what is there", {Kind::kColour, Kind::kOverlay}, -60, kSyncWidth - 60},
+      {"yellow, a colour and another over it on its row",
+       {Kind::kYellow, Kind::kColour, Kind::kOverlay},
+       0,
+       kSyncWidth,
+       true},
   };
   constexpr Color kBlue = Rgb(0, 0, 255);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ClassCorrelator c;
-    ClassHistogram& h = c.cMediumHistogram;
+    const std::size_t n = k.kinds.size();
+    std::vector<std::unique_ptr<ClassCorrelator>> corr;
+    for (std::size_t i = 0; i < n; ++i) corr.push_back(std::make_unique<ClassCorrelator>());
+    const auto hist = [&](std::size_t i) -> ClassHistogram& { return corr[i]->cMediumHistogram; };
     PictureBox now = SyncPicture(), before = SyncPicture();
     ScaleAcross(now, before, k.left, k.right);
     std::mt19937 gen(20261216);
@@ -521,36 +538,55 @@ TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
     std::uniform_int_distribution<int> pick(0, 99);
     for (int step = 0; step < 3000; ++step) {
       SCOPED_TRACE(step);
-      const int pairs = pick(gen) % 3;
-      for (int n = 0; n < pairs; ++n) Add(h, 2000 + spread(gen));
-      if (pick(gen) < 20) c.Median.Update2(spread(gen), step);
-      const int r = pick(gen);
-      const auto both = [&](const std::function<void(Picture&)>& draw) {
-        draw(now);
-        draw(before);
-      };
-      const double x = k.left + (k.right - k.left) * pick(gen) / 100.0;
-      if (r < 2) both([](Picture& p) { p.Cls(); });
-      if (r >= 2 && r < 6) both([&](Picture& p) { p.PSet(x, h.lRowX, kWhite); });
-      if (r == 6) both([&](Picture& p) { p.Line(k.left, h.lRowX, x, h.lRowX, kBlue); });
-      if (r == 7) h.lRowX = (h.lRowX + 7) % kSyncHeight;
-      if (r == 8) {
-        const double height = now.ScaleHeight() == kSyncHeight ? kSyncHeight / 2 : kSyncHeight;
-        both([&](Picture& p) { p.Scale(k.left, 0, k.right, height); });
+      std::vector<int32_t> rows;
+      for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        ClassCorrelator& c = *corr[i];
+        ClassHistogram& h = hist(i);
+        const int pairs = pick(gen) % 3;
+        for (int m = 0; m < pairs; ++m) Add(h, 2000 + spread(gen));
+        if (pick(gen) < 20) c.Median.Update2(spread(gen), step);
+        const int r = pick(gen);
+        const auto both = [&](const std::function<void(Picture&)>& draw) {
+          draw(now);
+          draw(before);
+        };
+        const double x = k.left + (k.right - k.left) * pick(gen) / 100.0;
+        if (r < 2) both([](Picture& p) { p.Cls(); });
+        if (r >= 2 && r < 6) both([&](Picture& p) { p.PSet(x, h.lRowX, kWhite); });
+        if (r == 6) both([&](Picture& p) { p.Line(k.left, h.lRowX, x, h.lRowX, kBlue); });
+        if (r == 7) h.lRowX = (h.lRowX + 7) % kSyncHeight;
+        if (r == 8) {
+          const double height = now.ScaleHeight() == kSyncHeight ? kSyncHeight / 2 : kSyncHeight;
+          both([&](Picture& p) { p.Scale(k.left, 0, k.right, height); });
+        }
+        // Onto another histogram's row.
+        if (r == 9 && n > 1) h.lRowX = hist((i + 1) % n).lRowX;
+        const int32_t from = h.lRowX;
+        int32_t row = 0;
+        switch (k.kinds[i]) {
+          case Kind::kYellow: {
+            const double m = ModAbs(c.Median.Median() / 10, ClassHistogram::kBins);
+            row = ReferenceDisplay(h, before, 1.0, 0, false, true, m * before.ScaleWidth() / ClassHistogram::kBins);
+            h.DisplaySync(now);
+            break;
+          }
+          case Kind::kColour:
+            row = ReferenceDisplay(h, before, 4.0, Rgb(1, 0, 0), false, false);
+            h.DisplaySync2(now, kRed, 4.0, false);
+            break;
+          case Kind::kOverlay:
+            row = ReferenceDisplay(h, before, 4.0, Rgb(0, 1, 0), true, false);
+            h.DisplaySync2(now, Rgb(0, 255, 0), 4.0, true);
+            break;
+        }
+        ASSERT_EQ(h.lRowX, row);
+        rows.insert(rows.end(), {from, row, Mod(row + 1, CLng(now.ScaleHeight()))});
+        ASSERT_EQ(now.CurrentX(), before.CurrentX());
+        ASSERT_EQ(now.CurrentY(), before.CurrentY());
       }
-      const int32_t from = h.lRowX;
-      int32_t row = 0;
-      if (k.kind == Kind::kYellow) {
-        const double m = ModAbs(c.Median.Median() / 10, ClassHistogram::kBins);
-        row = ReferenceDisplay(h, before, 1.0, 0, false, true, m * before.ScaleWidth() / ClassHistogram::kBins);
-        h.DisplaySync(now);
-      } else {
-        const bool overlay = k.kind == Kind::kOverlay;
-        row = ReferenceDisplay(h, before, 4.0, Rgb(0, 1, 0), overlay, false);
-        h.DisplaySync2(now, Rgb(0, 255, 0), 4.0, overlay);
-      }
-      ASSERT_EQ(h.lRowX, row);
-      for (int y : {from, row, Mod(row + 1, CLng(now.ScaleHeight()))}) {
+      if (k.shareRow) hist(0).lRowX = hist(n - 1).lRowX;
+      for (int y : rows) {
         const int64_t py = now.PixelOfY(y);
         if (py < 0 || py >= kSyncHeight) continue;
         ASSERT_EQ(PixelRow(now, static_cast<int>(py)), PixelRow(before, static_cast<int>(py))) << "row " << y;
@@ -558,8 +594,6 @@ TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
       if (step % 100 == 0) {
         ASSERT_EQ(now.Image().pixels, before.Image().pixels);
       }
-      ASSERT_EQ(now.CurrentX(), before.CurrentX());
-      ASSERT_EQ(now.CurrentY(), before.CurrentY());
     }
     EXPECT_EQ(now.Image().pixels, before.Image().pixels);
   }
