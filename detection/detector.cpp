@@ -229,33 +229,25 @@ void PulseEnd(DetectorState& s, DetectorHost& host) {
 
 }  // namespace
 
-bool ProcessFrame(DetectorState& s, DetectorHost& host, int16_t left, int16_t right,
-                  int32_t sampleClock) {
-  // Antenna options, in 16-bit arithmetic: negating -32768 leaves -32768.
-  int16_t xi = left;
-  if (s.opt.CwCcw) xi = static_cast<int16_t>(-static_cast<int32_t>(xi));
-  double x = xi;
-  double y = right;
-  if (s.opt.Add90) {
-    const double t = x;
-    x = y;
-    y = -t;
-  }
-  if (s.opt.Sub90) {
-    const double t = x;
-    x = -y;
-    y = t;
-  }
-  if (s.opt.HighPass) {
-    x = s.cNotchX.Filter2(x);
-    y = s.cNotchY.Filter2(y);
-  }
-  s.dX = x;
-  s.dY = y;
-  const double amp = std::sqrt(x * x + y * y);
-  s.dAmplitude = amp;
-  const double thr = s.DetectionThreshold;
+namespace {
 
+// A frozen scope only keeps its ring running, as ScopeTrigger stores the
+// value, without drawing.
+[[gnu::always_inline]] inline void RunRing(ScopeState& st, double amp) {
+  st.values[st.write] = std::min(3 * amp, 6300.0) * 10;
+  st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+}
+
+[[gnu::always_inline]] inline void RunRing(ScopeStateXY& st, double x, double y) {
+  st.valuesX[st.write] = std::clamp(x, -2400.0, 2400.0) * 10;
+  st.valuesY[st.write] = std::clamp(y, -2400.0, 2400.0) * 10;
+  st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+}
+
+// Everything a frame may do: count towards the noise step, draw the
+// triggered scopes, start, follow and end a pulse.
+[[gnu::noinline]] bool FrameInFull(DetectorState& s, DetectorHost& host, double x, double y,
+                                   double amp, double thr, int32_t sampleClock) {
   if (thr > amp) {
     if (++s.iNoiseCount == kNoiseEvery) {
       s.iNoiseCount = 0;
@@ -263,23 +255,16 @@ bool ProcessFrame(DetectorState& s, DetectorHost& host, int16_t left, int16_t ri
     }
   }
 
-  // Between triggers the scopes only keep their rings running; that path is
-  // taken on nearly every frame and stays here, without a call.
   if (s.scopeAmplitude.toDraw > 0) {
     ScopeTrigger(s.scopeAmplitude, host.AmplitudePicture(), 3 * amp, kScopeAmplitudeColour, true);
   } else {
-    ScopeState& st = s.scopeAmplitude;
-    st.values[st.write] = std::min(3 * amp, 6300.0) * 10;
-    st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+    RunRing(s.scopeAmplitude, amp);
   }
   if (amp < kXYLimit) {
     if (s.scopeXY.toDraw > 0) {
       ScopeTriggerXY(s.scopeXY, host.XYPicture(), x, y, kScopeXYColour, false);
     } else {
-      ScopeStateXY& st = s.scopeXY;
-      st.valuesX[st.write] = std::clamp(static_cast<double>(x), -2400.0, 2400.0) * 10;
-      st.valuesY[st.write] = std::clamp(static_cast<double>(y), -2400.0, 2400.0) * 10;
-      st.write = static_cast<int16_t>(st.write + 1 == kScopeLength ? 0 : st.write + 1);
+      RunRing(s.scopeXY, x, y);
     }
   }
 
@@ -319,6 +304,49 @@ bool ProcessFrame(DetectorState& s, DetectorHost& host, int16_t left, int16_t ri
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ProcessFrame(DetectorState& s, DetectorHost& host, int16_t left, int16_t right,
+                  int32_t sampleClock) {
+  // Antenna options, in 16-bit arithmetic: negating -32768 leaves -32768.
+  int16_t xi = left;
+  if (s.opt.CwCcw) xi = static_cast<int16_t>(-static_cast<int32_t>(xi));
+  double x = xi;
+  double y = right;
+  if (s.opt.Add90) {
+    const double t = x;
+    x = y;
+    y = -t;
+  }
+  if (s.opt.Sub90) {
+    const double t = x;
+    x = -y;
+    y = t;
+  }
+  if (s.opt.HighPass) {
+    x = s.cNotchX.Filter2(x);
+    y = s.cNotchY.Filter2(y);
+  }
+  s.dX = x;
+  s.dY = y;
+  const double amp = std::sqrt(x * x + y * y);
+  s.dAmplitude = amp;
+  const double thr = s.DetectionThreshold;
+
+  // Nearly every frame is below the threshold between pulses with both
+  // scopes frozen: it only counts towards the noise step and keeps the
+  // scope rings running. That path makes no calls and so saves no
+  // registers; every other frame goes the whole way through FrameInFull.
+  if (thr > amp && s.PulseFrames == 0 && s.scopeAmplitude.toDraw <= 0 &&
+      s.scopeXY.toDraw <= 0 && s.iNoiseCount + 1 != kNoiseEvery) {
+    ++s.iNoiseCount;
+    RunRing(s.scopeAmplitude, amp);
+    if (amp < kXYLimit) RunRing(s.scopeXY, x, y);
+    return false;
+  }
+  return FrameInFull(s, host, x, y, amp, thr, sampleClock);
 }
 
 void TimerDelay_Timer(DetectorState& s, DetectorHost& host) {

@@ -18,13 +18,21 @@ class ClassNotchFilter {
   ClassNotchFilter();
 
   // Filters one sample and returns the output.
+  //
+  // The sum takes the change of its ring slot in one add, not the old
+  // term out and the new one in: with whole samples every step is exact, so
+  // the result is the same to the bit, and the sum's chain from one sample
+  // to the next is half as long. The output weight is the slot's weight
+  // times 0.5, a power of two, so scaling by it at once is exact too.
   double Filter2(double x) {
-    s_ -= ring_[i_];
-    ring_[i_] = c3_[i_] * x;
-    s_ += ring_[i_];
-    const double y = s_ * c3_[i_] * 0.5;
-    i_ = (i_ + 1) & 7;
-    return y;
+    const int32_t i = i_;
+    const double w = c3_[i];
+    const double in = w * x;
+    const double s = s_ + (in - ring_[i]);
+    ring_[i] = in;
+    s_ = s;
+    i_ = (i + 1) & 7;
+    return s * (w * 0.5);
   }
   // The same with the output written to y.
   void Filter2(double x, double& y) { y = Filter2(x); }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace pv {
 
@@ -29,6 +32,12 @@ class Fd {
  private:
   int fd_;
 };
+
+// On a little-endian machine a frame in memory is the file's four bytes,
+// so a whole file's frames are copied in one go.
+constexpr bool kFramesAreFileBytes = std::endian::native == std::endian::little &&
+                                     sizeof(StereoFrame) == kFrameBytes &&
+                                     std::is_trivially_copyable_v<StereoFrame>;
 
 int LockExclusive(int fd, int how = LOCK_EX) {
   while (::flock(fd, how) != 0) {
@@ -110,7 +119,12 @@ SampleFileStatus SampleFileReader::ReadAndRemove(const std::filesystem::path& fi
     ++partialFrameReads_;
   }
   if (frames_.size() < count) frames_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) frames_[i] = DecodeFrame(bytes_.data() + i * kFrameBytes);
+  if constexpr (kFramesAreFileBytes) {
+    // An empty file leaves the frame buffer without storage to copy to.
+    if (count > 0) std::memcpy(frames_.data(), bytes_.data(), count * kFrameBytes);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) frames_[i] = DecodeFrame(bytes_.data() + i * kFrameBytes);
+  }
   frameCount_ = count;
 
   // Still under the lock: a writer waiting for it will find the file

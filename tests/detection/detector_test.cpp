@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -885,6 +887,107 @@ TEST(TriggerPicture, DetectorDrawsTheTriggerFrameAndTheAxisMarks) {
   EXPECT_EQ(xy.ops[blue[1]].x1, -m.x1);
   EXPECT_EQ(xy.ops[blue[1]].y1, -m.y1);
 }
+
+// ---- every frame to the bit ----------------------------------------------------
+
+// FNV-1a over the bits of what a frame leaves behind.
+class Fingerprint {
+ public:
+  void Add(double v) { Add(std::bit_cast<uint64_t>(v)); }
+  void Add(uint64_t v) {
+    for (int k = 0; k < 8; ++k) {
+      h_ = (h_ ^ ((v >> (8 * k)) & 0xFF)) * 0x100000001b3ULL;
+    }
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+struct FingerprintCase {
+  const char* name;
+  DetectorSettings settings;
+  size_t minDetections;
+  uint64_t expect;
+};
+
+void PrintTo(const FingerprintCase& c, std::ostream* os) { *os << c.name; }
+
+DetectorSettings With(bool highPass, bool cwccw, bool add90, bool inhibit, bool autoWindow,
+                      int16_t quotient = 80) {
+  return {.CwCcw = cwccw,
+          .Add90 = add90,
+          .HighPass = highPass,
+          .Inhibit = inhibit,
+          .AutoDetectionWindow = autoWindow,
+          .TresholdQuotient = quotient,
+          .MinAuto = 70};
+}
+
+class FrameByFrame : public ::testing::TestWithParam<FingerprintCase> {};
+
+// Noise with sferics of every strength, clipped ones and ones in quick
+// succession, so that frames take every way through the detector: below
+// the threshold with the scopes frozen or still drawing, the noise step,
+// pulse start, follow, end and the dead time. Each frame's outputs, the
+// scope rings and every drawing call are summed up; the sums are those of
+// the detector written as one straight pass, so any change of arithmetic
+// or order in any of those ways shows.
+TEST_P(FrameByFrame, GivesTheSameOutputsToTheBit) {
+  const FingerprintCase& c = GetParam();
+  Signal sig(3 * 22050);
+  AddNoise(sig, 40, 11);
+  std::mt19937 gen(23);
+  for (size_t at = 300; at + 200 < sig.size(); at += 150 + gen() % 2500) {
+    const double amplitude = 500 + gen() % 45000;
+    AddSferic(sig, at, amplitude, double(gen() % 360));
+  }
+  const auto frames = ToFrames(sig);
+  Station st(c.settings);
+  RecordingCanvas amp, xy;
+  st.host.amp = &amp;
+  st.host.xy = &xy;
+  Fingerprint f;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    st.Feed(frames, k, k + 1);
+    const DetectorState& d = st.s;
+    f.Add(uint64_t{st.found.size()});
+    for (double v : {d.dX, d.dY, d.dAmplitude, d.NoiseLevel, d.dPeakAmplitude, d.dExcessSum})
+      f.Add(v);
+    for (int32_t v : {d.DetectionThreshold, d.AutoThreshold, d.PulseFrames, int32_t{d.iNoiseCount},
+                      int32_t{d.InhibitFlag}, int32_t{d.scopeAmplitude.write},
+                      int32_t{d.scopeXY.write}, int32_t{d.scopeXY.toDraw}})
+      f.Add(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    if (d.InhibitFlag && k % 4410 == 0) TimerDelay_Timer(st.s, st.host);
+  }
+  for (double v : st.s.scopeAmplitude.values) f.Add(v);
+  for (double v : st.s.scopeXY.valuesX) f.Add(v);
+  for (double v : st.s.scopeXY.valuesY) f.Add(v);
+  for (const auto* canvas : {&amp, &xy}) {
+    for (const auto& op : canvas->ops) {
+      for (double v : {op.x1, op.y1, op.x2, op.y2}) f.Add(v);
+      f.Add(static_cast<uint64_t>(op.colour));
+    }
+  }
+  for (const Detection& d : st.found) {
+    for (double v : {d.dir, d.energy, d.sample, d.fit}) f.Add(v);
+  }
+  EXPECT_GE(st.found.size(), c.minDetections);
+  EXPECT_GT(st.host.noiseSteps, 5);
+  EXPECT_EQ(f.value(), c.expect) << std::hex << f.value();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameByFrame,
+    ::testing::Values(
+        FingerprintCase{"high_pass", With(true, false, false, false, false), 20, 0xd45535cb57b7e61bULL},
+        FingerprintCase{"turned_unfiltered", With(false, true, true, false, false), 20, 0x0ec23ec9b2ff5a51ULL},
+        FingerprintCase{"automatic_threshold_with_dead_time", With(true, false, false, true, true), 10, 0x73c64a3d0b65985cULL},
+        // Above full scale: nothing triggers, and the loudest frames stay
+        // out of the x-y scope.
+        FingerprintCase{"threshold_above_full_scale", With(false, false, false, false, false, 30), 0, 0x934cbd5199bb9576ULL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- independence ------------------------------------------------------------
 

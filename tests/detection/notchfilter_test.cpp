@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -126,6 +128,64 @@ TEST(NotchFilter, MatchesTheDirectFormulaOnNoise) {
   for (int k = 0; k < 1000; ++k) in.push_back(static_cast<int16_t>(gen() & 0xFFFF));
   const std::vector<double> out = FilterAll(in);
   for (size_t k = 0; k < in.size(); ++k) EXPECT_EQ(out[k], Direct(in, k)) << k;
+}
+
+// The running sum as it is written out in full: the old term leaves the sum
+// and the new one enters it, and the output is scaled in two steps.
+class TwoStepComb {
+ public:
+  double Filter(double x) {
+    const double w = (i_ % 2 == 0) ? 0.5 : -0.5;
+    s_ -= ring_[i_];
+    ring_[i_] = w * x;
+    s_ += ring_[i_];
+    const double y = s_ * w * 0.5;
+    i_ = (i_ + 1) & 7;
+    return y;
+  }
+
+ private:
+  double ring_[8] = {};
+  double s_ = 0;
+  int i_ = 0;
+};
+
+// Everything the detector can feed: whole samples from -32768 to 32768 (a
+// turned antenna negates -32768) and a negative zero (a turned zero).
+TEST(NotchFilter, IsBitIdenticalToTheTwoStepSum) {
+  struct Case {
+    const char* name;
+    std::vector<double> in;
+  };
+  std::vector<Case> cases;
+  {
+    std::mt19937 gen(17);
+    std::uniform_int_distribution<int32_t> whole(-32768, 32768);
+    Case noise{"random whole samples", {}};
+    for (int k = 0; k < 200000; ++k) noise.in.push_back(whole(gen));
+    cases.push_back(std::move(noise));
+  }
+  {
+    Case extremes{"full-scale swings", {}};
+    const double v[] = {-32768, 32768, 32767, -32767, 0, -0.0};
+    std::mt19937 gen(5);
+    for (int k = 0; k < 20000; ++k) extremes.in.push_back(v[gen() % 6]);
+    for (int k = 0; k < 64; ++k) extremes.in.push_back(k % 2 ? 32768 : -32768);
+    for (int k = 0; k < 64; ++k) extremes.in.push_back(-32768);
+    cases.push_back(std::move(extremes));
+  }
+  cases.push_back({"signed zeros", {0.0, -0.0, -0.0, 0.0, 1, -0.0, -1, -0.0, 0.0, -0.0, -0.0, -0.0,
+                                    -0.0, -0.0, -0.0, -0.0, -0.0, 0.0, 0.0}});
+  for (const Case& c : cases) {
+    ClassNotchFilter f;
+    TwoStepComb ref;
+    for (size_t k = 0; k < c.in.size(); ++k) {
+      const double want = ref.Filter(c.in[k]);
+      const double got = f.Filter2(c.in[k]);
+      ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+          << c.name << ", sample " << k << ": " << got << " against " << want;
+    }
+  }
 }
 
 TEST(NotchFilter, InstancesAreIndependent) {

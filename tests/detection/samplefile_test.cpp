@@ -94,6 +94,13 @@ TEST_F(SampleFileTest, FramesAreLittleEndianLeftThenRight) {
   const StereoFrame f[] = {{0x1234, -2}, {-32768, 32767}};
   ASSERT_EQ(writer_.Append(file_, f), AppendStatus::kWritten);
   EXPECT_EQ(ReadFile(file_), std::string("\x34\x12\xFE\xFF\x00\x80\xFF\x7F", 8));
+
+  // And back from the recorder's bytes, not through our own writer.
+  WriteFile(file_, std::string("\x34\x12\xFE\xFF\x00\x80\xFF\x7F\x01\x00\xFF\x80", 12));
+  ASSERT_EQ(reader_.ReadAndRemove(file_), SampleFileStatus::kOk);
+  const StereoFrame back[] = {{0x1234, -2}, {-32768, 32767}, {1, -32513}};
+  EXPECT_TRUE(std::equal(std::begin(back), std::end(back), reader_.Frames().begin(),
+                         reader_.Frames().end()));
 }
 
 TEST_F(SampleFileTest, WholeFramesRoundTripAndTheFileIsConsumed) {

@@ -38,7 +38,11 @@ class RecordingClient : public TickClient {
     frames.push_back({left, right});
     clocks.push_back(sampleClock);
     if (onFrame) onFrame();
-    return false;
+    return endsPulse && endsPulse(sampleClock);
+  }
+  void PulseEnded(Proc& p) override {
+    (void)p;
+    handOffs.push_back(clocks.back());
   }
   void SendPump() override { ++pumps; }
 
@@ -47,6 +51,8 @@ class RecordingClient : public TickClient {
   std::vector<StereoFrame> frames;
   std::vector<int32_t> clocks;
   std::function<void()> onFrame;
+  std::function<bool(int32_t)> endsPulse;
+  std::vector<int32_t> handOffs;  // the clock of each frame that ended a pulse
 };
 
 class TickTest : public ::testing::Test {
@@ -265,6 +271,42 @@ TEST_F(TickTest, RetryRunsTheFailingFrameAgain) {
   tick_.Timer1_Timer();
   EXPECT_EQ(client_.clocks, (std::vector<int32_t>{1, 1, 2, 3}));
   EXPECT_EQ(client_.pumps, 1);
+}
+
+TEST_F(TickTest, PulsesAndFailuresKeepEveryFrameInItsPlace) {
+  // Pulses end on frames 3, 4 (one right after the other), 9 and 12 (the
+  // file's last); frame 5 fails and is passed over, frame 9 fails once and
+  // is run again before its pulse is handed on.
+  client_.endsPulse = [](int32_t clock) { return clock == 3 || clock == 4 || clock == 9 || clock == 12; };
+  std::vector<int32_t> failed;
+  client_.onFrame = [&] {
+    const int32_t clock = client_.clocks.back();
+    if (clock == 5 && failed.empty()) {
+      failed.push_back(clock);
+      throw VbError(kErrOverflow);
+    }
+    if (clock == 9 && failed.size() == 1) {
+      failed.push_back(clock);
+      throw VbError(kErrDivByZero);
+    }
+  };
+  ts_.box.answers = {kIgnore, kRetry};
+  Write(12);
+  tick_.Timer1_Timer();
+  EXPECT_EQ(client_.clocks, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12}));
+  EXPECT_EQ(client_.handOffs, (std::vector<int32_t>{3, 4, 9, 12}));
+  EXPECT_EQ(ts_.box.shown.size(), 2u);
+  EXPECT_EQ(state_.SampleClock, 12);
+  EXPECT_EQ(state_.lFramesInFile, 12);
+  EXPECT_EQ(client_.pumps, 1);
+
+  // The next file goes on from there.
+  failed = {0, 0};
+  Write(3);
+  tick_.Timer1_Timer();
+  EXPECT_EQ(client_.handOffs, (std::vector<int32_t>{3, 4, 9, 12}));
+  EXPECT_EQ(client_.clocks.back(), 15);
+  EXPECT_EQ(state_.SampleClock, 15);
 }
 
 TEST_F(TickTest, AbortEndsTheProgramAtOnce) {
