@@ -1,8 +1,10 @@
 #include "core/textutil.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -33,21 +35,87 @@ constexpr std::array<int, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// 15 (or n) significant decimal digits of a finite, positive value and the
-// decimal exponent of the first one: value ~ d.ddd x 10^exp.
+// The n (1..17) significant decimal digits of a finite, positive value,
+// correctly rounded (halves to even, on the exact binary value), and the
+// decimal exponent of the first one: value ~ d.ddd x 10^exp. Fixed storage:
+// the number read-outs take this path for every strike.
 struct SigDigits {
-  std::string digits;
+  std::array<char, 24> buf{};
+  int count = 0;
   int exp = 0;
+  std::string_view digits() const { return {buf.data(), static_cast<size_t>(count)}; }
 };
 
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int kMaxExactPower = 22;  // 10^22 x a 53-bit significand fits 128 bits
+
+constexpr std::array<Wide, kMaxExactPower + 1> kPow10 = [] {
+  std::array<Wide, kMaxExactPower + 1> t{};
+  Wide v = 1;
+  for (auto& e : t) {
+    e = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// The digits by integer arithmetic: value = m x 2^q exactly, so
+// value x 10^k = m x 10^k / 2^-q is split into its whole part and the exact
+// remainder. Covers the values whose digits need a non-negative power of
+// ten of at most 10^22 and a fraction of a normal double, which is where
+// every read-out lies; false leaves the rest to the library.
+bool SignificantExact(double positive, int n, SigDigits& out) {
+  const auto bits = std::bit_cast<uint64_t>(positive);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0) return false;  // subnormal
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // value = m / 2^shift
+  if (shift <= 0 || shift >= 127) return false;
+  // A first guess of the decimal exponent, corrected below by the digits.
+  int e = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  const auto lo = static_cast<uint64_t>(kPow10[static_cast<size_t>(n - 1)]);
+  const auto hi = static_cast<uint64_t>(kPow10[static_cast<size_t>(n)]);
+  for (int tries = 0; tries < 3; ++tries) {
+    const int k = n - 1 - e;
+    if (k < 0 || k > kMaxExactPower) return false;
+    const Wide scaled = Wide{m} * kPow10[static_cast<size_t>(k)];
+    auto whole = static_cast<uint64_t>(scaled >> shift);
+    if (whole >= hi) {
+      ++e;
+      continue;
+    }
+    if (whole < lo) {
+      --e;
+      continue;
+    }
+    const Wide rest = scaled & ((Wide{1} << shift) - 1);
+    const Wide half = Wide{1} << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole == hi) {
+      whole = lo;
+      ++e;
+    }
+    for (int i = n; i-- > 0;) {
+      out.buf[static_cast<size_t>(i)] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
+    out.count = n;
+    out.exp = e;
+    return true;
+  }
+  return false;
+}
+
 SigDigits Significant(double positive, int n) {
-  std::array<char, 64> buf{};
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), positive,
-                           std::chars_format::scientific, n - 1);
   SigDigits out;
-  const char* p = buf.data();
+  if (SignificantExact(positive, n, out)) return out;
+  std::array<char, 64> text{};
+  auto res = std::to_chars(text.data(), text.data() + text.size(), positive,
+                           std::chars_format::scientific, n - 1);
+  const char* p = text.data();
   for (; p != res.ptr && *p != 'e'; ++p) {
-    if (IsDigit(*p)) out.digits += *p;
+    if (IsDigit(*p)) out.buf[static_cast<size_t>(out.count++)] = *p;
   }
   if (p != res.ptr) {
     ++p;  // 'e'
@@ -72,31 +140,72 @@ void Increment(std::string& digits) {
 
 // A non-negative value rounded half away from zero to `decimals` places,
 // taken from its 15 significant digits (so 0.05 counts as exactly 0.05 and
-// 2.675 as 2.675): the whole digits without leading zeros (empty for 0) and
-// exactly `decimals` fraction digits.
-void RoundDecimal(double a, int decimals, std::string& whole, std::string& frac) {
-  std::string n;  // a x 10^decimals, as a digit string
+// 2.675 as 2.675): the value x 10^decimals as digits without leading zeros
+// (empty for 0).
+void RoundDecimal(double a, int decimals, std::string& n) {
+  n.clear();
   if (a > 0) {
     const SigDigits sd = Significant(a, 15);
     const long keep = static_cast<long>(sd.exp) + decimals + 1;
-    const long total = static_cast<long>(sd.digits.size());
+    const long total = sd.count;
     if (keep >= total) {
-      n = sd.digits + std::string(static_cast<size_t>(keep - total), '0');
+      n.assign(sd.digits());
+      n.append(static_cast<size_t>(keep - total), '0');
     } else if (keep >= 0) {
-      n = sd.digits.substr(0, static_cast<size_t>(keep));
-      if (sd.digits[static_cast<size_t>(keep)] >= '5') Increment(n);
+      n.assign(sd.digits().substr(0, static_cast<size_t>(keep)));
+      if (sd.buf[static_cast<size_t>(keep)] >= '5') Increment(n);
     }
   }
   size_t lead = 0;
   while (lead < n.size() && n[lead] == '0') ++lead;
   n.erase(0, lead);
-  const size_t dec = static_cast<size_t>(decimals);
-  if (n.size() <= dec) {
-    whole.clear();
-    frac = std::string(dec - n.size(), '0') + n;
-  } else {
-    whole = n.substr(0, n.size() - dec);
-    frac = n.substr(n.size() - dec);
+}
+
+// The pieces of a digit pattern, in order: '0' and '#' places (with whether
+// they stand after the decimal point), the decimal point, and literal text
+// (a piece of the pattern or a constant; '%' comes as Percent with its
+// text). Raises 5 for what Format does not
+// support.
+enum class PatternKind { Zero, Hash, Point, Percent, Literal };
+
+template <typename Visit>
+void WalkPattern(std::string_view pattern, Visit&& visit) {
+  bool seenPoint = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    switch (c) {
+      case '0':
+      case '#': visit(c == '0' ? PatternKind::Zero : PatternKind::Hash, std::string_view{}, seenPoint); break;
+      case '.':
+        if (seenPoint) {
+          visit(PatternKind::Literal, std::string_view("."), false);
+        } else {
+          seenPoint = true;
+          visit(PatternKind::Point, std::string_view{}, false);
+        }
+        break;
+      case '%': visit(PatternKind::Percent, std::string_view("%"), false); break;
+      case '\\':
+        if (i + 1 < pattern.size()) visit(PatternKind::Literal, pattern.substr(++i, 1), false);
+        break;
+      case '"': {
+        const size_t end = pattern.find('"', i + 1);
+        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+        visit(PatternKind::Literal, pattern.substr(i + 1, stop - i - 1), false);
+        i = stop;
+        break;
+      }
+      case ';':
+      case ',': Raise(kErrInvalidCall, "Unsupported number pattern");
+      case 'E':
+      case 'e':
+        if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
+          Raise(kErrInvalidCall, "Unsupported number pattern");
+        }
+        visit(PatternKind::Literal, pattern.substr(i, 1), false);
+        break;
+      default: visit(PatternKind::Literal, pattern.substr(i, 1), false); break;
+    }
   }
 }
 
@@ -278,75 +387,32 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (pattern.empty()) return NumberText(value, locale);
 
-  enum class Kind { Zero, Hash, Point, Literal };
-  // A literal's text is a piece of the pattern or a constant, both of which
-  // outlive the tokens: no token copies its text.
-  struct Tok {
-    Kind kind;
-    std::string_view text;
-    bool frac = false;  // a digit place after the decimal point
-  };
-  std::vector<Tok> toks;
-  toks.reserve(pattern.size());
-  bool seenPoint = false;
-  bool percent = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    switch (c) {
-      case '0':
-      case '#': toks.push_back({c == '0' ? Kind::Zero : Kind::Hash, {}, seenPoint}); break;
-      case '.':
-        if (seenPoint) {
-          toks.push_back({Kind::Literal, ".", false});
-        } else {
-          seenPoint = true;
-          toks.push_back({Kind::Point, {}, false});
-        }
-        break;
-      case '%':
-        percent = true;
-        toks.push_back({Kind::Literal, "%", false});
-        break;
-      case '\\':
-        if (i + 1 < pattern.size())
-          toks.push_back({Kind::Literal, pattern.substr(++i, 1), false});
-        break;
-      case '"': {
-        const size_t end = pattern.find('"', i + 1);
-        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-        toks.push_back({Kind::Literal, pattern.substr(i + 1, stop - i - 1), false});
-        i = stop;
-        break;
-      }
-      case ';':
-      case ',': Raise(kErrInvalidCall, "Unsupported number pattern");
-      case 'E':
-      case 'e':
-        if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
-          Raise(kErrInvalidCall, "Unsupported number pattern");
-        }
-        toks.push_back({Kind::Literal, pattern.substr(i, 1), false});
-        break;
-      default: toks.push_back({Kind::Literal, pattern.substr(i, 1), false}); break;
-    }
-  }
-
+  // The pattern is read twice, once to count its places and once to write,
+  // rather than kept as a list: it is short, and nothing is allocated.
   int wholePlaces = 0;
   int decimals = 0;
-  for (const Tok& t : toks) {
-    if (t.kind == Kind::Zero || t.kind == Kind::Hash) (t.frac ? decimals : wholePlaces)++;
-  }
+  bool percent = false;
+  WalkPattern(pattern, [&](PatternKind kind, std::string_view, bool frac) {
+    if (kind == PatternKind::Zero || kind == PatternKind::Hash) (frac ? decimals : wholePlaces)++;
+    if (kind == PatternKind::Percent) percent = true;
+  });
 
   double v = percent ? value * 100.0 : value;
   if (!std::isfinite(v)) Raise(kErrOverflow);
   const bool negative = v < 0;
-  std::string whole, frac;
-  RoundDecimal(std::fabs(v), decimals, whole, frac);
+  std::string n;  // |v| x 10^decimals, rounded, without leading zeros
+  RoundDecimal(std::fabs(v), decimals, n);
+  // The digits as whole and fraction: the fraction is `decimals` digits,
+  // with zeros in front where n is shorter.
+  const size_t dec = static_cast<size_t>(decimals);
+  const size_t pad = n.size() < dec ? dec - n.size() : 0;
+  const size_t wholeLenU = n.size() > dec ? n.size() - dec : 0;
+  auto fracDigit = [&](size_t k) { return k < pad ? '0' : n[wholeLenU + k - pad]; };
 
   // Fraction places written as '#' drop trailing zeros.
   size_t lastFracShown = 0;  // count of fraction digits up to the last non-zero one
-  for (size_t k = frac.size(); k > 0; --k) {
-    if (frac[k - 1] != '0') {
+  for (size_t k = dec; k > 0; --k) {
+    if (fracDigit(k - 1) != '0') {
       lastFracShown = k;
       break;
     }
@@ -355,40 +421,41 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
   std::string out;
   if (negative) out += '-';
   int wholeSeen = 0;  // whole places written so far, from the left
-  int fracSeen = 0;
-  const int wholeLen = static_cast<int>(whole.size());
+  size_t fracSeen = 0;
+  const int wholeLen = static_cast<int>(wholeLenU);
   bool wholeDigitsWritten = false;
   auto writeExcess = [&] {
     // Digits beyond the pattern's whole places stand before the first one.
     if (!wholeDigitsWritten && wholeLen > wholePlaces)
-      out += whole.substr(0, static_cast<size_t>(wholeLen - wholePlaces));
+      out.append(n, 0, static_cast<size_t>(wholeLen - wholePlaces));
     wholeDigitsWritten = true;
   };
-  for (const Tok& t : toks) {
-    switch (t.kind) {
-      case Kind::Zero:
-      case Kind::Hash:
-        if (!t.frac) {
+  WalkPattern(pattern, [&](PatternKind kind, std::string_view text, bool frac) {
+    switch (kind) {
+      case PatternKind::Zero:
+      case PatternKind::Hash:
+        if (!frac) {
           writeExcess();
           const int fromRight = wholePlaces - 1 - wholeSeen;  // 0 = units
           ++wholeSeen;
           if (fromRight < wholeLen) {
-            out += whole[static_cast<size_t>(wholeLen - 1 - fromRight)];
-          } else if (t.kind == Kind::Zero) {
+            out += n[static_cast<size_t>(wholeLen - 1 - fromRight)];
+          } else if (kind == PatternKind::Zero) {
             out += '0';
           }
         } else {
-          const size_t k = static_cast<size_t>(fracSeen++);
-          if (t.kind == Kind::Zero || k < lastFracShown) out += frac[k];
+          const size_t k = fracSeen++;
+          if (kind == PatternKind::Zero || k < lastFracShown) out += fracDigit(k);
         }
         break;
-      case Kind::Point:
+      case PatternKind::Point:
         writeExcess();  // a pattern without whole places still shows them
         out += locale.decimal;
         break;
-      case Kind::Literal: out += t.text; break;
+      case PatternKind::Percent:
+      case PatternKind::Literal: out += text; break;
     }
-  }
+  });
   return out;
 }
 
@@ -416,34 +483,37 @@ std::string NumberText(double value, const LocaleProfile& locale, int significan
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (significantDigits < 1 || significantDigits > 17) Raise(kErrInvalidCall);
   if (value == 0) return "0";
-  SigDigits sd = Significant(std::fabs(value), significantDigits);
-  while (sd.digits.size() > 1 && sd.digits.back() == '0') sd.digits.pop_back();
+  const SigDigits sd = Significant(std::fabs(value), significantDigits);
+  std::string_view digits = sd.digits();
+  while (digits.size() > 1 && digits.back() == '0') digits.remove_suffix(1);
 
-  std::string out = value < 0 ? "-" : "";
+  std::string out;
+  if (value < 0) out += '-';
   const int e = sd.exp;
   if (e >= significantDigits || e < -4) {
-    out += sd.digits[0];
-    if (sd.digits.size() > 1) {
+    out += digits[0];
+    if (digits.size() > 1) {
       out += locale.decimal;
-      out += sd.digits.substr(1);
+      out += digits.substr(1);
     }
     out += 'E';
     out += e < 0 ? '-' : '+';
     out += TwoDigits(std::abs(e));
   } else if (e >= 0) {
     const size_t wholeLen = static_cast<size_t>(e) + 1;
-    if (sd.digits.size() <= wholeLen) {
-      out += sd.digits + std::string(wholeLen - sd.digits.size(), '0');
+    if (digits.size() <= wholeLen) {
+      out += digits;
+      out.append(wholeLen - digits.size(), '0');
     } else {
-      out += sd.digits.substr(0, wholeLen);
+      out += digits.substr(0, wholeLen);
       out += locale.decimal;
-      out += sd.digits.substr(wholeLen);
+      out += digits.substr(wholeLen);
     }
   } else {
     out += '0';
     out += locale.decimal;
-    out += std::string(static_cast<size_t>(-e - 1), '0');
-    out += sd.digits;
+    out.append(static_cast<size_t>(-e - 1), '0');
+    out += digits;
   }
   return out;
 }
