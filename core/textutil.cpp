@@ -541,12 +541,23 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     Minute,
     Second
   };
+  // A literal's text is a piece of the pattern or one of the profile's
+  // separators, both of which outlive the tokens.
   struct Tok {
-    Kind kind;
+    Kind kind = Kind::Literal;
     int width = 1;
-    std::string text{};
+    std::string_view text{};
   };
-  std::vector<Tok> toks;
+  // There are never more tokens than pattern characters; the patterns the
+  // program writes dates with fit the fixed list.
+  constexpr size_t kFixedToks = 32;
+  std::array<Tok, kFixedToks> fixed{};
+  std::vector<Tok> grown;
+  if (pattern.size() > kFixedToks) grown.resize(pattern.size());
+  Tok* const toks = grown.empty() ? fixed.data() : grown.data();
+  size_t count = 0;
+  auto push = [&](Kind kind, int width = 1, std::string_view text = {}) { toks[count++] = {kind, width, text}; };
+
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (size_t i = 0; i < pattern.size();) {
     const char c = lower(pattern[i]);
@@ -554,55 +565,48 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     while (i + run < pattern.size() && lower(pattern[i + run]) == c) ++run;
     switch (c) {
       case 'y':
-        toks.push_back({run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear});
+        push(run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear);
         i += run;
         continue;
       case 'm':
-        toks.push_back({run >= 4   ? Kind::MonthName
-                        : run == 3 ? Kind::MonthAbbr
-                                   : Kind::MonthOrMinute,
-                        static_cast<int>(run)});
+        push(run >= 4 ? Kind::MonthName : run == 3 ? Kind::MonthAbbr : Kind::MonthOrMinute, static_cast<int>(run));
         i += run;
         continue;
       case 'd':
-        toks.push_back({run >= 4   ? Kind::WeekdayFull
-                        : run == 3 ? Kind::WeekdayAbbr
-                                   : Kind::Day,
-                        static_cast<int>(run)});
+        push(run >= 4 ? Kind::WeekdayFull : run == 3 ? Kind::WeekdayAbbr : Kind::Day, static_cast<int>(run));
         i += run;
         continue;
       case 'h':
-        toks.push_back({Kind::Hour, run >= 2 ? 2 : 1});
+        push(Kind::Hour, run >= 2 ? 2 : 1);
         i += run;
         continue;
       case 'n':
-        toks.push_back({Kind::Minute, run >= 2 ? 2 : 1});
+        push(Kind::Minute, run >= 2 ? 2 : 1);
         i += run;
         continue;
       case 's':
-        toks.push_back({Kind::Second, run >= 2 ? 2 : 1});
+        push(Kind::Second, run >= 2 ? 2 : 1);
         i += run;
         continue;
-      case '/': toks.push_back({Kind::Literal, 1, std::string(1, locale.dateSep)}); break;
-      case ':': toks.push_back({Kind::Literal, 1, std::string(1, locale.timeSep)}); break;
+      case '/': push(Kind::Literal, 1, {&locale.dateSep, 1}); break;
+      case ':': push(Kind::Literal, 1, {&locale.timeSep, 1}); break;
       case '\\':
-        if (i + 1 < pattern.size())
-          toks.push_back({Kind::Literal, 1, std::string(1, pattern[++i])});
+        if (i + 1 < pattern.size()) push(Kind::Literal, 1, pattern.substr(++i, 1));
         break;
       case '"': {
         const size_t end = pattern.find('"', i + 1);
         const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-        toks.push_back({Kind::Literal, 1, std::string(pattern.substr(i + 1, stop - i - 1))});
+        push(Kind::Literal, 1, pattern.substr(i + 1, stop - i - 1));
         i = stop;
         break;
       }
-      default: toks.push_back({Kind::Literal, 1, std::string(1, pattern[i])}); break;
+      default: push(Kind::Literal, 1, pattern.substr(i, 1)); break;
     }
     ++i;
   }
 
   // "m" means minutes right after an hour or right before seconds.
-  for (size_t k = 0; k < toks.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) {
     if (toks[k].kind != Kind::MonthOrMinute) continue;
     Kind before = Kind::Literal, after = Kind::Literal;
     for (size_t j = k; j-- > 0;) {
@@ -611,7 +615,7 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
         break;
       }
     }
-    for (size_t j = k + 1; j < toks.size(); ++j) {
+    for (size_t j = k + 1; j < count; ++j) {
       if (toks[j].kind != Kind::Literal) {
         after = toks[j].kind;
         break;
@@ -620,35 +624,36 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     if (before == Kind::Hour || after == Kind::Second) toks[k].kind = Kind::Minute;
   }
 
-  auto number = [](int v, int width) { return width >= 2 ? TwoDigits(v) : std::to_string(v); };
   std::string out;
-  for (const Tok& t : toks) {
+  out.reserve(pattern.size() + 8);
+  // A non-negative number with at least `width` digits.
+  auto number = [&out](int v, int width) {
+    std::array<char, 16> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    const auto len = static_cast<int>(res.ptr - buf.data());
+    if (len < width) out.append(static_cast<size_t>(width - len), '0');
+    out.append(buf.data(), res.ptr);
+  };
+  for (size_t k = 0; k < count; ++k) {
+    const Tok& t = toks[k];
     switch (t.kind) {
       case Kind::Literal: out += t.text; break;
-      case Kind::Year4: {
-        std::string y = std::to_string(p.year);
-        out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
-        break;
-      }
-      case Kind::Year2: out += TwoDigits(p.year % 100); break;
+      case Kind::Year4: number(p.year, 4); break;
+      case Kind::Year2: number(p.year % 100, 2); break;
       case Kind::DayOfYear:
-        out += std::to_string(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) -
-                                               MakeDate(p.year, 1, 1)) +
-                              1);
+        number(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) - MakeDate(p.year, 1, 1)) + 1, 1);
         break;
-      case Kind::MonthOrMinute: out += number(p.month, t.width); break;
-      case Kind::MonthAbbr:
-        out += std::string(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3);
-        break;
+      case Kind::MonthOrMinute: number(p.month, t.width >= 2 ? 2 : 1); break;
+      case Kind::MonthAbbr: out += std::string_view(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3); break;
       case Kind::MonthName: out += kMonths[static_cast<size_t>(p.month - 1)]; break;
-      case Kind::Day: out += number(p.day, t.width); break;
+      case Kind::Day: number(p.day, t.width >= 2 ? 2 : 1); break;
       case Kind::WeekdayAbbr:
-        out += std::string(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
+        out += std::string_view(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
         break;
       case Kind::WeekdayFull: out += kWeekdays[static_cast<size_t>(p.weekday)]; break;
-      case Kind::Hour: out += number(p.hour, t.width); break;
-      case Kind::Minute: out += number(p.minute, t.width); break;
-      case Kind::Second: out += number(p.second, t.width); break;
+      case Kind::Hour: number(p.hour, t.width >= 2 ? 2 : 1); break;
+      case Kind::Minute: number(p.minute, t.width >= 2 ? 2 : 1); break;
+      case Kind::Second: number(p.second, t.width >= 2 ? 2 : 1); break;
     }
   }
   return out;

@@ -1,7 +1,7 @@
 #pragma once
-// The number-to-text conversion as the program first wrote it: decimal
-// digits through the library's precision formatting and temporary strings
-// at every step. Slow, but simple enough to trust: the faster conversion is
+// The number and date to text conversions as the program first wrote them:
+// decimal digits through the library's precision formatting, and temporary
+// strings at every step. Slow, but simple enough to trust: the faster conversion is
 // checked against it value for value.
 #include <array>
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/vberror.h"
 
@@ -20,6 +21,22 @@ std::string RefNumberText(double value, const LocaleProfile& locale, int signifi
 
 namespace detail {
 
+// The date range the program's day counts may take: 1 January 100 to
+// 31 December 9999.
+constexpr double kMinDate = -657434.0;
+constexpr double kMaxDate = 2958466.0;  // exclusive: the day after 9999-12-31
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
+
+inline void CheckDate(double dayCount) {
+  if (!std::isfinite(dayCount) || dayCount < kMinDate || dayCount >= kMaxDate) {
+    Raise(kErrOverflow);
+  }
+}
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline std::string TwoDigits(int v) {
@@ -246,6 +263,139 @@ inline std::string RefNumberText(double value, const LocaleProfile& locale, int 
     out += locale.decimal;
     out += std::string(static_cast<size_t>(-e - 1), '0');
     out += sd.digits;
+  }
+  return out;
+}
+inline std::string RefFormatDate(double dayCount, std::string_view pattern, const LocaleProfile& locale) {
+  CheckDate(dayCount);
+  // The system's date formatting rounds to the nearest whole second.
+  const long long secs = std::llround(dayCount * 86400.0);
+  const DateParts p = SplitDate(static_cast<double>(secs) / 86400.0);
+
+  enum class Kind {
+    Literal,
+    Year4,
+    Year2,
+    DayOfYear,
+    MonthOrMinute,
+    MonthAbbr,
+    MonthName,
+    Day,
+    WeekdayAbbr,
+    WeekdayFull,
+    Hour,
+    Minute,
+    Second
+  };
+  struct Tok {
+    Kind kind;
+    int width = 1;
+    std::string text{};
+  };
+  std::vector<Tok> toks;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 0; i < pattern.size();) {
+    const char c = lower(pattern[i]);
+    size_t run = 1;
+    while (i + run < pattern.size() && lower(pattern[i + run]) == c) ++run;
+    switch (c) {
+      case 'y':
+        toks.push_back({run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear});
+        i += run;
+        continue;
+      case 'm':
+        toks.push_back({run >= 4   ? Kind::MonthName
+                        : run == 3 ? Kind::MonthAbbr
+                                   : Kind::MonthOrMinute,
+                        static_cast<int>(run)});
+        i += run;
+        continue;
+      case 'd':
+        toks.push_back({run >= 4   ? Kind::WeekdayFull
+                        : run == 3 ? Kind::WeekdayAbbr
+                                   : Kind::Day,
+                        static_cast<int>(run)});
+        i += run;
+        continue;
+      case 'h':
+        toks.push_back({Kind::Hour, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case 'n':
+        toks.push_back({Kind::Minute, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case 's':
+        toks.push_back({Kind::Second, run >= 2 ? 2 : 1});
+        i += run;
+        continue;
+      case '/': toks.push_back({Kind::Literal, 1, std::string(1, locale.dateSep)}); break;
+      case ':': toks.push_back({Kind::Literal, 1, std::string(1, locale.timeSep)}); break;
+      case '\\':
+        if (i + 1 < pattern.size())
+          toks.push_back({Kind::Literal, 1, std::string(1, pattern[++i])});
+        break;
+      case '"': {
+        const size_t end = pattern.find('"', i + 1);
+        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+        toks.push_back({Kind::Literal, 1, std::string(pattern.substr(i + 1, stop - i - 1))});
+        i = stop;
+        break;
+      }
+      default: toks.push_back({Kind::Literal, 1, std::string(1, pattern[i])}); break;
+    }
+    ++i;
+  }
+
+  // "m" means minutes right after an hour or right before seconds.
+  for (size_t k = 0; k < toks.size(); ++k) {
+    if (toks[k].kind != Kind::MonthOrMinute) continue;
+    Kind before = Kind::Literal, after = Kind::Literal;
+    for (size_t j = k; j-- > 0;) {
+      if (toks[j].kind != Kind::Literal) {
+        before = toks[j].kind;
+        break;
+      }
+    }
+    for (size_t j = k + 1; j < toks.size(); ++j) {
+      if (toks[j].kind != Kind::Literal) {
+        after = toks[j].kind;
+        break;
+      }
+    }
+    if (before == Kind::Hour || after == Kind::Second) toks[k].kind = Kind::Minute;
+  }
+
+  auto number = [](int v, int width) { return width >= 2 ? TwoDigits(v) : std::to_string(v); };
+  std::string out;
+  for (const Tok& t : toks) {
+    switch (t.kind) {
+      case Kind::Literal: out += t.text; break;
+      case Kind::Year4: {
+        std::string y = std::to_string(p.year);
+        out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+        break;
+      }
+      case Kind::Year2: out += TwoDigits(p.year % 100); break;
+      case Kind::DayOfYear:
+        out += std::to_string(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) -
+                                               MakeDate(p.year, 1, 1)) +
+                              1);
+        break;
+      case Kind::MonthOrMinute: out += number(p.month, t.width); break;
+      case Kind::MonthAbbr:
+        out += std::string(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3);
+        break;
+      case Kind::MonthName: out += kMonths[static_cast<size_t>(p.month - 1)]; break;
+      case Kind::Day: out += number(p.day, t.width); break;
+      case Kind::WeekdayAbbr:
+        out += std::string(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
+        break;
+      case Kind::WeekdayFull: out += kWeekdays[static_cast<size_t>(p.weekday)]; break;
+      case Kind::Hour: out += number(p.hour, t.width); break;
+      case Kind::Minute: out += number(p.minute, t.width); break;
+      case Kind::Second: out += number(p.second, t.width); break;
+    }
   }
   return out;
 }

@@ -1,8 +1,10 @@
-// Format and NumberText against the first, simple conversion: every pattern
-// the station writes numbers with, over values chosen where digit
-// conversions go wrong (halves, carries, powers of ten, ties of the exact
-// binary value, the edges of the integer path, huge, tiny and subnormal
-// values) and random ones, in both decimal separators.
+// Format, NumberText and FormatDate against the first, simple conversions:
+// every pattern the station writes numbers with, over values chosen where
+// digit conversions go wrong (halves, carries, powers of ten, ties of the
+// exact binary value, the edges of the integer path, huge, tiny and
+// subnormal values) and random ones, in both decimal separators; every
+// date pattern over dates around the rounding of seconds and the ends of
+// the range, in both date separators.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +17,7 @@
 
 #include "core/textutil.h"
 #include "numbertext_reference.h"
+#include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/vberror.h"
 #include "support/errors.h"
@@ -23,6 +26,7 @@ namespace pv {
 namespace {
 
 using reference::RefFormat;
+using reference::RefFormatDate;
 using reference::RefNumberText;
 using testing::ErrorOf;
 
@@ -185,6 +189,37 @@ TEST(NumberTextAgreement, NoNumberRaisesTheSame) {
   }
   EXPECT_EQ(ErrorOf([&] { Format(1.7e308, "0%", LocaleProfile::Dot()); }), kErrOverflow);
   EXPECT_EQ(ErrorOf([&] { Format(1, "0.0E+0", LocaleProfile::Dot()); }), kErrInvalidCall);
+}
+
+TEST(DateTextAgreement, FormatDateWritesWhatTheSimpleConversionWrites) {
+  const std::vector<std::string> patterns = {
+      "yyyy/mm/dd hh:nn:ss", "yyyy/mm/dd hh:mm:ss", "yyyy-mm-dd hh:mm:ss", "YYYY-MM-DD HH:MM:SS", "yyyy-mm-dd",
+      "yyyymmdd", "yyyymmdd ", "YYYYMMDD", "HH:MM:SS", " dd/mm/yyyy hh:nn:ss", " dd/mm/yyyy",
+      // The rarer pieces: names, short forms, day of the year, quotes and
+      // escapes, and a pattern longer than most.
+      "ddd d mmm yy", "dddd dd mmmm yyyy y", "h:n:s m/d", "\\h\"h:m\" hh m ss", "yyyy\"",
+      "yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss"};
+  std::vector<double> dates = {MakeDate(100, 1, 1), MakeDate(9999, 12, 31, 23, 59, 59), 0.0, -1.5,
+                               MakeDate(2000, 2, 29, 12, 0, 0), MakeDate(2026, 12, 31, 23, 59, 59) + 0.4 / 86400,
+                               MakeDate(2026, 12, 31, 23, 59, 59) + 0.5 / 86400,
+                               MakeDate(2026, 12, 31, 23, 59, 59) + 0.6 / 86400};
+  std::mt19937_64 gen(15122026);
+  std::uniform_real_distribution<double> anyDay(MakeDate(100, 1, 1), MakeDate(9999, 12, 31));
+  std::uniform_real_distribution<double> recent(MakeDate(2020, 1, 1), MakeDate(2040, 1, 1));
+  for (int i = 0; i < 400; ++i) dates.push_back(i % 2 == 0 ? anyDay(gen) : recent(gen));
+  for (const Profile& p : Profiles()) {
+    for (const std::string& pattern : patterns) {
+      int failures = 0;
+      for (double d : dates) {
+        const std::string want = RefFormatDate(d, pattern, p.locale);
+        const std::string got = FormatDate(d, pattern, p.locale);
+        if (got != want && ++failures <= 5) {
+          ADD_FAILURE() << d << " as \"" << pattern << "\" " << p.name << ": \"" << got << "\", want \"" << want << '"';
+        }
+      }
+      EXPECT_EQ(failures, 0) << '"' << pattern << "\" " << p.name;
+    }
+  }
 }
 
 }  // namespace
