@@ -1,5 +1,6 @@
 #include "core/textutil.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -125,41 +126,95 @@ SigDigits Significant(double positive, int n) {
   return out;
 }
 
-// Adds one to a decimal digit string.
-void Increment(std::string& digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] == '9') {
-      digits[i] = '0';
-    } else {
-      ++digits[i];
-      return;
-    }
-  }
-  digits.insert(digits.begin(), '1');
-}
-
 // A non-negative value rounded half away from zero to `decimals` places,
 // taken from its 15 significant digits (so 0.05 counts as exactly 0.05 and
-// 2.675 as 2.675): the value x 10^decimals as digits without leading zeros
-// (empty for 0).
-void RoundDecimal(double a, int decimals, std::string& n) {
-  n.clear();
-  if (a > 0) {
-    const SigDigits sd = Significant(a, 15);
-    const long keep = static_cast<long>(sd.exp) + decimals + 1;
-    const long total = sd.count;
-    if (keep >= total) {
-      n.assign(sd.digits());
-      n.append(static_cast<size_t>(keep - total), '0');
-    } else if (keep >= 0) {
-      n.assign(sd.digits().substr(0, static_cast<size_t>(keep)));
-      if (sd.buf[static_cast<size_t>(keep)] >= '5') Increment(n);
+// 2.675 as 2.675): the value x 10^decimals as at most 16 digits without
+// leading zeros (none for 0), followed by `zeros` zeros.
+struct Rounded {
+  std::array<char, 24> buf{};
+  size_t len = 0;
+  size_t zeros = 0;
+  size_t size() const { return len + zeros; }
+  char at(size_t i) const { return i < len ? buf[i] : '0'; }
+};
+
+Rounded RoundDecimal(double a, int decimals) {
+  Rounded r;
+  if (a <= 0) return r;
+  const SigDigits sd = Significant(a, 15);
+  const long keep = static_cast<long>(sd.exp) + decimals + 1;
+  const long total = sd.count;
+  if (keep >= total) {
+    std::copy_n(sd.buf.data(), sd.count, r.buf.data());
+    r.len = static_cast<size_t>(total);
+    r.zeros = static_cast<size_t>(keep - total);
+  } else if (keep >= 0) {
+    // The first digit is never 0, so neither is the first one kept.
+    r.len = static_cast<size_t>(keep);
+    std::copy_n(sd.buf.data(), r.len, r.buf.data() + 1);
+    if (sd.buf[r.len] >= '5') {
+      size_t i = r.len;
+      for (; i > 0 && r.buf[i] == '9'; --i) r.buf[i] = '0';
+      if (i > 0) {
+        ++r.buf[i];
+      } else {
+        r.buf[0] = '1';  // carried through every digit (or none was kept)
+        ++r.len;
+        return r;
+      }
     }
+    std::copy_n(r.buf.data() + 1, r.len, r.buf.data());
   }
-  size_t lead = 0;
-  while (lead < n.size() && n[lead] == '0') ++lead;
-  n.erase(0, lead);
+  return r;
 }
+
+// A text built in fixed storage while it is short, so that building one
+// allocates at most once, for the result; a longer one moves to the heap.
+class TextBuilder {
+ public:
+  TextBuilder() = default;
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+
+  void Put(char c) {
+    if (len_ == cap_) Grow(1);
+    data_[len_++] = c;
+  }
+  void Put(std::string_view s) {
+    if (s.size() > cap_ - len_) Grow(s.size());
+    std::copy_n(s.data(), s.size(), data_ + len_);
+    len_ += s.size();
+  }
+  void Fill(char c, size_t count) {
+    if (count > cap_ - len_) Grow(count);
+    std::fill_n(data_ + len_, count, c);
+    len_ += count;
+  }
+  // A whole number with at least `width` digits (zeros in front).
+  void PutNumber(long long v, int width = 1) {
+    std::array<char, 24> digits{};
+    const auto res = std::to_chars(digits.data(), digits.data() + digits.size(), v);
+    const auto len = static_cast<int>(res.ptr - digits.data());
+    if (len < width) Fill('0', static_cast<size_t>(width - len));
+    Put(std::string_view(digits.data(), static_cast<size_t>(len)));
+  }
+  std::string Take() const { return std::string(data_, len_); }
+
+ private:
+  void Grow(size_t more) {
+    std::string bigger(std::max(len_ + more, 2 * cap_), '\0');
+    std::copy_n(data_, len_, bigger.data());
+    heap_ = std::move(bigger);
+    data_ = heap_.data();
+    cap_ = heap_.size();
+  }
+
+  std::array<char, 64> fixed_{};
+  std::string heap_;
+  char* data_ = fixed_.data();
+  size_t len_ = 0;
+  size_t cap_ = fixed_.size();
+};
 
 // The pieces of a digit pattern, in order: '0' and '#' places (with whether
 // they stand after the decimal point), the decimal point, and literal text
@@ -213,11 +268,6 @@ void CheckDate(double dayCount) {
   if (!std::isfinite(dayCount) || dayCount < kMinDate || dayCount >= kMaxDate) {
     Raise(kErrOverflow);
   }
-}
-
-std::string TwoDigits(int v) {
-  std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
 }
 
 }  // namespace
@@ -400,14 +450,13 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
   double v = percent ? value * 100.0 : value;
   if (!std::isfinite(v)) Raise(kErrOverflow);
   const bool negative = v < 0;
-  std::string n;  // |v| x 10^decimals, rounded, without leading zeros
-  RoundDecimal(std::fabs(v), decimals, n);
-  // The digits as whole and fraction: the fraction is `decimals` digits,
-  // with zeros in front where n is shorter.
+  // |v| x 10^decimals, rounded: the whole digits, then `decimals` fraction
+  // digits with zeros in front where it is shorter.
+  const Rounded n = RoundDecimal(std::fabs(v), decimals);
   const size_t dec = static_cast<size_t>(decimals);
   const size_t pad = n.size() < dec ? dec - n.size() : 0;
   const size_t wholeLenU = n.size() > dec ? n.size() - dec : 0;
-  auto fracDigit = [&](size_t k) { return k < pad ? '0' : n[wholeLenU + k - pad]; };
+  auto fracDigit = [&](size_t k) { return k < pad ? '0' : n.at(wholeLenU + k - pad); };
 
   // Fraction places written as '#' drop trailing zeros.
   size_t lastFracShown = 0;  // count of fraction digits up to the last non-zero one
@@ -418,16 +467,17 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
     }
   }
 
-  std::string out;
-  if (negative) out += '-';
+  TextBuilder out;
+  if (negative) out.Put('-');
   int wholeSeen = 0;  // whole places written so far, from the left
   size_t fracSeen = 0;
   const int wholeLen = static_cast<int>(wholeLenU);
   bool wholeDigitsWritten = false;
   auto writeExcess = [&] {
     // Digits beyond the pattern's whole places stand before the first one.
-    if (!wholeDigitsWritten && wholeLen > wholePlaces)
-      out.append(n, 0, static_cast<size_t>(wholeLen - wholePlaces));
+    if (!wholeDigitsWritten && wholeLen > wholePlaces) {
+      for (size_t i = 0; i < static_cast<size_t>(wholeLen - wholePlaces); ++i) out.Put(n.at(i));
+    }
     wholeDigitsWritten = true;
   };
   WalkPattern(pattern, [&](PatternKind kind, std::string_view text, bool frac) {
@@ -439,24 +489,24 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
           const int fromRight = wholePlaces - 1 - wholeSeen;  // 0 = units
           ++wholeSeen;
           if (fromRight < wholeLen) {
-            out += n[static_cast<size_t>(wholeLen - 1 - fromRight)];
+            out.Put(n.at(static_cast<size_t>(wholeLen - 1 - fromRight)));
           } else if (kind == PatternKind::Zero) {
-            out += '0';
+            out.Put('0');
           }
         } else {
           const size_t k = fracSeen++;
-          if (kind == PatternKind::Zero || k < lastFracShown) out += fracDigit(k);
+          if (kind == PatternKind::Zero || k < lastFracShown) out.Put(fracDigit(k));
         }
         break;
       case PatternKind::Point:
         writeExcess();  // a pattern without whole places still shows them
-        out += locale.decimal;
+        out.Put(locale.decimal);
         break;
       case PatternKind::Percent:
-      case PatternKind::Literal: out += text; break;
+      case PatternKind::Literal: out.Put(text); break;
     }
   });
-  return out;
+  return out.Take();
 }
 
 std::string FormatDot(double value, std::string_view pattern, const LocaleProfile& locale) {
@@ -487,35 +537,35 @@ std::string NumberText(double value, const LocaleProfile& locale, int significan
   std::string_view digits = sd.digits();
   while (digits.size() > 1 && digits.back() == '0') digits.remove_suffix(1);
 
-  std::string out;
-  if (value < 0) out += '-';
+  TextBuilder out;
+  if (value < 0) out.Put('-');
   const int e = sd.exp;
   if (e >= significantDigits || e < -4) {
-    out += digits[0];
+    out.Put(digits[0]);
     if (digits.size() > 1) {
-      out += locale.decimal;
-      out += digits.substr(1);
+      out.Put(locale.decimal);
+      out.Put(digits.substr(1));
     }
-    out += 'E';
-    out += e < 0 ? '-' : '+';
-    out += TwoDigits(std::abs(e));
+    out.Put('E');
+    out.Put(e < 0 ? '-' : '+');
+    out.PutNumber(std::abs(e), 2);
   } else if (e >= 0) {
     const size_t wholeLen = static_cast<size_t>(e) + 1;
     if (digits.size() <= wholeLen) {
-      out += digits;
-      out.append(wholeLen - digits.size(), '0');
+      out.Put(digits);
+      out.Fill('0', wholeLen - digits.size());
     } else {
-      out += digits.substr(0, wholeLen);
-      out += locale.decimal;
-      out += digits.substr(wholeLen);
+      out.Put(digits.substr(0, wholeLen));
+      out.Put(locale.decimal);
+      out.Put(digits.substr(wholeLen));
     }
   } else {
-    out += '0';
-    out += locale.decimal;
-    out.append(static_cast<size_t>(-e - 1), '0');
-    out += digits;
+    out.Put('0');
+    out.Put(locale.decimal);
+    out.Fill('0', static_cast<size_t>(-e - 1));
+    out.Put(digits);
   }
-  return out;
+  return out.Take();
 }
 
 // ---------------------------------------------------------------- dates --
@@ -624,39 +674,29 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     if (before == Kind::Hour || after == Kind::Second) toks[k].kind = Kind::Minute;
   }
 
-  std::string out;
-  out.reserve(pattern.size() + 8);
-  // A non-negative number with at least `width` digits.
-  auto number = [&out](int v, int width) {
-    std::array<char, 16> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    const auto len = static_cast<int>(res.ptr - buf.data());
-    if (len < width) out.append(static_cast<size_t>(width - len), '0');
-    out.append(buf.data(), res.ptr);
-  };
+  TextBuilder out;
+  auto number = [&out](int v, int width) { out.PutNumber(v, width >= 2 ? 2 : 1); };
   for (size_t k = 0; k < count; ++k) {
     const Tok& t = toks[k];
     switch (t.kind) {
-      case Kind::Literal: out += t.text; break;
-      case Kind::Year4: number(p.year, 4); break;
-      case Kind::Year2: number(p.year % 100, 2); break;
+      case Kind::Literal: out.Put(t.text); break;
+      case Kind::Year4: out.PutNumber(p.year, 4); break;
+      case Kind::Year2: out.PutNumber(p.year % 100, 2); break;
       case Kind::DayOfYear:
-        number(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) - MakeDate(p.year, 1, 1)) + 1, 1);
+        out.PutNumber(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) - MakeDate(p.year, 1, 1)) + 1);
         break;
-      case Kind::MonthOrMinute: number(p.month, t.width >= 2 ? 2 : 1); break;
-      case Kind::MonthAbbr: out += std::string_view(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3); break;
-      case Kind::MonthName: out += kMonths[static_cast<size_t>(p.month - 1)]; break;
-      case Kind::Day: number(p.day, t.width >= 2 ? 2 : 1); break;
-      case Kind::WeekdayAbbr:
-        out += std::string_view(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
-        break;
-      case Kind::WeekdayFull: out += kWeekdays[static_cast<size_t>(p.weekday)]; break;
-      case Kind::Hour: number(p.hour, t.width >= 2 ? 2 : 1); break;
-      case Kind::Minute: number(p.minute, t.width >= 2 ? 2 : 1); break;
-      case Kind::Second: number(p.second, t.width >= 2 ? 2 : 1); break;
+      case Kind::MonthOrMinute: number(p.month, t.width); break;
+      case Kind::MonthAbbr: out.Put(std::string_view(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3)); break;
+      case Kind::MonthName: out.Put(kMonths[static_cast<size_t>(p.month - 1)]); break;
+      case Kind::Day: number(p.day, t.width); break;
+      case Kind::WeekdayAbbr: out.Put(std::string_view(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3)); break;
+      case Kind::WeekdayFull: out.Put(kWeekdays[static_cast<size_t>(p.weekday)]); break;
+      case Kind::Hour: number(p.hour, t.width); break;
+      case Kind::Minute: number(p.minute, t.width); break;
+      case Kind::Second: number(p.second, t.width); break;
     }
   }
-  return out;
+  return out.Take();
 }
 
 std::string DateTimeText(double dayCount, const LocaleProfile& locale) {

@@ -198,7 +198,7 @@ TEST(DateTextAgreement, FormatDateWritesWhatTheSimpleConversionWrites) {
       // The rarer pieces: names, short forms, day of the year, quotes and
       // escapes, and a pattern longer than most.
       "ddd d mmm yy", "dddd dd mmmm yyyy y", "h:n:s m/d", "\\h\"h:m\" hh m ss", "yyyy\"",
-      "yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss"};
+      "yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss yyyy/mm/dd hh:nn:ss dddd, mmmm dd yyyy dddd, mmmm dd yyyy"};
   std::vector<double> dates = {MakeDate(100, 1, 1), MakeDate(9999, 12, 31, 23, 59, 59), 0.0, -1.5,
                                MakeDate(2000, 2, 29, 12, 0, 0), MakeDate(2026, 12, 31, 23, 59, 59) + 0.4 / 86400,
                                MakeDate(2026, 12, 31, 23, 59, 59) + 0.5 / 86400,
