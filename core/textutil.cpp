@@ -74,7 +74,8 @@ bool SignificantExact(double positive, int n, SigDigits& out) {
   const int shift = 1075 - biased;  // value = m / 2^shift
   if (shift <= 0 || shift >= 127) return false;
   // A first guess of the decimal exponent, corrected below by the digits.
-  int e = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  // floor(log10(2) x the binary exponent), exact over the range of doubles.
+  int e = ((biased - 1023) * 78913) >> 18;
   const auto lo = static_cast<uint64_t>(kPow10[static_cast<size_t>(n - 1)]);
   const auto hi = static_cast<uint64_t>(kPow10[static_cast<size_t>(n)]);
   for (int tries = 0; tries < 3; ++tries) {
@@ -97,10 +98,8 @@ bool SignificantExact(double positive, int n, SigDigits& out) {
       whole = lo;
       ++e;
     }
-    for (int i = n; i-- > 0;) {
-      out.buf[static_cast<size_t>(i)] = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    }
+    // Exactly n digits, as 10^(n-1) <= whole < 10^n.
+    std::to_chars(out.buf.data(), out.buf.data() + out.buf.size(), whole);
     out.count = n;
     out.exp = e;
     return true;
