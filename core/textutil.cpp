@@ -38,8 +38,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The n (1..17) significant decimal digits of a finite, positive value,
 // correctly rounded (halves to even, on the exact binary value), and the
-// decimal exponent of the first one: value ~ d.ddd x 10^exp. Fixed storage:
-// the number read-outs take this path for every strike.
+// decimal exponent of the first one: value ~ d.ddd x 10^exp. Kept in fixed
+// storage, as every number the read-outs show passes here.
 struct SigDigits {
   std::array<char, 24> buf{};
   int count = 0;
@@ -61,9 +61,9 @@ constexpr std::array<Wide, kMaxExactPower + 1> kPow10 = [] {
   return t;
 }();
 
-// The digits by integer arithmetic: value = m x 2^q exactly, so
-// value x 10^k = m x 10^k / 2^-q is split into its whole part and the exact
-// remainder. Covers the values whose digits need a non-negative power of
+// The digits by integer arithmetic: value = m / 2^shift exactly, so
+// value x 10^k = m x 10^k / 2^shift is split into its whole part and the
+// exact remainder. Covers the values whose digits need a non-negative power of
 // ten of at most 10^22 and a fraction of a normal double, which is where
 // every read-out lies; false leaves the rest to the library.
 bool SignificantExact(double positive, int n, SigDigits& out) {
@@ -148,7 +148,9 @@ Rounded RoundDecimal(double a, int decimals) {
     r.len = static_cast<size_t>(total);
     r.zeros = static_cast<size_t>(keep - total);
   } else if (keep >= 0) {
-    // The first digit is never 0, so neither is the first one kept.
+    // The kept digits stand one place to the right, leaving room for a
+    // carry into a new first digit. The first digit is never 0, so the
+    // result has no leading zeros either way.
     r.len = static_cast<size_t>(keep);
     std::copy_n(sd.buf.data(), r.len, r.buf.data() + 1);
     if (sd.buf[r.len] >= '5') {
@@ -218,8 +220,7 @@ class TextBuilder {
 // The pieces of a digit pattern, in order: '0' and '#' places (with whether
 // they stand after the decimal point), the decimal point, and literal text
 // (a piece of the pattern or a constant; '%' comes as Percent with its
-// text). Raises 5 for what Format does not
-// support.
+// text). Raises 5 for what Format does not support.
 enum class PatternKind { Zero, Hash, Point, Percent, Literal };
 
 template <typename Visit>
