@@ -1,8 +1,11 @@
 #include "core/textutil.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -33,21 +36,86 @@ constexpr std::array<int, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// 15 (or n) significant decimal digits of a finite, positive value and the
-// decimal exponent of the first one: value ~ d.ddd x 10^exp.
+// The n (1..17) significant decimal digits of a finite, positive value,
+// correctly rounded (halves to even, on the exact binary value), and the
+// decimal exponent of the first one: value ~ d.ddd x 10^exp. Kept in fixed
+// storage, as every number the read-outs show passes here.
 struct SigDigits {
-  std::string digits;
+  std::array<char, 24> buf{};
+  int count = 0;
   int exp = 0;
+  std::string_view digits() const { return {buf.data(), static_cast<size_t>(count)}; }
 };
 
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int kMaxExactPower = 22;  // 10^22 x a 53-bit significand fits 128 bits
+
+constexpr std::array<Wide, kMaxExactPower + 1> kPow10 = [] {
+  std::array<Wide, kMaxExactPower + 1> t{};
+  Wide v = 1;
+  for (auto& e : t) {
+    e = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// The digits by integer arithmetic: value = m / 2^shift exactly, so
+// value x 10^k = m x 10^k / 2^shift is split into its whole part and the
+// exact remainder. Covers the values whose digits need a non-negative power of
+// ten of at most 10^22 and a fraction of a normal double, which is where
+// every read-out lies; false leaves the rest to the library.
+bool SignificantExact(double positive, int n, SigDigits& out) {
+  const auto bits = std::bit_cast<uint64_t>(positive);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0) return false;  // subnormal
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // value = m / 2^shift
+  if (shift <= 0 || shift >= 127) return false;
+  // A first guess of the decimal exponent, corrected below by the digits.
+  // floor(log10(2) x the binary exponent), exact over the range of doubles.
+  int e = ((biased - 1023) * 78913) >> 18;
+  const auto lo = static_cast<uint64_t>(kPow10[static_cast<size_t>(n - 1)]);
+  const auto hi = static_cast<uint64_t>(kPow10[static_cast<size_t>(n)]);
+  for (int tries = 0; tries < 3; ++tries) {
+    const int k = n - 1 - e;
+    if (k < 0 || k > kMaxExactPower) return false;
+    const Wide scaled = Wide{m} * kPow10[static_cast<size_t>(k)];
+    auto whole = static_cast<uint64_t>(scaled >> shift);
+    if (whole >= hi) {
+      ++e;
+      continue;
+    }
+    if (whole < lo) {
+      --e;
+      continue;
+    }
+    const Wide rest = scaled & ((Wide{1} << shift) - 1);
+    const Wide half = Wide{1} << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole == hi) {
+      whole = lo;
+      ++e;
+    }
+    // Exactly n digits, as 10^(n-1) <= whole < 10^n.
+    std::to_chars(out.buf.data(), out.buf.data() + out.buf.size(), whole);
+    out.count = n;
+    out.exp = e;
+    return true;
+  }
+  return false;
+}
+
 SigDigits Significant(double positive, int n) {
-  std::array<char, 64> buf{};
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), positive,
-                           std::chars_format::scientific, n - 1);
   SigDigits out;
-  const char* p = buf.data();
+  if (SignificantExact(positive, n, out)) return out;
+  std::array<char, 64> text{};
+  auto res = std::to_chars(text.data(), text.data() + text.size(), positive,
+                           std::chars_format::scientific, n - 1);
+  const char* p = text.data();
   for (; p != res.ptr && *p != 'e'; ++p) {
-    if (IsDigit(*p)) out.digits += *p;
+    if (IsDigit(*p)) out.buf[static_cast<size_t>(out.count++)] = *p;
   }
   if (p != res.ptr) {
     ++p;  // 'e'
@@ -57,46 +125,142 @@ SigDigits Significant(double positive, int n) {
   return out;
 }
 
-// Adds one to a decimal digit string.
-void Increment(std::string& digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] == '9') {
-      digits[i] = '0';
-    } else {
-      ++digits[i];
-      return;
-    }
-  }
-  digits.insert(digits.begin(), '1');
-}
-
 // A non-negative value rounded half away from zero to `decimals` places,
 // taken from its 15 significant digits (so 0.05 counts as exactly 0.05 and
-// 2.675 as 2.675): the whole digits without leading zeros (empty for 0) and
-// exactly `decimals` fraction digits.
-void RoundDecimal(double a, int decimals, std::string& whole, std::string& frac) {
-  std::string n;  // a x 10^decimals, as a digit string
-  if (a > 0) {
-    const SigDigits sd = Significant(a, 15);
-    const long keep = static_cast<long>(sd.exp) + decimals + 1;
-    const long total = static_cast<long>(sd.digits.size());
-    if (keep >= total) {
-      n = sd.digits + std::string(static_cast<size_t>(keep - total), '0');
-    } else if (keep >= 0) {
-      n = sd.digits.substr(0, static_cast<size_t>(keep));
-      if (sd.digits[static_cast<size_t>(keep)] >= '5') Increment(n);
+// 2.675 as 2.675): the value x 10^decimals as at most 16 digits without
+// leading zeros (none for 0), followed by `zeros` zeros.
+struct Rounded {
+  std::array<char, 24> buf{};
+  size_t len = 0;
+  size_t zeros = 0;
+  size_t size() const { return len + zeros; }
+  char at(size_t i) const { return i < len ? buf[i] : '0'; }
+};
+
+Rounded RoundDecimal(double a, int decimals) {
+  Rounded r;
+  if (a <= 0) return r;
+  const SigDigits sd = Significant(a, 15);
+  const long keep = static_cast<long>(sd.exp) + decimals + 1;
+  const long total = sd.count;
+  if (keep >= total) {
+    std::copy_n(sd.buf.data(), sd.count, r.buf.data());
+    r.len = static_cast<size_t>(total);
+    r.zeros = static_cast<size_t>(keep - total);
+  } else if (keep >= 0) {
+    // The kept digits stand one place to the right, leaving room for a
+    // carry into a new first digit. The first digit is never 0, so the
+    // result has no leading zeros either way.
+    r.len = static_cast<size_t>(keep);
+    std::copy_n(sd.buf.data(), r.len, r.buf.data() + 1);
+    if (sd.buf[r.len] >= '5') {
+      size_t i = r.len;
+      for (; i > 0 && r.buf[i] == '9'; --i) r.buf[i] = '0';
+      if (i > 0) {
+        ++r.buf[i];
+      } else {
+        r.buf[0] = '1';  // carried through every digit (or none was kept)
+        ++r.len;
+        return r;
+      }
     }
+    std::copy_n(r.buf.data() + 1, r.len, r.buf.data());
   }
-  size_t lead = 0;
-  while (lead < n.size() && n[lead] == '0') ++lead;
-  n.erase(0, lead);
-  const size_t dec = static_cast<size_t>(decimals);
-  if (n.size() <= dec) {
-    whole.clear();
-    frac = std::string(dec - n.size(), '0') + n;
-  } else {
-    whole = n.substr(0, n.size() - dec);
-    frac = n.substr(n.size() - dec);
+  return r;
+}
+
+// A text built in fixed storage while it is short, so that building one
+// allocates at most once, for the result; a longer one moves to the heap.
+class TextBuilder {
+ public:
+  TextBuilder() = default;
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+
+  void Put(char c) {
+    if (len_ == cap_) Grow(1);
+    data_[len_++] = c;
+  }
+  void Put(std::string_view s) {
+    if (s.size() > cap_ - len_) Grow(s.size());
+    std::copy_n(s.data(), s.size(), data_ + len_);
+    len_ += s.size();
+  }
+  void Fill(char c, size_t count) {
+    if (count > cap_ - len_) Grow(count);
+    std::fill_n(data_ + len_, count, c);
+    len_ += count;
+  }
+  // A whole number with at least `width` digits (zeros in front).
+  void PutNumber(long long v, int width = 1) {
+    std::array<char, 24> digits{};
+    const auto res = std::to_chars(digits.data(), digits.data() + digits.size(), v);
+    const auto len = static_cast<int>(res.ptr - digits.data());
+    if (len < width) Fill('0', static_cast<size_t>(width - len));
+    Put(std::string_view(digits.data(), static_cast<size_t>(len)));
+  }
+  std::string Take() const { return std::string(data_, len_); }
+
+ private:
+  void Grow(size_t more) {
+    std::string bigger(std::max(len_ + more, 2 * cap_), '\0');
+    std::copy_n(data_, len_, bigger.data());
+    heap_ = std::move(bigger);
+    data_ = heap_.data();
+    cap_ = heap_.size();
+  }
+
+  std::array<char, 64> fixed_{};
+  std::string heap_;
+  char* data_ = fixed_.data();
+  size_t len_ = 0;
+  size_t cap_ = fixed_.size();
+};
+
+// The pieces of a digit pattern, in order: '0' and '#' places (with whether
+// they stand after the decimal point), the decimal point, and literal text
+// (a piece of the pattern or a constant; '%' comes as Percent with its
+// text). Raises 5 for what Format does not support.
+enum class PatternKind { Zero, Hash, Point, Percent, Literal };
+
+template <typename Visit>
+void WalkPattern(std::string_view pattern, Visit&& visit) {
+  bool seenPoint = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    switch (c) {
+      case '0':
+      case '#': visit(c == '0' ? PatternKind::Zero : PatternKind::Hash, std::string_view{}, seenPoint); break;
+      case '.':
+        if (seenPoint) {
+          visit(PatternKind::Literal, std::string_view("."), false);
+        } else {
+          seenPoint = true;
+          visit(PatternKind::Point, std::string_view{}, false);
+        }
+        break;
+      case '%': visit(PatternKind::Percent, std::string_view("%"), false); break;
+      case '\\':
+        if (i + 1 < pattern.size()) visit(PatternKind::Literal, pattern.substr(++i, 1), false);
+        break;
+      case '"': {
+        const size_t end = pattern.find('"', i + 1);
+        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+        visit(PatternKind::Literal, pattern.substr(i + 1, stop - i - 1), false);
+        i = stop;
+        break;
+      }
+      case ';':
+      case ',': Raise(kErrInvalidCall, "Unsupported number pattern");
+      case 'E':
+      case 'e':
+        if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
+          Raise(kErrInvalidCall, "Unsupported number pattern");
+        }
+        visit(PatternKind::Literal, pattern.substr(i, 1), false);
+        break;
+      default: visit(PatternKind::Literal, pattern.substr(i, 1), false); break;
+    }
   }
 }
 
@@ -104,11 +268,6 @@ void CheckDate(double dayCount) {
   if (!std::isfinite(dayCount) || dayCount < kMinDate || dayCount >= kMaxDate) {
     Raise(kErrOverflow);
   }
-}
-
-std::string TwoDigits(int v) {
-  std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
 }
 
 }  // namespace
@@ -278,118 +437,76 @@ std::string Format(double value, std::string_view pattern, const LocaleProfile& 
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (pattern.empty()) return NumberText(value, locale);
 
-  enum class Kind { Zero, Hash, Point, Literal };
-  // A literal's text is a piece of the pattern or a constant, both of which
-  // outlive the tokens: no token copies its text.
-  struct Tok {
-    Kind kind;
-    std::string_view text;
-    bool frac = false;  // a digit place after the decimal point
-  };
-  std::vector<Tok> toks;
-  toks.reserve(pattern.size());
-  bool seenPoint = false;
-  bool percent = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    switch (c) {
-      case '0':
-      case '#': toks.push_back({c == '0' ? Kind::Zero : Kind::Hash, {}, seenPoint}); break;
-      case '.':
-        if (seenPoint) {
-          toks.push_back({Kind::Literal, ".", false});
-        } else {
-          seenPoint = true;
-          toks.push_back({Kind::Point, {}, false});
-        }
-        break;
-      case '%':
-        percent = true;
-        toks.push_back({Kind::Literal, "%", false});
-        break;
-      case '\\':
-        if (i + 1 < pattern.size())
-          toks.push_back({Kind::Literal, pattern.substr(++i, 1), false});
-        break;
-      case '"': {
-        const size_t end = pattern.find('"', i + 1);
-        const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-        toks.push_back({Kind::Literal, pattern.substr(i + 1, stop - i - 1), false});
-        i = stop;
-        break;
-      }
-      case ';':
-      case ',': Raise(kErrInvalidCall, "Unsupported number pattern");
-      case 'E':
-      case 'e':
-        if (i + 1 < pattern.size() && (pattern[i + 1] == '+' || pattern[i + 1] == '-')) {
-          Raise(kErrInvalidCall, "Unsupported number pattern");
-        }
-        toks.push_back({Kind::Literal, pattern.substr(i, 1), false});
-        break;
-      default: toks.push_back({Kind::Literal, pattern.substr(i, 1), false}); break;
-    }
-  }
-
+  // The pattern is read twice, once to count its places and once to write,
+  // rather than kept as a list: it is short, and nothing is allocated.
   int wholePlaces = 0;
   int decimals = 0;
-  for (const Tok& t : toks) {
-    if (t.kind == Kind::Zero || t.kind == Kind::Hash) (t.frac ? decimals : wholePlaces)++;
-  }
+  bool percent = false;
+  WalkPattern(pattern, [&](PatternKind kind, std::string_view, bool frac) {
+    if (kind == PatternKind::Zero || kind == PatternKind::Hash) (frac ? decimals : wholePlaces)++;
+    if (kind == PatternKind::Percent) percent = true;
+  });
 
   double v = percent ? value * 100.0 : value;
   if (!std::isfinite(v)) Raise(kErrOverflow);
   const bool negative = v < 0;
-  std::string whole, frac;
-  RoundDecimal(std::fabs(v), decimals, whole, frac);
+  // |v| x 10^decimals, rounded: the whole digits, then `decimals` fraction
+  // digits with zeros in front where it is shorter.
+  const Rounded n = RoundDecimal(std::fabs(v), decimals);
+  const size_t dec = static_cast<size_t>(decimals);
+  const size_t pad = n.size() < dec ? dec - n.size() : 0;
+  const size_t wholeLenU = n.size() > dec ? n.size() - dec : 0;
+  auto fracDigit = [&](size_t k) { return k < pad ? '0' : n.at(wholeLenU + k - pad); };
 
   // Fraction places written as '#' drop trailing zeros.
   size_t lastFracShown = 0;  // count of fraction digits up to the last non-zero one
-  for (size_t k = frac.size(); k > 0; --k) {
-    if (frac[k - 1] != '0') {
+  for (size_t k = dec; k > 0; --k) {
+    if (fracDigit(k - 1) != '0') {
       lastFracShown = k;
       break;
     }
   }
 
-  std::string out;
-  if (negative) out += '-';
+  TextBuilder out;
+  if (negative) out.Put('-');
   int wholeSeen = 0;  // whole places written so far, from the left
-  int fracSeen = 0;
-  const int wholeLen = static_cast<int>(whole.size());
+  size_t fracSeen = 0;
+  const int wholeLen = static_cast<int>(wholeLenU);
   bool wholeDigitsWritten = false;
   auto writeExcess = [&] {
     // Digits beyond the pattern's whole places stand before the first one.
-    if (!wholeDigitsWritten && wholeLen > wholePlaces)
-      out += whole.substr(0, static_cast<size_t>(wholeLen - wholePlaces));
+    if (!wholeDigitsWritten && wholeLen > wholePlaces) {
+      for (size_t i = 0; i < static_cast<size_t>(wholeLen - wholePlaces); ++i) out.Put(n.at(i));
+    }
     wholeDigitsWritten = true;
   };
-  for (const Tok& t : toks) {
-    switch (t.kind) {
-      case Kind::Zero:
-      case Kind::Hash:
-        if (!t.frac) {
+  WalkPattern(pattern, [&](PatternKind kind, std::string_view text, bool frac) {
+    switch (kind) {
+      case PatternKind::Zero:
+      case PatternKind::Hash:
+        if (!frac) {
           writeExcess();
           const int fromRight = wholePlaces - 1 - wholeSeen;  // 0 = units
           ++wholeSeen;
           if (fromRight < wholeLen) {
-            out += whole[static_cast<size_t>(wholeLen - 1 - fromRight)];
-          } else if (t.kind == Kind::Zero) {
-            out += '0';
+            out.Put(n.at(static_cast<size_t>(wholeLen - 1 - fromRight)));
+          } else if (kind == PatternKind::Zero) {
+            out.Put('0');
           }
         } else {
-          const size_t k = static_cast<size_t>(fracSeen++);
-          if (t.kind == Kind::Zero || k < lastFracShown) out += frac[k];
+          const size_t k = fracSeen++;
+          if (kind == PatternKind::Zero || k < lastFracShown) out.Put(fracDigit(k));
         }
         break;
-      case Kind::Point:
+      case PatternKind::Point:
         writeExcess();  // a pattern without whole places still shows them
-        out += locale.decimal;
+        out.Put(locale.decimal);
         break;
-      case Kind::Literal: out += t.text; break;
+      case PatternKind::Percent:
+      case PatternKind::Literal: out.Put(text); break;
     }
-  }
-  return out;
+  });
+  return out.Take();
 }
 
 std::string FormatDot(double value, std::string_view pattern, const LocaleProfile& locale) {
@@ -416,36 +533,39 @@ std::string NumberText(double value, const LocaleProfile& locale, int significan
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (significantDigits < 1 || significantDigits > 17) Raise(kErrInvalidCall);
   if (value == 0) return "0";
-  SigDigits sd = Significant(std::fabs(value), significantDigits);
-  while (sd.digits.size() > 1 && sd.digits.back() == '0') sd.digits.pop_back();
+  const SigDigits sd = Significant(std::fabs(value), significantDigits);
+  std::string_view digits = sd.digits();
+  while (digits.size() > 1 && digits.back() == '0') digits.remove_suffix(1);
 
-  std::string out = value < 0 ? "-" : "";
+  TextBuilder out;
+  if (value < 0) out.Put('-');
   const int e = sd.exp;
   if (e >= significantDigits || e < -4) {
-    out += sd.digits[0];
-    if (sd.digits.size() > 1) {
-      out += locale.decimal;
-      out += sd.digits.substr(1);
+    out.Put(digits[0]);
+    if (digits.size() > 1) {
+      out.Put(locale.decimal);
+      out.Put(digits.substr(1));
     }
-    out += 'E';
-    out += e < 0 ? '-' : '+';
-    out += TwoDigits(std::abs(e));
+    out.Put('E');
+    out.Put(e < 0 ? '-' : '+');
+    out.PutNumber(std::abs(e), 2);
   } else if (e >= 0) {
     const size_t wholeLen = static_cast<size_t>(e) + 1;
-    if (sd.digits.size() <= wholeLen) {
-      out += sd.digits + std::string(wholeLen - sd.digits.size(), '0');
+    if (digits.size() <= wholeLen) {
+      out.Put(digits);
+      out.Fill('0', wholeLen - digits.size());
     } else {
-      out += sd.digits.substr(0, wholeLen);
-      out += locale.decimal;
-      out += sd.digits.substr(wholeLen);
+      out.Put(digits.substr(0, wholeLen));
+      out.Put(locale.decimal);
+      out.Put(digits.substr(wholeLen));
     }
   } else {
-    out += '0';
-    out += locale.decimal;
-    out += std::string(static_cast<size_t>(-e - 1), '0');
-    out += sd.digits;
+    out.Put('0');
+    out.Put(locale.decimal);
+    out.Fill('0', static_cast<size_t>(-e - 1));
+    out.Put(digits);
   }
-  return out;
+  return out.Take();
 }
 
 // ---------------------------------------------------------------- dates --
@@ -471,12 +591,23 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     Minute,
     Second
   };
+  // A literal's text is a piece of the pattern or one of the profile's
+  // separators, both of which outlive the tokens.
   struct Tok {
-    Kind kind;
+    Kind kind = Kind::Literal;
     int width = 1;
-    std::string text{};
+    std::string_view text{};
   };
-  std::vector<Tok> toks;
+  // There are never more tokens than pattern characters; the patterns the
+  // program writes dates with fit the fixed list.
+  constexpr size_t kFixedToks = 32;
+  std::array<Tok, kFixedToks> fixed{};
+  std::vector<Tok> grown;
+  if (pattern.size() > kFixedToks) grown.resize(pattern.size());
+  Tok* const toks = grown.empty() ? fixed.data() : grown.data();
+  size_t count = 0;
+  auto push = [&](Kind kind, int width = 1, std::string_view text = {}) { toks[count++] = {kind, width, text}; };
+
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (size_t i = 0; i < pattern.size();) {
     const char c = lower(pattern[i]);
@@ -484,55 +615,48 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     while (i + run < pattern.size() && lower(pattern[i + run]) == c) ++run;
     switch (c) {
       case 'y':
-        toks.push_back({run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear});
+        push(run >= 3 ? Kind::Year4 : run == 2 ? Kind::Year2 : Kind::DayOfYear);
         i += run;
         continue;
       case 'm':
-        toks.push_back({run >= 4   ? Kind::MonthName
-                        : run == 3 ? Kind::MonthAbbr
-                                   : Kind::MonthOrMinute,
-                        static_cast<int>(run)});
+        push(run >= 4 ? Kind::MonthName : run == 3 ? Kind::MonthAbbr : Kind::MonthOrMinute, static_cast<int>(run));
         i += run;
         continue;
       case 'd':
-        toks.push_back({run >= 4   ? Kind::WeekdayFull
-                        : run == 3 ? Kind::WeekdayAbbr
-                                   : Kind::Day,
-                        static_cast<int>(run)});
+        push(run >= 4 ? Kind::WeekdayFull : run == 3 ? Kind::WeekdayAbbr : Kind::Day, static_cast<int>(run));
         i += run;
         continue;
       case 'h':
-        toks.push_back({Kind::Hour, run >= 2 ? 2 : 1});
+        push(Kind::Hour, run >= 2 ? 2 : 1);
         i += run;
         continue;
       case 'n':
-        toks.push_back({Kind::Minute, run >= 2 ? 2 : 1});
+        push(Kind::Minute, run >= 2 ? 2 : 1);
         i += run;
         continue;
       case 's':
-        toks.push_back({Kind::Second, run >= 2 ? 2 : 1});
+        push(Kind::Second, run >= 2 ? 2 : 1);
         i += run;
         continue;
-      case '/': toks.push_back({Kind::Literal, 1, std::string(1, locale.dateSep)}); break;
-      case ':': toks.push_back({Kind::Literal, 1, std::string(1, locale.timeSep)}); break;
+      case '/': push(Kind::Literal, 1, {&locale.dateSep, 1}); break;
+      case ':': push(Kind::Literal, 1, {&locale.timeSep, 1}); break;
       case '\\':
-        if (i + 1 < pattern.size())
-          toks.push_back({Kind::Literal, 1, std::string(1, pattern[++i])});
+        if (i + 1 < pattern.size()) push(Kind::Literal, 1, pattern.substr(++i, 1));
         break;
       case '"': {
         const size_t end = pattern.find('"', i + 1);
         const size_t stop = end == std::string_view::npos ? pattern.size() : end;
-        toks.push_back({Kind::Literal, 1, std::string(pattern.substr(i + 1, stop - i - 1))});
+        push(Kind::Literal, 1, pattern.substr(i + 1, stop - i - 1));
         i = stop;
         break;
       }
-      default: toks.push_back({Kind::Literal, 1, std::string(1, pattern[i])}); break;
+      default: push(Kind::Literal, 1, pattern.substr(i, 1)); break;
     }
     ++i;
   }
 
   // "m" means minutes right after an hour or right before seconds.
-  for (size_t k = 0; k < toks.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) {
     if (toks[k].kind != Kind::MonthOrMinute) continue;
     Kind before = Kind::Literal, after = Kind::Literal;
     for (size_t j = k; j-- > 0;) {
@@ -541,7 +665,7 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
         break;
       }
     }
-    for (size_t j = k + 1; j < toks.size(); ++j) {
+    for (size_t j = k + 1; j < count; ++j) {
       if (toks[j].kind != Kind::Literal) {
         after = toks[j].kind;
         break;
@@ -550,38 +674,29 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
     if (before == Kind::Hour || after == Kind::Second) toks[k].kind = Kind::Minute;
   }
 
-  auto number = [](int v, int width) { return width >= 2 ? TwoDigits(v) : std::to_string(v); };
-  std::string out;
-  for (const Tok& t : toks) {
+  TextBuilder out;
+  auto number = [&out](int v, int width) { out.PutNumber(v, width >= 2 ? 2 : 1); };
+  for (size_t k = 0; k < count; ++k) {
+    const Tok& t = toks[k];
     switch (t.kind) {
-      case Kind::Literal: out += t.text; break;
-      case Kind::Year4: {
-        std::string y = std::to_string(p.year);
-        out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
-        break;
-      }
-      case Kind::Year2: out += TwoDigits(p.year % 100); break;
+      case Kind::Literal: out.Put(t.text); break;
+      case Kind::Year4: out.PutNumber(p.year, 4); break;
+      case Kind::Year2: out.PutNumber(p.year % 100, 2); break;
       case Kind::DayOfYear:
-        out += std::to_string(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) -
-                                               MakeDate(p.year, 1, 1)) +
-                              1);
+        out.PutNumber(static_cast<int>(std::floor(static_cast<double>(secs) / 86400.0) - MakeDate(p.year, 1, 1)) + 1);
         break;
-      case Kind::MonthOrMinute: out += number(p.month, t.width); break;
-      case Kind::MonthAbbr:
-        out += std::string(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3);
-        break;
-      case Kind::MonthName: out += kMonths[static_cast<size_t>(p.month - 1)]; break;
-      case Kind::Day: out += number(p.day, t.width); break;
-      case Kind::WeekdayAbbr:
-        out += std::string(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3);
-        break;
-      case Kind::WeekdayFull: out += kWeekdays[static_cast<size_t>(p.weekday)]; break;
-      case Kind::Hour: out += number(p.hour, t.width); break;
-      case Kind::Minute: out += number(p.minute, t.width); break;
-      case Kind::Second: out += number(p.second, t.width); break;
+      case Kind::MonthOrMinute: number(p.month, t.width); break;
+      case Kind::MonthAbbr: out.Put(std::string_view(kMonths[static_cast<size_t>(p.month - 1)]).substr(0, 3)); break;
+      case Kind::MonthName: out.Put(kMonths[static_cast<size_t>(p.month - 1)]); break;
+      case Kind::Day: number(p.day, t.width); break;
+      case Kind::WeekdayAbbr: out.Put(std::string_view(kWeekdays[static_cast<size_t>(p.weekday)]).substr(0, 3)); break;
+      case Kind::WeekdayFull: out.Put(kWeekdays[static_cast<size_t>(p.weekday)]); break;
+      case Kind::Hour: number(p.hour, t.width); break;
+      case Kind::Minute: number(p.minute, t.width); break;
+      case Kind::Second: number(p.second, t.width); break;
     }
   }
-  return out;
+  return out.Take();
 }
 
 std::string DateTimeText(double dayCount, const LocaleProfile& locale) {
