@@ -61,12 +61,19 @@ Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w)
     const __m128d d = _mm_and_pd(_mm_sub_pd(_mm_load_pd(r), centre), noSign);
     return _mm_and_pd(_mm_cmpgt_pd(d, lo), _mm_cmplt_pd(d, hi));
   };
-  for (int k = 0; k < kPadded; k += 2) {
-    const auto i = static_cast<std::size_t>(k);
-    const __m128d outside =
-        _mm_or_pd(clearlyOutside(&toLocal_[i], c1), clearlyOutside(&toRemote_[i], c2));
-    const auto bits = static_cast<std::uint64_t>(~_mm_movemask_pd(outside) & 3);
-    may[i / kWordBits] |= bits << (i % kWordBits);
+  // Two records of either direction at a time, four a step, each word's
+  // bits gathered in a register.
+  const auto outsidePair = [&](const double* l, const double* r) {
+    return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_or_pd(clearlyOutside(l, c1), clearlyOutside(r, c2))));
+  };
+  for (int word = 0; word < kWords; ++word) {
+    const double* l = &toLocal_[static_cast<std::size_t>(word * kWordBits)];
+    const double* r = &toRemote_[static_cast<std::size_t>(word * kWordBits)];
+    std::uint64_t outside = 0;
+    for (int j = 0; j < kWordBits; j += 4) {
+      outside |= (outsidePair(l + j, r + j) | outsidePair(l + j + 2, r + j + 2) << 2) << j;
+    }
+    may[static_cast<std::size_t>(word)] = ~outside;
   }
 #else
   for (int k = 0; k < kPadded; ++k) {
