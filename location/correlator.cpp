@@ -42,11 +42,16 @@ void ClassCorrelator::Attach(CorrelatorEnv& env) {
 
 double ClassCorrelator::NowSeconds() const {
   if (env_ == nullptr) return dNowAtStart;
+  const double now = env_->log.clock.Now();
+  // A reading that is no number never equals the last and is converted anew.
+  if (now == nowDay_) return nowSeconds_;
   // To the millisecond first, so that a day count just below a whole second
   // does not lose that second.
-  const auto ms = static_cast<int64_t>(std::llround(env_->log.clock.Now() * 86400000.0));
+  const auto ms = static_cast<int64_t>(std::llround(now * 86400000.0));
   const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  return static_cast<double>(seconds) / 86400.0;
+  nowDay_ = now;
+  nowSeconds_ = static_cast<double>(seconds) / 86400.0;
+  return nowSeconds_;
 }
 
 void ClassCorrelator::Create() {

@@ -21,6 +21,7 @@
 // its symmetric range: a pair taken across one side's wrap stays a pair.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/median.h"
@@ -206,6 +207,10 @@ class ClassCorrelator {
   double NowSeconds() const;
 
   CorrelatorEnv* env_ = nullptr;
+  // NowSeconds of the clock reading `nowDay_`: every candidate pair of a
+  // detection takes the drift off with the same reading.
+  mutable double nowDay_ = std::numeric_limits<double>::quiet_NaN();
+  mutable double nowSeconds_ = 0.0;
   Ring local_{};
   Ring remote_{};
   int16_t iLocalIndex_ = 0;

@@ -1,10 +1,12 @@
 #pragma once
 // What the correlators of a station and their histograms take from outside:
 // one environment per station, shared by every slot's correlator.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/errorlog.h"
 #include "core/stopwatch.h"
@@ -34,21 +36,34 @@ struct CorrelatorEnv {
 // ends the program, Retry runs the statement again, Ignore goes on).
 // `beforeReport`, when given, runs just before the report. Without an
 // environment, failures go to the caller.
-template <class Body>
+//
+// The correlator runs one of these for every candidate pair of every
+// detection, so the ordinary way costs nothing on the heap: the reporter
+// refers to `beforeReport` where it lies, for the procedure's whole run.
+template <class Body, class BeforeReport = std::nullptr_t>
 ProcEnd RunReporting(CorrelatorEnv* env, std::string_view name, Body&& body,
-                     std::function<void()> beforeReport = {}) {
+                     BeforeReport&& beforeReport = nullptr) {
   if (env == nullptr) {
     ErrState none;
     return Proc::run(none, {.name = std::string(name), .mode = Mode::Pass}, body);
   }
-  SetErrorContext(env->log.state.ctx, name);
+  // The synchronisation test of every candidate names itself again; a
+  // context that already reads so is left as it is.
+  constexpr std::string_view kPhase = "Init";
+  ErrorContext& ctx = env->log.state.ctx;
+  if (ctx.sErrProcName != name || ctx.sErrPhase != kPhase || ctx.lErrButtons != kAbortRetryIgnore)
+    SetErrorContext(ctx, name, kPhase, kAbortRetryIgnore);
   LogEnv* log = &env->log;
+  auto* before = &beforeReport;
   return Proc::run(log->err,
                    {.name = std::string(name),
                     .mode = Mode::Report,
                     .reporter =
-                        [log, before = std::move(beforeReport)] {
-                          if (before) before();
+                        [log, before] {
+                          if constexpr (!std::is_null_pointer_v<std::remove_cvref_t<BeforeReport>>)
+                            (*before)();
+                          else
+                            (void)before;
                           return RuntimeError(*log);
                         },
                     .terminator = &env->end},

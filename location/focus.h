@@ -43,19 +43,25 @@ class Class2DFocus {
   FocusRecord Record(int i) const;
 
  private:
-  // The history, its directions apart: the scan of every call passes most
-  // records by their directions alone.
-  struct Directions {
-    double toLocal = 0.0;
-    double toRemote = 0.0;
-  };
+  // The history, its directions apart and each direction in an array of
+  // its own: the scan of every call passes most records by their
+  // directions alone, and tests them two at a time. The arrays run on to a
+  // whole number of 64-record words; the records past C_FOCUSRECORDS stay
+  // empty and are never looked at.
+  static constexpr int kWordBits = 64;
+  static constexpr int kWords = (C_FOCUSRECORDS + kWordBits - 1) / kWordBits;
+  static constexpr int kPadded = kWords * kWordBits;
   struct Place {
     double X = 0.0;
     double Y = 0.0;
     double Time = 0.0;
   };
-  std::array<Directions, C_FOCUSRECORDS> directions_{};
+  alignas(16) std::array<double, kPadded> toLocal_{};
+  alignas(16) std::array<double, kPadded> toRemote_{};
   std::array<Place, C_FOCUSRECORDS> places_{};
+  // One bit per record: whether its directions may lie within the window.
+  using MayMatch = std::array<std::uint64_t, kWords>;
+  MayMatch MayMatchAll(double a1, double a2, double w) const;
   int16_t focusIndex_ = 0;  // next write position
   int16_t focusCount_ = 0;  // records held
   // Averaging state of the last call.

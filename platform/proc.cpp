@@ -80,7 +80,7 @@ VbError AsVbError(std::exception_ptr e) {
   }
 }
 
-Proc::Proc(ErrState& err, ProcOptions opts) : err_(err), opts_(std::move(opts)), mode_(opts_.mode) {
+Proc::Proc(ErrState& err, const ProcOptions& opts) : err_(err), opts_(opts), mode_(opts_.mode) {
   // Declaring a handler clears the pending error; a procedure without one
   // leaves it to whoever handles its failures.
   if (mode_ != Mode::Pass) err_.Clear();

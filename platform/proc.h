@@ -81,7 +81,7 @@ class Proc {
  public:
   template <class Body>
   static ProcEnd run(ErrState& err, ProcOptions opts, Body&& body) {
-    Proc p(err, std::move(opts));
+    Proc p(err, opts);
     std::exception_ptr ep;
     try {
       body(p);
@@ -163,7 +163,9 @@ class Proc {
     std::optional<VbError> passUp;  // set when the failure goes to the caller
   };
 
-  Proc(ErrState& err, ProcOptions opts);
+  // The options stay where run() holds them, for the procedure's whole
+  // run: nothing of them is copied for a procedure that does not fail.
+  Proc(ErrState& err, const ProcOptions& opts);
 
   template <class F>
   bool exec(Mode m, F&& f) {
@@ -184,7 +186,7 @@ class Proc {
   ProcEnd finish(std::exception_ptr ep);
 
   ErrState& err_;
-  ProcOptions opts_;
+  const ProcOptions& opts_;
   Mode mode_;
   int line_ = 0;
 };

@@ -56,6 +56,16 @@ void ErrState::Set(const VbError& e, int lineNo) {
   helpContext = 0;
 }
 
-void ErrState::Clear() { *this = ErrState{}; }
+// Every procedure that handles its failures clears the state as it starts,
+// the correlator's several hundred times a second: the strings keep their
+// storage rather than being built anew.
+void ErrState::Clear() {
+  number = 0;
+  description.clear();
+  source.clear();
+  line = 0;
+  helpFile.clear();
+  helpContext = 0;
+}
 
 }  // namespace pv

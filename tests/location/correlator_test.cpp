@@ -210,6 +210,38 @@ TEST_F(CorrelatorTest, UpdateSyncAdmitsTheFirstDifferenceThenOnlyThePeak) {
   EXPECT_DOUBLE_EQ(when, MakeDate(2026, 12, 13, 11, 55, 2));
 }
 
+// A failing synchronisation test is reported under its own name and phase
+// whatever context it finds: one left by an earlier test of its own, one
+// another procedure changed since, or none.
+TEST_F(CorrelatorTest, UpdateSyncFailuresAreReportedUnderItsOwnName) {
+  struct Case {
+    const char* name;
+    const char* proc;
+    const char* phase;
+    int32_t buttons;
+  } cases[] = {
+      {"none yet", "", "", 0},
+      {"its own", "UpdateSync", "Init", kAbortRetryIgnore},
+      {"another phase", "UpdateSync", "Write", kAbortRetryIgnore},
+      {"other buttons", "UpdateSync", "Init", 0},
+      {"another procedure", "FileUpdate", "Init", kAbortRetryIgnore},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClassCorrelator c(corrEnv);
+    EXPECT_FALSE(c.UpdateSync(c.Median, 1234));
+    state_.ctx = {k.proc, k.phase, k.buttons};
+    box_.shown.clear();
+    box_.answers = {kIgnore};
+    c.UpdateSync(c.Median, std::nan(""));
+    ASSERT_EQ(box_.shown.size(), 1u);
+    EXPECT_EQ(box_.shown[0].title.rfind("UpdateSync:", 0), 0u) << box_.shown[0].title;
+    EXPECT_EQ(state_.ctx.sErrProcName, "UpdateSync");
+    EXPECT_EQ(state_.ctx.sErrPhase, "Init");
+    EXPECT_EQ(state_.ctx.lErrButtons, kAbortRetryIgnore);
+  }
+}
+
 TEST_F(CorrelatorTest, IdenticalDifferencesLockAndAreAccepted) {
   // A window whose middle values are equal has a VarianceMean of 0; it is
   // the steadiest window there is, and its pairs are accepted.

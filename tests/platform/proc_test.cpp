@@ -314,6 +314,33 @@ TEST(ProcModes, SetModeAndPerStatementModesApply) {
   EXPECT_EQ(g.trace, Trace{"end"});
 }
 
+// Every field of a pending error goes when a handling is declared, and a
+// procedure passing its failures on leaves it alone.
+TEST(ProcReport, DeclaringAHandlingClearsEveryFieldOfThePendingError) {
+  const auto pending = [] {
+    ErrState e;
+    e.Set(VbError(kErrOverflow, "Overflow", "Station"), 12);
+    e.helpFile = "help.chm";
+    e.helpContext = 7;
+    return e;
+  };
+  for (const Mode mode : {Mode::Report, Mode::Skip, Mode::Quiet}) {
+    ErrState err = pending();
+    Proc::run(err, {"Handler", mode}, [](Proc&) {});
+    EXPECT_EQ(err.number, 0);
+    EXPECT_EQ(err.description, "");
+    EXPECT_EQ(err.source, "");
+    EXPECT_EQ(err.line, 0);
+    EXPECT_EQ(err.helpFile, "");
+    EXPECT_EQ(err.helpContext, 0);
+  }
+  ErrState err = pending();
+  Proc::run(err, {"Passing", Mode::Pass}, [](Proc&) {});
+  EXPECT_EQ(err.number, kErrOverflow);
+  EXPECT_EQ(err.helpFile, "help.chm");
+  EXPECT_EQ(err.helpContext, 7);
+}
+
 TEST(ProcNesting, InnerProceduresLeaveOnlyThemselves) {
   Fixture f;
   f.box.answers = {kIgnore};
