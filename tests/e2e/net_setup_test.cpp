@@ -283,14 +283,21 @@ TEST(ProgramServer, AHelloFloodWithAlternatingNamesWritesTheListOnceASecond) {
     peer->socket.flush();
     RunFor(4);
   }
-  RunFor(1500);
+  // A loaded machine may still be working through the flood: the list is
+  // done once it holds the last name sent.
+  const std::string last = (hellos - 1) % 2 ? "Flood One" : "Flood Two";
+  const fs::path listFile = station.work() / "StationList.dat";
+  EXPECT_TRUE(WaitUntil([&] { return testing::ReadFile(listFile).find(last) != std::string::npos; }, 20000))
+      << "the last name is kept";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   const int n = writes();
   EXPECT_GE(n, 1) << "the changes were not written";
-  EXPECT_LE(n, 6) << "list writes for " << hellos << " hellos in 3 s";
+  // Once a second, and one more for a flood that straddles a second.
+  EXPECT_LE(n, static_cast<int>(seconds.count()) + 2)
+      << "list writes for " << hellos << " hellos in " << seconds.count() << " s";
   ::close(watch);
   EXPECT_EQ(station.Stop(), 0);
-  const std::string list = testing::ReadFile(station.work() / "StationList.dat");
-  EXPECT_NE(list.find((hellos - 1) % 2 ? "Flood One" : "Flood Two"), std::string::npos) << "the last name is kept";
+  EXPECT_NE(testing::ReadFile(listFile).find(last), std::string::npos) << "the last name stays after the stop";
   const std::string log = testing::EventLogs(station.work());
   // At most 30 lines of a kind a minute (the flood may straddle two).
   EXPECT_LE(Count(log, "StationListUpdateRemote: "), 60u) << "the event log takes every change";

@@ -175,13 +175,17 @@ TEST_F(TimerTest, EnableAfterShortensOnlyTheFirstCountdown) {
     c.after(t);
     EXPECT_TRUE(t.Enabled());
     ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2; }, 10000));
+    // The timer keeps its rhythm: a first fire handled late on a loaded
+    // machine does not move the second, so both are checked against the
+    // start, where lateness can only add.
+    const int first = c.shortFirst ? 40 : 400;
     if (c.shortFirst) {
       if (fires[0] >= 400) GTEST_SKIP() << "machine too slow for the timing";
-      EXPECT_GE(fires[0], 40 - 5);
+      EXPECT_GE(fires[0], first - 5);
     } else {
-      EXPECT_GE(fires[0], 400 - 5) << "the short countdown outlived a restart";
+      EXPECT_GE(fires[0], first - 5) << "the short countdown outlived a restart";
     }
-    EXPECT_GE(fires[1] - fires[0], 400 - 5) << "the short countdown repeats";
+    EXPECT_GE(fires[1], first + 400 - 5) << "the short countdown repeats";
   }
 }
 
