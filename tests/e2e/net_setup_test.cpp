@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -283,11 +284,24 @@ TEST(ProgramServer, AHelloFloodWithAlternatingNamesWritesTheListOnceASecond) {
     peer->socket.flush();
     RunFor(4);
   }
-  // A loaded machine may still be working through the flood: the list is
-  // done once it holds the last name sent.
-  const std::string last = (hellos - 1) % 2 ? "Flood One" : "Flood Two";
+  // The station takes the first line of each block it reads, so a loaded
+  // machine that reads the flood in larger blocks skips hellos, the last
+  // one among them. A last name, sent again until a block starts with it,
+  // must reach the list.
+  const std::string last = "Flood Last";
+  const std::string lastHello = "2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000," + last + ",x,#O\r";
   const fs::path listFile = station.work() / "StationList.dat";
-  EXPECT_TRUE(WaitUntil([&] { return testing::ReadFile(listFile).find(last) != std::string::npos; }, 20000))
+  QElapsedTimer sinceSent;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (!sinceSent.isValid() || sinceSent.elapsed() >= 200) {
+          peer->socket.write(lastHello.data(), static_cast<qint64>(lastHello.size()));
+          peer->socket.flush();
+          sinceSent.start();
+        }
+        return testing::ReadFile(listFile).find(last) != std::string::npos;
+      },
+      20000))
       << "the last name is kept";
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   const int n = writes();
