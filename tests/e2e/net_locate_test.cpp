@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,8 +42,10 @@
 
 #include "core/globe.h"
 #include "core/textutil.h"
+#include "network/linkline.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "platform/socket.h"
 #include "support/filebytes.h"
 #include "support/portcheck.h"
 #include "support/process.h"
@@ -185,6 +188,28 @@ struct LinkLine {
   double distanceKm = 0, bearing = 0;
 };
 
+// "YYYY-MM-DD HH:MM:SS.mmm000, 000123.4, 045.0, -1" without its line end.
+bool ParseLinkLine(const std::string& line, LinkLine& l) {
+  const auto f = Split(line, ',');
+  return f.size() == 4 && ParseNumber(f[1], l.distanceKm) && ParseNumber(f[2], l.bearing) && f[3] == " -1";
+}
+
+// Where a line puts its strike, on the storm's sphere. The station measures
+// the distance on its own earth (radius 6378.137 km), the storm and its
+// truth lie on a sphere of 6371 km, where an arc of the same angle is
+// 0.11 % shorter (1.7 km at 1500 km): the distance is scaled to the storm's
+// sphere before it is walked.
+void LinePosition(const Site& self, const LinkLine& l, double& lat, double& lon) {
+  recorder::SphericalDestination(self.latitude, self.longitude, l.bearing,
+                                 l.distanceKm * recorder::kEarthRadiusKm / kEarthRadiusKm, lat, lon);
+}
+
+// How far a line's position may lie from its strike `distanceKm` away: the
+// bearing is written to 0.1 degree and the distance to 0.1 km (half a step
+// either way), with 50 m to spare for the five decimals the alarm program
+// is given.
+double LineRoundingKm(double distanceKm) { return 0.1 + distanceKm * 0.05 * kDegToRad; }
+
 // A viewer on the station's link port: connects once the station listens
 // and keeps every whole line with the moment it arrived.
 class LinkViewer {
@@ -234,10 +259,9 @@ class LinkViewer {
     for (std::size_t end; (end = pending_.find("\n\r")) != std::string::npos;) {
       const std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 2);
-      const auto f = Split(line, ',');
       LinkLine l;
       l.received = now;
-      if (f.size() != 4 || !ParseNumber(f[1], l.distanceKm) || !ParseNumber(f[2], l.bearing) || f[3] != " -1") {
+      if (!ParseLinkLine(line, l)) {
         ADD_FAILURE() << "link line: " << line;
         continue;
       }
@@ -313,7 +337,7 @@ Figures Compare(const Site& self, const LinkViewer& viewer, const std::vector<Tr
     ++f.lines;
     if (f.firstAfterS < 0) f.firstAfterS = std::chrono::duration<double>(l.received - bothRunning).count();
     double lat = 0, lon = 0;
-    recorder::SphericalDestination(self.latitude, self.longitude, l.bearing, l.distanceKm, lat, lon);
+    LinePosition(self, l, lat, lon);
     const double at = TrueSeconds(l.received);
     double best = 1e9;
     uint64_t strike = 0;
@@ -532,7 +556,7 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
     EXPECT_NEAR(distance, GreatCircleDistance(kA.latitude, kA.longitude, lat, lon), 0.1) << c;
     EXPECT_EQ(group(5), FormatDate(SystemClock().Now(), "YYYY/MM/DD", LocaleProfile::Dot())) << c;
     // A strike that A located and sent to its viewer (whose line gives
-    // the position to about a kilometre). The call carries its second: a
+    // the position to its rounding). The call carries its second: a
     // strike located while the viewer was not connected (before it had
     // connected, or after the station let it go), or as the station was
     // being stopped (its last line may go with the closing socket), is not
@@ -545,15 +569,40 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
     double best = 1e9;
     for (const LinkLine& l : run.viewers[0]->lines()) {
       double llat = 0, llon = 0;
-      recorder::SphericalDestination(kA.latitude, kA.longitude, l.bearing, l.distanceKm, llat, llon);
+      LinePosition(kA, l, llat, llon);
       best = std::min(best, recorder::SphericalDistanceKm(llat, llon, lat, lon));
     }
-    EXPECT_LE(best, 2.0) << c;
+    EXPECT_LE(best, LineRoundingKm(distance)) << c;
     ++checked;
   }
   std::printf("the alarm program ran %d times, %d of them while the viewer was not connected or A stopped\n",
               checked + unseen, unseen);
   EXPECT_GT(checked, 0) << "no alarm while the viewer was connected";
+}
+
+// The station's own line for a strike, read as the viewer above reads it,
+// lands on the strike within the line's rounding, out to the farthest
+// alarm (2000 km) and in every direction.
+TEST(LinkLineReadBack, LandsOnItsStrikeWithinTheLinesRounding) {
+  const Site a = SitesOn(21).a;
+  const double now = SystemClock().Now();
+  for (const double distanceKm : {3.0, 480.0, 1521.8, 1999.0}) {
+    for (double bearing = 0.5; bearing < 360.0; bearing += 7.3) {
+      double lat = 0, lon = 0;
+      recorder::SphericalDestination(a.latitude, a.longitude, bearing, distanceKm, lat, lon);
+      double strikeLon = lon;
+      const std::optional<std::string> text =
+          LinkLineFor(kSckConnected, now, a.longitude, a.latitude, strikeLon, lat, 0, LocaleProfile::Dot());
+      ASSERT_TRUE(text.has_value());
+      LinkLine l;
+      ASSERT_TRUE(ParseLinkLine(text->substr(0, text->find("\n\r")), l)) << *text;
+      double llat = 0, llon = 0;
+      LinePosition(a, l, llat, llon);
+      EXPECT_LE(recorder::SphericalDistanceKm(llat, llon, lat, lon),
+                LineRoundingKm(GreatCircleDistance(a.latitude, a.longitude, lat, lon)))
+          << distanceKm << " km at " << bearing << " degrees: " << *text;
+    }
+  }
 }
 
 TEST(LocateE2e, TwoStationsLocateTheSharedStormAndStartTheAlarm) { LocateWithTwoStations(false, true, 21); }
