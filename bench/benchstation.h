@@ -5,7 +5,9 @@
 // shut-down.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -62,7 +64,10 @@ class BenchStation : private detail::Folder, public testing::StationRig {
 
 // A ratio a benchmark program prints after its table: the counter of the
 // run whose name holds `over` divided by that of the run whose name holds
-// `under` (e.g. a station that locates against one that does not).
+// `under` (e.g. a station that locates against one that does not). With
+// --benchmark_repetitions each side is the median of its repetitions
+// (with --benchmark_enable_random_interleaving=true they take turns, so
+// that a change in the machine's load falls on both).
 struct Ratio {
   std::string label, counter, over, under;
 };
@@ -83,9 +88,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     for (const Ratio& q : ratios_) {
-      const double* over = Find(q.counter, q.over);
-      const double* under = Find(q.counter, q.under);
-      if (over == nullptr || under == nullptr || *under == 0) continue;
+      const std::optional<double> over = Median(q.counter, q.over);
+      const std::optional<double> under = Median(q.counter, q.under);
+      if (!over || !under || *under == 0) continue;
       GetOutputStream() << q.label << ": " << *over / *under << "\n";
     }
     benchmark::ConsoleReporter::Finalize();
@@ -96,10 +101,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string run, counter;
     double value;
   };
-  const double* Find(const std::string& counter, const std::string& in) const {
+  std::optional<double> Median(const std::string& counter, const std::string& in) const {
+    std::vector<double> found;
     for (const Value& v : values_)
-      if (v.counter == counter && v.run.find(in) != std::string::npos) return &v.value;
-    return nullptr;
+      if (v.counter == counter && v.run.find(in) != std::string::npos) found.push_back(v.value);
+    if (found.empty()) return std::nullopt;
+    std::sort(found.begin(), found.end());
+    const std::size_t n = found.size();
+    return n % 2 == 1 ? found[n / 2] : (found[n / 2 - 1] + found[n / 2]) / 2;
   }
 
   std::vector<Ratio> ratios_;

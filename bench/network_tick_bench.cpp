@@ -12,6 +12,13 @@
 // clients read on a thread of their own and are not counted; B's and C's
 // ticks are not counted either.
 //
+// With listened:2, sameThread:0 (the case the aim is for) B's and C's lines
+// are recorded before the count starts and handed to A at the step at
+// which they sent them, so that A runs alone on its thread as a real
+// station does, whose peers run on other machines; sameThread:1 runs B and
+// C between A's ticks as well, which leaves A's caches to them (A's inputs,
+// and so what it locates, are the same in both).
+//
 // Counters: xRealTime, the multiple of real time that one core sustains
 // (target: 500 or more); xRealTimeTick, the same for the detection ticks
 // alone; located, the strikes A located; linesPerPeer, the detection lines
@@ -20,7 +27,7 @@
 // whole history, and plotRedrawn, those that painted over what others drew
 // on the map (both should be rare). After the table the program prints the
 // ratios of listened:2 to listened:0 (the cost of locating; the aim for
-// xRealTimeTick is 0.8 or more).
+// xRealTimeTick with sameThread:0 is 0.8 or more).
 //
 // Run: build-x/bench/network_tick_bench (the station listens on
 // 127.0.0.8:4711, the clients connect from 127.0.0.9).
@@ -62,6 +69,7 @@ constexpr const char* kClientAddress = "127.0.0.9";
 constexpr int kPeers = 19;
 constexpr double kRate = 10.0;      // strikes a second
 constexpr int kSeconds = 120;       // simulated
+constexpr int kWarmUpSteps = 100;   // 10 s before the count starts
 constexpr int kDeadlineMs = 30000;
 
 double ThreadCpu() {
@@ -177,9 +185,12 @@ class Peers {
   std::thread reader_;
 };
 
-// st.range(0): the stations A listens to (0 or 2).
+// st.range(0): the stations A listens to (0 or 2); st.range(1): 1 when B
+// and C run on A's thread between A's ticks, 0 when their lines were
+// recorded beforehand and A runs alone, as a real station does.
 void BM_StationTickWith19Peers(benchmark::State& st) {
   const int listened = static_cast<int>(st.range(0));
+  const bool sameThread = st.range(1) != 0;
   if (!pv::testing::StationPortFree(kStationAddress)) {
     st.SkipWithError("something already listens on 127.0.0.8:4711");
     return;
@@ -193,6 +204,7 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
                                                        {"Station C", 52.37, 9.73, 1.0, 0.0}};
     stations.resize(static_cast<std::size_t>(1 + listened));
     pv::testing::StormNetwork net(root, stations, kRate, 20261214, {{"Network", "BindAddress", kStationAddress}});
+    if (listened > 0 && !sameThread) net.Prerecord(0, kWarmUpSteps + kSeconds * 10);
     Station& a = net.station(0);
     int64_t aDetections = 0;
     a.road.onLocalDetection = [&, inner = a.road.onLocalDetection](const LocalDetection& d) {
@@ -207,7 +219,7 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
     } else {
       // Warm up: the first detections fill the correlators; the peers'
       // count starts after them.
-      net.Run(10);
+      net.Run(kWarmUpSteps / 10.0);
       PumpUntil([&] { return !a.net.Timer6.Enabled(); });
       peers.ResetLines();
       const int64_t before = aDetections;
@@ -253,13 +265,23 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
   st.counters["plotRedrawn"] = static_cast<double>(plotted.redrawn);
 }
 
-BENCHMARK(BM_StationTickWith19Peers)->Arg(0)->Arg(2)->ArgName("listened")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StationTickWith19Peers)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->ArgNames({"listened", "sameThread"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The cost location adds to the tick: at least 0.8 is the aim.
   return pv::bench::MainWithEventLoop(
-      argc, argv, {{"xRealTimeTick listened:2 / listened:0", "xRealTimeTick", "/listened:2/", "/listened:0/"},
-                   {"xRealTime listened:2 / listened:0", "xRealTime", "/listened:2/", "/listened:0/"}});
+      argc, argv,
+      {{"xRealTimeTick listened:2 / listened:0", "xRealTimeTick", "/listened:2/sameThread:0/", "/listened:0/"},
+       {"xRealTime listened:2 / listened:0", "xRealTime", "/listened:2/sameThread:0/", "/listened:0/"},
+       {"xRealTimeTick listened:2 on A's thread / listened:0", "xRealTimeTick", "/listened:2/sameThread:1/",
+        "/listened:0/"}});
 }

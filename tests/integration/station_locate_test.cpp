@@ -102,6 +102,35 @@ TEST(LocateShared, ThreeStationsEachLocateWithBothPeers) {
   }
 }
 
+// A station fed with its peers' lines recorded beforehand (how the network
+// benchmark measures a station alone) locates exactly what it locates
+// among its running peers: the same strikes, at the same moments, with the
+// same slots and positions.
+TEST(LocateShared, PrerecordedPeersGiveTheStationTheSameLines) {
+  constexpr long kSteps = 300;
+  std::vector<testing::LocatedRecord> runs[2];
+  for (int prerecorded = 0; prerecorded < 2; ++prerecorded) {
+    testing::TempDir dir;
+    StormNetwork net(dir.path(), {A(), B(), C()}, 10.0, kSeed);
+    if (prerecorded == 1) net.Prerecord(0, kSteps);
+    for (long k = 0; k < kSteps; ++k) net.Step();
+    for (const testing::LocatedRecord& r : net.located())
+      if (r.station == 0) runs[prerecorded].push_back(r);
+  }
+  ASSERT_GT(runs[0].size(), 20u);
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    const testing::LocatedRecord &x = runs[0][i], &y = runs[1][i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(y.peer, x.peer);
+    EXPECT_EQ(y.seconds, x.seconds);
+    EXPECT_EQ(y.latitude, x.latitude);
+    EXPECT_EQ(y.longitude, x.longitude);
+    EXPECT_EQ(y.localStrike, x.localStrike);
+    EXPECT_EQ(y.remoteStrike, x.remoteStrike);
+  }
+}
+
 // With B's sample clock 20 ppm fast the pairing holds and A's estimate of
 // the pre-drift moves to the true rate, 20e-6 of a day: -1728 ms a day (the
 // drift taken off local minus remote); with both clocks right it stays near

@@ -146,8 +146,49 @@ class StormNetwork {
   // and in its handling of the lines it received, in seconds.
   double CpuSeconds(int i) const { return nodes_[static_cast<std::size_t>(i)]->cpuSeconds; }
 
+  // Runs every station but `keep` for `steps` steps now, keeping the lines
+  // each sends to `keep` at each step, and lets them go; from then on, each
+  // Step() runs `keep` alone and hands it what the others sent at that
+  // step, in the same order as before. A station's own detections do not
+  // depend on what it receives, so `keep` gets exactly the lines it would
+  // have got; only its thread no longer runs the other stations between
+  // its ticks (as on a real station, whose peers run elsewhere).
+  void Prerecord(int keep, long steps) {
+    const auto k = static_cast<std::size_t>(keep);
+    replayed_.assign(static_cast<std::size_t>(steps), {});
+    for (long step = 0; step < steps; ++step) {
+      for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (i == k) continue;
+        Node& n = *nodes_[i];
+        n.source->Produce(frames_);
+        for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
+        n.rig->Tick(frames_);
+      }
+      for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (i == k) continue;
+        Node& from = *nodes_[i];
+        for (const LocalDetection& d : from.outbox) {
+          from.detected.push_back(d.sampleClock);
+          replayed_[static_cast<std::size_t>(step)].push_back({SlotOf(keep, static_cast<int>(i)), LineOf(i, d)});
+        }
+        from.outbox.clear();
+      }
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (i == k) continue;
+      nodes_[i]->rig.reset();
+      nodes_[i]->source.reset();
+    }
+    replayFor_ = keep;
+    replayStep_ = 0;
+  }
+
   // One 100 ms step of every station, then the exchange of the detections.
   void Step() {
+    if (replayFor_ >= 0) {
+      StepReplayed();
+      return;
+    }
     for (auto& n : nodes_) {
       n->source->Produce(frames_);
       for (const recorder::Strike& s : n->source->NewStrikes()) n->heard.push_back(s);
@@ -160,9 +201,7 @@ class StormNetwork {
       Node& from = *nodes_[i];
       for (const LocalDetection& d : from.outbox) {
         from.detected.push_back(d.sampleClock);
-        const StormStation& me = stations_[i];
-        const std::string line = DetectionMessageLine(d.time, d.direction, d.sampleClock, d.energyDb, d.tickMs,
-                                                      me.latitude, me.longitude, me.name, LocaleProfile::Dot());
+        const std::string line = LineOf(i, d);
         for (std::size_t j = 0; j < nodes_.size(); ++j) {
           if (j == i) continue;
           const int slot = SlotOf(static_cast<int>(j), static_cast<int>(i));
@@ -226,6 +265,32 @@ class StormNetwork {
     double cpuSeconds = 0;
   };
 
+  // The line station i sends its peers for detection d.
+  std::string LineOf(std::size_t i, const LocalDetection& d) const {
+    const StormStation& me = stations_[i];
+    return DetectionMessageLine(d.time, d.direction, d.sampleClock, d.energyDb, d.tickMs, me.latitude, me.longitude,
+                                me.name, LocaleProfile::Dot());
+  }
+
+  void StepReplayed() {
+    Node& n = *nodes_[static_cast<std::size_t>(replayFor_)];
+    n.source->Produce(frames_);
+    for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
+    const double t0 = ThreadCpu();
+    n.rig->Tick(frames_);
+    n.cpuSeconds += ThreadCpu() - t0;
+    ++ticks_;
+    for (const LocalDetection& d : n.outbox) n.detected.push_back(d.sampleClock);
+    n.outbox.clear();
+    if (replayStep_ >= static_cast<long>(replayed_.size())) return;  // the recording has ended
+    for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) {
+      const double t1 = ThreadCpu();
+      n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), line);
+      n.cpuSeconds += ThreadCpu() - t1;
+    }
+    ++replayStep_;
+  }
+
   static double ThreadCpu() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -256,6 +321,10 @@ class StormNetwork {
   std::vector<StereoFrame> frames_;
   std::vector<LocatedRecord> located_;
   long ticks_ = 0;
+  // Prerecord's lines, by step: (slot, line).
+  std::vector<std::vector<std::pair<int, std::string>>> replayed_;
+  int replayFor_ = -1;
+  long replayStep_ = 0;
 };
 
 // The figures of the located strikes of one station with one peer.
