@@ -306,41 +306,44 @@ std::string ReplaceFirst(std::string_view text, std::string_view find,
 
 bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
                   int& count) {
-  std::vector<std::string_view> pieces;
+  // Every detection line a peer sends is split here, twice: the pieces and
+  // where they start live on the stack, bounded as the template is.
+  std::array<std::string_view, kMaxPieces> pieces;
+  size_t used = 0;
   for (size_t i = 0; i < tmpl.size();) {
     if (tmpl[i] == '*') {
       ++i;
       continue;
     }
+    if (used == kMaxPieces) Raise(kErrSubscript);
     const size_t end = std::min(tmpl.find('*', i), tmpl.size());
-    pieces.push_back(tmpl.substr(i, end - i));
+    pieces[used++] = tmpl.substr(i, end - i);
     i = end;
   }
-  if (pieces.empty()) Raise(kErrInvalidCall, "Template without a separator");
-  if (pieces.size() > kMaxPieces) Raise(kErrSubscript);
+  if (used == 0) Raise(kErrInvalidCall, "Template without a separator");
 
-  if (fields.size() < pieces.size() + 1) fields.resize(pieces.size() + 1);
+  if (fields.size() < used + 1) fields.resize(used + 1);
   for (auto& f : fields) f.clear();
 
   // Each piece is looked for after the end of the one before. Moving the
   // first piece further right can only move every later piece right as
   // well, so once a later piece is missing no other start can match.
-  std::vector<size_t> starts(pieces.size());
+  std::array<size_t, kMaxPieces> starts;
   starts[0] = text.find(pieces[0]);
   if (starts[0] == std::string_view::npos) return false;
-  for (size_t k = 1; k < pieces.size(); ++k) {
+  for (size_t k = 1; k < used; ++k) {
     starts[k] = text.find(pieces[k], starts[k - 1] + pieces[k - 1].size());
     if (starts[k] == std::string_view::npos) return false;
   }
 
   int n = 0;
-  if (tmpl.front() == '*' && starts[0] > 0) fields[n++] = std::string(text.substr(0, starts[0]));
-  for (size_t k = 1; k < pieces.size(); ++k) {
+  if (tmpl.front() == '*' && starts[0] > 0) fields[n++].assign(text.substr(0, starts[0]));
+  for (size_t k = 1; k < used; ++k) {
     const size_t from = starts[k - 1] + pieces[k - 1].size();
-    fields[n++] = std::string(text.substr(from, starts[k] - from));
+    fields[n++].assign(text.substr(from, starts[k] - from));
   }
-  const size_t tail = starts.back() + pieces.back().size();
-  if (tmpl.back() == '*' && tail < text.size()) fields[n++] = std::string(text.substr(tail));
+  const size_t tail = starts[used - 1] + pieces[used - 1].size();
+  if (tmpl.back() == '*' && tail < text.size()) fields[n++].assign(text.substr(tail));
   count = n;
   return true;
 }
@@ -722,10 +725,13 @@ void FixDateSeparators(std::string& text) {
 }
 
 double ParseDateText(std::string& text, const LocaleProfile& locale) {
-  // The sample only shows where the system puts which separator.
-  const std::string sample = DateTimeText(MakeDate(2000, 1, 1), locale);
-  if (text.size() == sample.size()) {
-    for (size_t pos : {size_t{4}, size_t{7}, size_t{13}, size_t{16}}) text[pos] = sample[pos];
+  // A text as long as DateTimeText writes one ("yyyy/mm/dd hh:nn:ss")
+  // takes the profile's separators where that puts them. Peers send one
+  // such date in every detection line, so the places are not worked out
+  // anew from a sample date each time.
+  if (text.size() == kDateTimeTextLength) {
+    text[4] = text[7] = locale.dateSep;
+    text[13] = text[16] = locale.timeSep;
   }
 
   std::string_view s(text);

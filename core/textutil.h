@@ -8,6 +8,7 @@
 // date and time separators.
 //
 // None of these functions keeps state.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,6 +110,9 @@ std::string FormatDate(double dayCount, std::string_view pattern, const LocalePr
 // The system's text form of a date and time, as used by the logs and
 // displays: "YYYY/MM/DD HH:MM:SS" with the profile's separators.
 std::string DateTimeText(double dayCount, const LocaleProfile& locale);
+// The length of that text: the date separators stand at 4 and 7, the time
+// separators at 13 and 16.
+inline constexpr std::size_t kDateTimeTextLength = 19;
 
 // English weekday name, whatever the language: 0 Sunday ... 6 Saturday.
 std::string WeekdayName(int weekday);

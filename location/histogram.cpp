@@ -35,8 +35,7 @@ ClassHistogram::ClassHistogram() {
 void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double width,
                             double offset) {
   width_ = width;
-  const double x = Div(value, width) + offset * kBins;
-  bin = CLng(ModAbs(x, kBins));
+  bin = BinOf(value, width, offset);
 
   write_ = (write_ + 1) % kWindow;
   int32_t& slot = ring_[static_cast<size_t>(write_)];
@@ -73,6 +72,27 @@ void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double
     }
   }
   peakBin = peak_;
+}
+
+int32_t ClassHistogram::BinOf(double value, double width, double offset) {
+  // The correlator bins every candidate of every detection, and the checked
+  // division, remainder and rounding cost more than the rest of an update.
+  // A finite quotient whose fold is small enough to split into whole and
+  // fraction exactly takes the short way, which rounds halves to even as
+  // the checked rounding does; anything else goes the checked way and
+  // raises as it always did.
+  if (width != 0.0 && std::isfinite(value) && std::isfinite(width)) {
+    // A quotient that overflows, or an offset that is no number, fails the
+    // bound and goes the checked way.
+    const double q = std::fabs(value / width + offset * kBins) / kBins;
+    if (q < 0x1p52) {
+      const double m = (q - static_cast<double>(static_cast<int64_t>(q))) * kBins;  // 0 to kBins
+      const auto whole = static_cast<int32_t>(m);
+      const double frac = m - whole;
+      return frac > 0.5 || (frac == 0.5 && (whole & 1) != 0) ? whole + 1 : whole;
+    }
+  }
+  return CLng(ModAbs(Div(value, width) + offset * kBins, kBins));
 }
 
 void ClassHistogram::CountMoved(int32_t from, int32_t to) {

@@ -43,6 +43,11 @@ class ClassHistogram {
   // below kBins with the largest window count (0 when all are empty). A
   // width of 0 raises 11 (6 for a value of 0 too).
   void Update(double value, int32_t& bin, int32_t& peakBin, double width, double offset);
+  // The bin of a value, as Update counts it: |value / width + offset *
+  // kBins| folded into 0 to kBins and rounded half to even. A width of 0
+  // raises 11 (6 for a value of 0 too), a value, width or quotient that is
+  // no finite number raises 6.
+  static int32_t BinOf(double value, double width, double offset);
   // The window count of a bin (0 to kBins); another bin raises 9.
   void MaxValue(int32_t bin, int32_t& count) const;
 

@@ -1,5 +1,6 @@
 #include "location/locator.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -63,12 +64,24 @@ struct StrikeLocator::Pass {
   bool Refused() const { return flat || stray || weak || offMap; }
 };
 
+const std::string& FormattedNumber::Text(double value, std::string_view pattern, const LocaleProfile& locale) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (valid_ && bits == bits_ && pattern == pattern_ && locale == locale_) return text_;
+  valid_ = false;
+  text_ = Format(value, pattern, locale);
+  bits_ = bits;
+  pattern_.assign(pattern);
+  locale_ = locale;
+  valid_ = true;
+  return text_;
+}
+
 StrikeLocator::StrikeLocator(LocatorEnv env) : env_(std::move(env)) {}
 
 LocatedStrike StrikeLocator::MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
                                        const MapUpdateView& surfaces) {
   const LogEnv& log = env_.corr.log;
-  MapView view(env_.plot, surfaces, log.clock, log.locale);
+  MapView view(env_.plot, surfaces, log.clock, log.locale, readouts_);
   // A failure that ends the procedure before the location is through
   // leaves no strike.
   LocatedStrike strike;

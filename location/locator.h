@@ -26,12 +26,15 @@
 // written is lost without a report.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "core/controls.h"
 #include "location/correlatorenv.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
 #include "location/pairring.h"
+#include "platform/locale.h"
 #include "platform/picture.h"
 #include "platform/proc.h"
 
@@ -161,6 +164,34 @@ struct LocatorEnv {
 
 class MapView;
 
+// The text of a number in a pattern, kept with the value, the pattern and
+// the separators it was written for. The shown slot's read-outs are written
+// at every detection, and most of them show what they showed before: a
+// detection that completes no pair changes neither the bearings nor the
+// arrival times.
+class FormattedNumber {
+ public:
+  // Format(value, pattern, locale), written anew only when one of them
+  // changed; a value that cannot be written raises as Format does.
+  const std::string& Text(double value, std::string_view pattern, const LocaleProfile& locale);
+
+ private:
+  bool valid_ = false;
+  std::uint64_t bits_ = 0;  // the value's bits, so that -0 and NaN are told apart
+  std::string pattern_;
+  LocaleProfile locale_;
+  std::string text_;
+};
+
+// The read-outs' last texts, kept across locations.
+struct ReadoutTexts {
+  FormattedNumber local;      // the bearing boxes
+  FormattedNumber remote;
+  FormattedNumber travel;     // lblPrevAvgDiffTime
+  FormattedNumber toaMedian;  // lblAvgDiffTime: the median rounded down
+  FormattedNumber toaOff;     // and the pair's distance from it
+};
+
 class StrikeLocator {
  public:
   explicit StrikeLocator(LocatorEnv env);
@@ -224,6 +255,7 @@ class StrikeLocator {
   void LearnClockDrift(Proc& p, ClassMapper& slot, const LocatedStrike& strike, const LocatorSettings& s);
 
   LocatorEnv env_;
+  ReadoutTexts readouts_;
 };
 
 }  // namespace pv

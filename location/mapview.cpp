@@ -23,8 +23,9 @@ constexpr Color kYellow = Rgb(255, 255, 0);
 
 }  // namespace
 
-MapView::MapView(MapPlot& plot, const MapUpdateView& surfaces, const Clock& clock, const LocaleProfile& locale)
-    : plot_(plot), s_(surfaces), clock_(clock), locale_(locale) {}
+MapView::MapView(MapPlot& plot, const MapUpdateView& surfaces, const Clock& clock, const LocaleProfile& locale,
+                 ReadoutTexts& texts)
+    : plot_(plot), s_(surfaces), clock_(clock), locale_(locale), texts_(texts) {}
 
 void MapView::ShowArrivalCheck(Proc& p, ClassCorrelator& corr) {
   p([&] { corr.cCoarseHistogram.DisplaySync2(s_.PicSync, kRed, kFineScale, false); });
@@ -62,18 +63,18 @@ void MapView::ShowDetection(Proc& p, ClassMapper& slot, const LocatedStrike& str
   const PairBearings bearings =
       s_.bearings != nullptr ? *s_.bearings : PairBearings{strike.LocalBearing, strike.RemoteBearing};
   p([&] {
-    if (s_.txtLocal != nullptr) s_.txtLocal->SetText(Format(bearings.local, "000.0", locale_));
-    if (s_.txtRemote != nullptr) s_.txtRemote->SetText(Format(bearings.remote, "000.0", locale_));
+    if (s_.txtLocal != nullptr) s_.txtLocal->SetText(texts_.local.Text(bearings.local, "000.0", locale_));
+    if (s_.txtRemote != nullptr) s_.txtRemote->SetText(texts_.remote.Text(bearings.remote, "000.0", locale_));
   });
   p([&] {
     if (s_.lblPrevAvgDiffTime != nullptr)
-      s_.lblPrevAvgDiffTime->SetCaption(Format(slot.dTravelTime, "0.00 mS", locale_));
+      s_.lblPrevAvgDiffTime->SetCaption(texts_.travel.Text(slot.dTravelTime, "0.00 mS", locale_));
   });
   if (s_.lblStrikeCount4 != nullptr) s_.lblStrikeCount4->SetCaption(std::to_string(slot.lCorrelatedPlottedCount));
   p([&] {
     if (s_.lblAvgDiffTime != nullptr)
-      s_.lblAvgDiffTime->SetCaption(NumberText(Int(slot.dTOADiffTime), locale_) + "  " +
-                                    Format(slot.dThisTOADiffTime - slot.dTOADiffTime, "0.00 mS", locale_));
+      s_.lblAvgDiffTime->SetCaption(texts_.toaMedian.Text(Int(slot.dTOADiffTime), "", locale_) + "  " +
+                                    texts_.toaOff.Text(slot.dThisTOADiffTime - slot.dTOADiffTime, "0.00 mS", locale_));
   });
 }
 

@@ -30,7 +30,9 @@ struct LocaleProfile;
 
 class MapView {
  public:
-  MapView(MapPlot& plot, const MapUpdateView& surfaces, const Clock& clock, const LocaleProfile& locale);
+  // `texts` keeps the read-outs' last texts from one location to the next.
+  MapView(MapPlot& plot, const MapUpdateView& surfaces, const Clock& clock, const LocaleProfile& locale,
+          ReadoutTexts& texts);
 
   // The map picture's extent in its own scale.
   double Width() const { return s_.Picture4.ScaleWidth(); }
@@ -51,6 +53,7 @@ class MapView {
   const MapUpdateView& s_;
   const Clock& clock_;
   const LocaleProfile& locale_;
+  ReadoutTexts& texts_;
 };
 
 }  // namespace pv

@@ -11,6 +11,8 @@ struct LocaleProfile {
   char timeSep = ':';
   // Thousands separators are never written by the program's patterns.
 
+  bool operator==(const LocaleProfile&) const = default;
+
   static LocaleProfile Dot() { return {}; }
   static LocaleProfile Comma() { return {',', '.', ':'}; }
 };

@@ -121,10 +121,13 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     if (located.located() && onLocated) onLocated(*slot, located);
     const ClassCorrelator& c = *slot->Corr;
     p([&] {
-      e_.form.txtDiffTime.at(static_cast<std::size_t>(k))
-          .SetCaption(NumberText(std::floor(c.lmY), e_.services.locale) + " D " +
-                      NumberText(std::floor(c.dPreDrift), e_.services.locale) + " V " +
-                      Format(c.Median.VarianceMean(), "0.0", e_.services.locale));
+      const auto at = static_cast<std::size_t>(k);
+      if (diffTimeTexts_.size() <= at) diffTimeTexts_.resize(at + 1);
+      auto& texts = diffTimeTexts_[at];
+      const LocaleProfile& locale = e_.services.locale;
+      e_.form.txtDiffTime.at(at).SetCaption(texts[0].Text(std::floor(c.lmY), "", locale) + " D " +
+                                            texts[1].Text(std::floor(c.dPreDrift), "", locale) + " V " +
+                                            texts[2].Text(c.Median.VarianceMean(), "0.0", locale));
     });
     // The scan has found the drift once the shown station locates with a
     // steady window.

@@ -9,9 +9,11 @@
 // that socket's synchronisation picture and read-outs; a detection a peer
 // sends goes to the slot of the socket it came on. A located strike goes to
 // the link viewer and, when close strikes come fast enough, to the alarm.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/errorlog.h"
 #include "core/form.h"
@@ -137,6 +139,10 @@ class LocationHandlers {
   SyncReadouts Readouts(int16_t client);
 
   LocationHandlersEnv e_;
+  // The last texts of each client socket's txtDiffTime: the estimate, the
+  // pre-drift and the window's variance mostly stay from one detection to
+  // the next.
+  std::vector<std::array<FormattedNumber, 3>> diffTimeTexts_;
 };
 
 }  // namespace pv

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,101 @@ namespace pv {
 namespace {
 
 using testing::ErrorOf;
+
+// The splitting and the date reading as they were written first, kept as
+// the reference their faster forms must match on any input.
+namespace reference {
+
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields, int& count) {
+  std::vector<std::string_view> pieces;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl[i] == '*') {
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(tmpl.find('*', i), tmpl.size());
+    pieces.push_back(tmpl.substr(i, end - i));
+    i = end;
+  }
+  if (pieces.empty()) Raise(kErrInvalidCall, "Template without a separator");
+  if (pieces.size() > 101) Raise(kErrSubscript);
+  if (fields.size() < pieces.size() + 1) fields.resize(pieces.size() + 1);
+  for (auto& f : fields) f.clear();
+  std::vector<size_t> starts(pieces.size());
+  starts[0] = text.find(pieces[0]);
+  if (starts[0] == std::string_view::npos) return false;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    starts[k] = text.find(pieces[k], starts[k - 1] + pieces[k - 1].size());
+    if (starts[k] == std::string_view::npos) return false;
+  }
+  int n = 0;
+  if (tmpl.front() == '*' && starts[0] > 0) fields[n++] = std::string(text.substr(0, starts[0]));
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    const size_t from = starts[k - 1] + pieces[k - 1].size();
+    fields[n++] = std::string(text.substr(from, starts[k] - from));
+  }
+  const size_t tail = starts.back() + pieces.back().size();
+  if (tmpl.back() == '*' && tail < text.size()) fields[n++] = std::string(text.substr(tail));
+  count = n;
+  return true;
+}
+
+double ParseDateText(std::string& text, const LocaleProfile& locale) {
+  const std::string sample = DateTimeText(MakeDate(2000, 1, 1), locale);
+  if (text.size() == sample.size()) {
+    for (size_t pos : {size_t{4}, size_t{7}, size_t{13}, size_t{16}}) text[pos] = sample[pos];
+  }
+  std::string_view s(text);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  size_t i = 0;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto readNumber = [&](size_t maxDigits, int& out) {
+    size_t len = 0;
+    out = 0;
+    while (i < s.size() && isDigit(s[i]) && len < maxDigits) {
+      out = out * 10 + (s[i] - '0');
+      ++i;
+      ++len;
+    }
+    return len > 0 && !(i < s.size() && isDigit(s[i]));
+  };
+  auto expect = [&](char c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readNumber(4, year) || !expect(locale.dateSep) || !readNumber(2, month) || !expect(locale.dateSep) ||
+      !readNumber(2, day)) {
+    return 0.0;
+  }
+  if (i < s.size()) {
+    if (!expect(' ')) return 0.0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (!readNumber(2, hour) || !expect(locale.timeSep) || !readNumber(2, minute)) return 0.0;
+    if (i < s.size() && (!expect(locale.timeSep) || !readNumber(2, second))) return 0.0;
+    if (i != s.size()) return 0.0;
+  }
+  constexpr std::array<int, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 100 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return 0.0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int monthDays = kDaysInMonth[static_cast<size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > monthDays) return 0.0;
+  return MakeDate(year, month, day, hour, minute, second);
+}
+
+}  // namespace reference
+
+// A random text of `length` characters drawn from `alphabet`.
+std::string RandomText(std::mt19937_64& gen, std::string_view alphabet, size_t length) {
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (size_t k = 0; k < length; ++k) out += alphabet[pick(gen)];
+  return out;
+}
 
 // ------------------------------------------------------------ MatchPattern --
 
@@ -74,6 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"", "*,*", false, {}}, MatchCase{",", "*,*", true, {}},
                       // Case counts in the pieces.
                       MatchCase{"aXb", "*x*", false, {}}));
+
+TEST(MatchPattern, SplitsAsTheReferenceOverRandomAndEdgeInput) {
+  std::mt19937_64 gen(20261215);
+  std::uniform_int_distribution<size_t> length(0, 24);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"", "*"}, {"", ","}, {",", "*,*"}, {",,,,", "*,*,*,*,*"}, {"a,b,c,d,e,f", "*,*,*,*,*"},
+      {"2026/12/13 11:53:41,123.4,56789,-3.5,1234,50.9,4.4,Station A", "*,*,*,*,*"},
+      {"x,y", "**,**"}, {"abab", "ab*ab"}, {"ab", "ab*ab"}, {"a;b", "*;*;*"},
+      {std::string(300, ','), std::string(101, ',')},
+      {std::string(300, ','), std::string(102, ',')},
+  };
+  for (int k = 0; k < 20000; ++k)
+    cases.emplace_back(RandomText(gen, "ab,;*", length(gen)), RandomText(gen, "ab,;*", length(gen) % 9));
+  int failures = 0;
+  for (const auto& [text, tmpl] : cases) {
+    // Both start from the same used field list, longer than needed.
+    std::vector<std::string> want(3, "old"), got(3, "old");
+    int wantCount = -1, gotCount = -1;
+    bool wantMatched = false, gotMatched = false;
+    const int wantError = ErrorOf([&] { wantMatched = reference::MatchPattern(text, tmpl, want, wantCount); });
+    const int gotError = ErrorOf([&] { gotMatched = MatchPattern(text, tmpl, got, gotCount); });
+    if ((wantError != gotError || wantMatched != gotMatched || want != got || wantCount != gotCount) &&
+        ++failures <= 20)
+      ADD_FAILURE() << "'" << text << "' by '" << tmpl << "'";
+  }
+}
 
 TEST(MatchPattern, GrowsAShortFieldList) {
   std::vector<std::string> fields;
@@ -430,6 +554,37 @@ TEST(ParseDateText, UnreadableTextsGiveTheZeroDate) {
   for (const auto& c : cases) {
     std::string text = c.text;
     EXPECT_DOUBLE_EQ(ParseDateText(text, dot), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(ParseDateText, ReadsAsTheReferenceOverRandomAndEdgeInput) {
+  std::mt19937_64 gen(20261215);
+  std::vector<std::string> texts = {"", " ", "2026/12/13 11:53:41", " 2026/12/13 11:53:41", "2026/12/13 11:53:41 ",
+                                    "2026/12/13  11:53:41", "2026-12-13 11.53.41", "2026/12/13 11:53:4",
+                                    "0000/00/00 00:00:00", "9999/12/31 23:59:59", "2024/02/29 00:00:00"};
+  const double first = MakeDate(1900, 1, 1);
+  std::uniform_real_distribution<double> when(first, MakeDate(2200, 1, 1));
+  std::uniform_int_distribution<size_t> place(0, 18);
+  std::uniform_int_distribution<size_t> length(0, 22);
+  for (int k = 0; k < 3000; ++k) {
+    // A well-formed text with a character or two changed, and pure noise.
+    std::string t = DateTimeText(std::floor(when(gen) * 86400.0) / 86400.0, LocaleProfile::Dot());
+    t[place(gen)] = RandomText(gen, "0123456789/:.- x", 1)[0];
+    if (k % 2 == 0) t[place(gen)] = RandomText(gen, "0123456789/:.- x", 1)[0];
+    texts.push_back(t);
+    texts.push_back(RandomText(gen, "0123456789/:.- ", length(gen)));
+  }
+  std::vector<LocaleProfile> profiles = {LocaleProfile::Dot(), LocaleProfile::Comma(), {'.', '-', '.'}};
+  for (int c = 0; c < 256; c += 5) profiles.push_back({'.', static_cast<char>(c), static_cast<char>(255 - c)});
+  int failures = 0;
+  for (const LocaleProfile& profile : profiles) {
+    for (const std::string& text : texts) {
+      std::string want = text, got = text;
+      const double wantDate = reference::ParseDateText(want, profile);
+      const double gotDate = ParseDateText(got, profile);
+      if ((wantDate != gotDate || want != got) && ++failures <= 20)
+        ADD_FAILURE() << "'" << text << "' with separators '" << profile.dateSep << "' '" << profile.timeSep << "'";
+    }
   }
 }
 

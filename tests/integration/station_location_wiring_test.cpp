@@ -2,12 +2,14 @@
 // correlator and the alarm, the displayed bearing with "Display angle
 // corrections", and what start-up reads and shut-down keeps (the ring of
 // stored pairs, the calibration tables).
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
+#include "core/textutil.h"
 #include "location/alarm.h"
 #include "location/pairring.h"
 #include "platform/proc.h"
@@ -140,6 +142,47 @@ TEST(LocationWiring, AStrikeGoesToTheAlarmOnceAndNotWithLaterDetections) {
   local();
   EXPECT_EQ(alarm.count, counted);
   EXPECT_EQ(alarm.times[0], last);
+}
+
+TEST(LocationWiring, TheDiffTimeReadOutShowsTheCorrelatorAtEveryOwnDetection) {
+  // Station A listens to B on client socket 0; each own detection writes
+  // that socket's read-out from B's correlator as it stands then.
+  testing::TempDir dir;
+  StationSetup setup = WiringSetup();
+  setup.settings.push_back({"ClientSocket", "Tag 0", "1"});
+  StationRig rig(dir.path(), setup);
+  rig.Start();
+  Station& s = rig.station;
+  ClassMapper& b = *s.location.Mappers[1];
+  b.RemoteX = 1.0;  // active
+  const ClassCorrelator& c = *b.Corr;
+  const LocaleProfile& locale = s.services.locale;
+  const auto expected = [&] {
+    return NumberText(std::floor(c.lmY), locale) + " D " + NumberText(std::floor(c.dPreDrift), locale) + " V " +
+           Format(c.Median.VarianceMean(), "0.0", locale);
+  };
+  ErrState err;
+  double sampleClock = 1e6;
+  ReceivedDetection remote;
+  remote.direction = 80.0;
+  remote.energy = -20.0;
+  remote.timeValid = true;
+  // Pairs lock the estimate on; then only the pre-drift changes between
+  // two detections, and then nothing at all.
+  for (int n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    rig.Advance(2000);
+    sampleClock += 2.0 * 22050.0;
+    if (n == 8) s.locationHandlers.SetPreDrift(-1234.5);
+    Proc::run(err, {.name = "test", .mode = Mode::Skip}, [&](Proc& p) {
+      s.locationHandlers.LocateLocal(p, {.sampleClock = sampleClock, .direction = 30.0, .energyDb = -20.0});
+    });
+    EXPECT_EQ(s.window.form.txtDiffTime[0].Caption(), expected());
+    remote.time = sampleClock - 22.0 * (5300.0 + n % 3);
+    if (n < 8) s.locationHandlers.LocateRemote(0, 1, remote);
+  }
+  EXPECT_NE(c.lmY, 0.0);
+  EXPECT_EQ(s.window.form.txtDiffTime[0].Caption().find(" D -1235 V "), s.window.form.txtDiffTime[0].Caption().find(" D "));
 }
 
 TEST(LocationWiring, StoredPairsAndChangedTablesOutliveARestart) {

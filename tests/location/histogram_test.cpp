@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -71,6 +72,60 @@ TEST(Histogram, BinsFoldAroundZeroAndWrapEvery1730) {
   int32_t count = 0;
   EXPECT_EQ(testing::ErrorOf([&] { h.MaxValue(1731, count); }), 9);
   EXPECT_EQ(testing::ErrorOf([&] { h.MaxValue(-1, count); }), 9);
+}
+
+// The bin as the checked helpers work it out, step by step: the reference
+// the short way of binning must match, value for value and error for error.
+int32_t CheckedBin(double value, double width, double offset) {
+  return CLng(ModAbs(Div(value, width) + offset * ClassHistogram::kBins, ClassHistogram::kBins));
+}
+
+TEST(Histogram, BinsMatchTheCheckedArithmeticOverRandomAndEdgeValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  const double big = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  int failures = 0;
+  const auto compare = [&](const std::vector<double>& values, const std::vector<double>& widths,
+                           const std::vector<double>& offsets) {
+    for (const double w : widths) {
+      for (const double o : offsets) {
+        for (const double v : values) {
+          int32_t want = -1;
+          int32_t got = -1;
+          const int wantError = testing::ErrorOf([&] { want = CheckedBin(v, w, o); });
+          const int gotError = testing::ErrorOf([&] { got = ClassHistogram::BinOf(v, w, o); });
+          if ((wantError != gotError || want != got) && ++failures <= 20)
+            ADD_FAILURE() << "value " << v << " width " << w << " offset " << o << ": bin " << got << " error "
+                          << gotError << ", checked bin " << want << " error " << wantError;
+        }
+      }
+    }
+  };
+  // Values, widths and offsets at the edges, each with each: those that
+  // raise must raise the same error.
+  compare({0.0, -0.0, 5.0, -5.0, 17295.0, 17294.999999999996, 17305.0, 8650.0, 8655.0, 0.025, -0.025, -43.25,
+           0x1p52, 0x1p53, -0x1p52 * 1730.0, 0x1p52 * 17300.0, 1e300, -1e300, big, -big, tiny, inf, -inf, nan},
+          {10.0, 1.0, 0.05, -10.0, 1e-300, tiny, 1e300, big, 0.0, -0.0, inf, nan},
+          {0.0, 0.5, -0.5, 1e299, 1e300, -1e300, inf, nan});
+  // Halves of a bin, exactly and a hair either side, over the whole fold,
+  // and random values, with the widths and offsets the correlator uses.
+  std::vector<double> values;
+  for (int b = 0; b <= ClassHistogram::kBins; ++b) {
+    const double half = b + 0.5;
+    for (const double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 2e3)}) {
+      values.push_back(v * 10.0);
+      values.push_back(-v * 10.0);
+      values.push_back(v * 0.05);
+    }
+  }
+  std::mt19937_64 gen(20261215);
+  std::uniform_real_distribution<double> near(-40000.0, 40000.0);
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int k = 0; k < 20000; ++k) values.push_back(near(gen));
+  for (int k = 0; k < 5000; ++k) values.push_back(std::ldexp(unit(gen), exponent(gen)));
+  compare(values, {10.0, 1.0, 0.05, -10.0}, {0.0, 0.5, -0.5});
 }
 
 TEST(Histogram, PeakIsTheLowestFullestBinBelowTheCatchAll) {

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/globe.h"
 #include "core/textutil.h"
 #include "platform/checked.h"
+#include "support/errors.h"
 #include "support/locatorrig.h"
 
 namespace pv {
@@ -374,6 +376,33 @@ TEST(Locator, TheShownSlotsReadOuts) {
   for (int i = 0; i < 8; ++i) rig.Strike(rig.At(51.6, 9.2, 2), 2);
   EXPECT_EQ(rig.lblRemoteSampleCount.Caption(), "-");
   EXPECT_EQ(rig.txtLocal.Text(), "030.0");
+}
+
+TEST(Locator, AKeptReadOutTextIsWhatFormatWritesNow) {
+  // One kept text through a run of calls: each must give what Format gives
+  // for the call's value, pattern and separators, whatever came before.
+  const LocaleProfile dot = LocaleProfile::Dot();
+  const LocaleProfile comma = LocaleProfile::Comma();
+  struct Call {
+    double value;
+    std::string_view pattern;
+    LocaleProfile locale;
+  };
+  const Call calls[] = {
+      {30.0, "000.0", dot},       {30.0, "000.0", dot},    {30.04, "000.0", dot},     {30.04, "000.0", comma},
+      {30.04, "0.00 mS", comma},  {0.0, "0.00 mS", comma}, {-0.0, "0.00 mS", comma},  {-0.0, "", comma},
+      {0.0, "", comma},           {-0.001, "0.00 mS", dot}, {-0.001, "0.00 mS", dot}, {5300.0, "", dot},
+      {5300.0, "", {',', '-', '.'}}, {1e-320, "", dot},    {-1e-320, "", dot},
+  };
+  FormattedNumber kept;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(::testing::Message() << c.value << " '" << c.pattern << "' " << c.locale.decimal);
+    EXPECT_EQ(kept.Text(c.value, c.pattern, c.locale), Format(c.value, c.pattern, c.locale));
+  }
+  // A value that cannot be written raises as Format does and keeps nothing
+  // of the text before.
+  EXPECT_EQ(testing::ErrorOf([&] { kept.Text(std::nan(""), "0.00 mS", dot); }), 6);
+  EXPECT_EQ(kept.Text(-1e-320, "", dot), Format(-1e-320, "", dot));
 }
 
 TEST(Locator, ADetectionGivesTheStrikeOrWhyThereIsNone) {
