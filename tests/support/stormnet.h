@@ -159,10 +159,7 @@ class StormNetwork {
     for (long step = 0; step < steps; ++step) {
       for (std::size_t i = 0; i < nodes_.size(); ++i) {
         if (i == k) continue;
-        Node& n = *nodes_[i];
-        n.source->Produce(frames_);
-        for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
-        n.rig->Tick(frames_);
+        TickNode(*nodes_[i]);
       }
       for (std::size_t i = 0; i < nodes_.size(); ++i) {
         if (i == k) continue;
@@ -189,13 +186,7 @@ class StormNetwork {
       StepReplayed();
       return;
     }
-    for (auto& n : nodes_) {
-      n->source->Produce(frames_);
-      for (const recorder::Strike& s : n->source->NewStrikes()) n->heard.push_back(s);
-      const double t0 = ThreadCpu();
-      n->rig->Tick(frames_);
-      n->cpuSeconds += ThreadCpu() - t0;
-    }
+    for (auto& n : nodes_) TickNode(*n);
     ++ticks_;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       Node& from = *nodes_[i];
@@ -206,10 +197,7 @@ class StormNetwork {
           if (j == i) continue;
           const int slot = SlotOf(static_cast<int>(j), static_cast<int>(i));
           std::string text = line;
-          const double t0 = ThreadCpu();
-          nodes_[j]->rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot),
-                                                      text);
-          nodes_[j]->cpuSeconds += ThreadCpu() - t0;
+          Receive(*nodes_[j], slot, text);
         }
       }
       from.outbox.clear();
@@ -265,6 +253,24 @@ class StormNetwork {
     double cpuSeconds = 0;
   };
 
+  // One 100 ms step of a station's own: its frames, the strikes it hears,
+  // its detection tick (timed).
+  void TickNode(Node& n) {
+    n.source->Produce(frames_);
+    for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
+    const double t0 = ThreadCpu();
+    n.rig->Tick(frames_);
+    n.cpuSeconds += ThreadCpu() - t0;
+  }
+
+  // A peer's line reaching station n on the client socket of `slot`
+  // (timed); DataArrival may change the text.
+  static void Receive(Node& n, int slot, std::string& text) {
+    const double t0 = ThreadCpu();
+    n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), text);
+    n.cpuSeconds += ThreadCpu() - t0;
+  }
+
   // The line station i sends its peers for detection d.
   std::string LineOf(std::size_t i, const LocalDetection& d) const {
     const StormStation& me = stations_[i];
@@ -274,20 +280,12 @@ class StormNetwork {
 
   void StepReplayed() {
     Node& n = *nodes_[static_cast<std::size_t>(replayFor_)];
-    n.source->Produce(frames_);
-    for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
-    const double t0 = ThreadCpu();
-    n.rig->Tick(frames_);
-    n.cpuSeconds += ThreadCpu() - t0;
+    TickNode(n);
     ++ticks_;
     for (const LocalDetection& d : n.outbox) n.detected.push_back(d.sampleClock);
     n.outbox.clear();
     if (replayStep_ >= static_cast<long>(replayed_.size())) return;  // the recording has ended
-    for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) {
-      const double t1 = ThreadCpu();
-      n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), line);
-      n.cpuSeconds += ThreadCpu() - t1;
-    }
+    for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) Receive(n, slot, line);
     ++replayStep_;
   }
 
