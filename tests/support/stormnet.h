@@ -209,7 +209,10 @@ class StormNetwork {
     for (long k = 0; k < steps; ++k) Step();
   }
 
-  const std::vector<LocatedRecord>& located() const { return located_; }
+  const std::vector<LocatedRecord>& located() const {
+    Resolve();
+    return located_;
+  }
 
   // The strike whose sferic starts where station i's pulse at `sample`
   // started (SampleClock counts from 1; the pulse starts within the first
@@ -220,11 +223,7 @@ class StormNetwork {
   }
   // That strike itself; null when none.
   const recorder::Strike* HeardAt(int i, double sample) const {
-    const auto& heard = nodes_[static_cast<std::size_t>(i)]->heard;
-    const auto it = std::lower_bound(heard.begin(), heard.end(), sample - 60.0,
-                                     [](const recorder::Strike& s, double v) { return static_cast<double>(s.frame) < v; });
-    if (it != heard.end() && static_cast<double>(it->frame) <= sample + 10.0) return &*it;
-    return nullptr;
+    return HeardAmong(i, sample, nodes_[static_cast<std::size_t>(i)]->heard.size());
   }
   // The strikes station i detected.
   std::vector<uint64_t> DetectedStrikes(int i) const {
@@ -256,19 +255,28 @@ class StormNetwork {
   // One 100 ms step of a station's own: its frames, the strikes it hears,
   // its detection tick (timed).
   void TickNode(Node& n) {
-    n.source->Produce(frames_);
-    for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
+    Hear(n);
     const double t0 = ThreadCpu();
     n.rig->Tick(frames_);
     n.cpuSeconds += ThreadCpu() - t0;
+  }
+
+  // The frames of a station's next 100 ms and the strikes in them (not
+  // timed: the storm is not the station's work).
+  void Hear(Node& n) {
+    n.source->Produce(frames_);
+    for (const recorder::Strike& s : n.source->NewStrikes()) n.heard.push_back(s);
   }
 
   // A peer's line reaching station n on the client socket of `slot`
   // (timed); DataArrival may change the text.
   static void Receive(Node& n, int slot, std::string& text) {
     const double t0 = ThreadCpu();
-    n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), text);
+    Deliver(n, slot, text);
     n.cpuSeconds += ThreadCpu() - t0;
+  }
+  static void Deliver(Node& n, int slot, std::string& text) {
+    n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), text);
   }
 
   // The line station i sends its peers for detection d.
@@ -278,15 +286,25 @@ class StormNetwork {
                                 me.name, LocaleProfile::Dot());
   }
 
+  // The station alone: its tick and the lines its peers sent at this step
+  // are timed as one. Reading the thread's processor time is a system call
+  // of a few microseconds here; reading it around every line as well would
+  // charge the station with some 40 more of them a second than a station
+  // that receives nothing.
   void StepReplayed() {
     Node& n = *nodes_[static_cast<std::size_t>(replayFor_)];
-    TickNode(n);
+    Hear(n);
+    const double t0 = ThreadCpu();
+    n.rig->Tick(frames_);
     ++ticks_;
+    const bool recorded = replayStep_ < static_cast<long>(replayed_.size());
+    if (recorded) {
+      for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) Deliver(n, slot, line);
+      ++replayStep_;
+    }
+    n.cpuSeconds += ThreadCpu() - t0;
     for (const LocalDetection& d : n.outbox) n.detected.push_back(d.sampleClock);
     n.outbox.clear();
-    if (replayStep_ >= static_cast<long>(replayed_.size())) return;  // the recording has ended
-    for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) Receive(n, slot, line);
-    ++replayStep_;
   }
 
   static double ThreadCpu() {
@@ -295,29 +313,66 @@ class StormNetwork {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   }
 
+  // Among the first `count` strikes station i heard.
+  const recorder::Strike* HeardAmong(int i, double sample, std::size_t count) const {
+    const auto& heard = nodes_[static_cast<std::size_t>(i)]->heard;
+    const auto end = heard.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto it = std::lower_bound(heard.begin(), end, sample - 60.0,
+                                     [](const recorder::Strike& s, double v) { return static_cast<double>(s.frame) < v; });
+    if (it != end && static_cast<double>(it->frame) <= sample + 10.0) return &*it;
+    return nullptr;
+  }
+
+  // A located strike as the station reported it, with the pulses it was
+  // made of and how many strikes each station had heard by then.
+  struct Located {
+    LocatedRecord record;
+    double localSample = 0;
+    double remoteSample = 0;
+    std::size_t heardLocal = 0;
+    std::size_t heardRemote = 0;
+  };
+
+  // This runs inside the station's measured time, for every strike
+  // located: it only keeps what it is given. The strikes are looked up
+  // when the records are read, among those heard by the time of the
+  // record, so that strikes heard later cannot change the answer.
   void Record(int i, const ClassMapper& slot, const LocatedStrike& l) {
-    LocatedRecord r;
+    Located k;
+    LocatedRecord& r = k.record;
     r.station = i;
     r.peer = PeerOf(i, slot.MapperIndex);
     r.seconds = Seconds();
     r.latitude = l.StrikeLatitude;
     r.longitude = l.StrikeLongitude > 180 ? l.StrikeLongitude - 360 : l.StrikeLongitude;
     int16_t last = -1;
-    // The strike itself rather than a search by its number: this runs in
-    // the station's measured time, for every strike located.
-    const recorder::Strike* own = HeardAt(i, slot.Corr->dLocalTime(last));
-    r.localStrike = own != nullptr ? own->number : 0;
+    k.localSample = slot.Corr->dLocalTime(last);
     last = -1;
-    r.remoteStrike = StrikeAt(r.peer, slot.Corr->dRemoteTime(last));
-    if (own != nullptr)
-      r.errorKm = recorder::SphericalDistanceKm(own->latitude, own->longitude, r.latitude, r.longitude);
-    located_.push_back(r);
+    k.remoteSample = slot.Corr->dRemoteTime(last);
+    k.heardLocal = nodes_[static_cast<std::size_t>(i)]->heard.size();
+    k.heardRemote = nodes_[static_cast<std::size_t>(r.peer)]->heard.size();
+    pending_.push_back(k);
+  }
+
+  void Resolve() const {
+    for (const Located& k : pending_) {
+      LocatedRecord r = k.record;
+      const recorder::Strike* own = HeardAmong(r.station, k.localSample, k.heardLocal);
+      r.localStrike = own != nullptr ? own->number : 0;
+      const recorder::Strike* remote = HeardAmong(r.peer, k.remoteSample, k.heardRemote);
+      r.remoteStrike = remote != nullptr ? remote->number : 0;
+      if (own != nullptr)
+        r.errorKm = recorder::SphericalDistanceKm(own->latitude, own->longitude, r.latitude, r.longitude);
+      located_.push_back(r);
+    }
+    pending_.clear();
   }
 
   std::vector<StormStation> stations_;
   std::vector<std::unique_ptr<Node>> nodes_;
   std::vector<StereoFrame> frames_;
-  std::vector<LocatedRecord> located_;
+  mutable std::vector<LocatedRecord> located_;  // resolved from pending_ when read
+  mutable std::vector<Located> pending_;
   long ticks_ = 0;
   // Prerecord's lines, by step: (slot, line).
   std::vector<std::vector<std::pair<int, std::string>>> replayed_;
