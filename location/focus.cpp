@@ -43,27 +43,9 @@ constexpr double kHighestKeyed = 361.0;
 // the difference of either from kNoKey.
 constexpr int kKeyFar = 20000;
 
-// Key differences d with low <= d <= high are those of directions whose
-// distance exceeds w and falls short of 360 - w by more than 1/32 degree
-// (two keys for the cut of the two directions, one for the margin): such a
-// direction lies outside the window in all three of its positions, far
-// beyond any rounding of the exact test. False when no difference is
-// clearly outside.
-struct KeyWindow {
-  int low = 0;
-  int high = -1;
-};
-
-KeyWindow KeyWindowOf(double w) {
-  const double low = std::max(0.0, std::ceil(w * kKeysPerDegree) + 3.0);
-  const double high = std::min(static_cast<double>(kKeyFar), std::floor((360.0 - w) * kKeysPerDegree) - 3.0);
-  if (!(low <= high)) return {};
-  return {static_cast<int>(low), static_cast<int>(high)};
-}
-
-[[maybe_unused]] bool KeyClearlyOutside(std::int16_t key, std::int16_t centre, const KeyWindow& k) {
+[[maybe_unused]] bool KeyClearlyOutside(std::int16_t key, std::int16_t centre, int low, int high) {
   const int d = std::abs(static_cast<int>(key) - static_cast<int>(centre));
-  return (k.low <= d) & (d <= k.high);
+  return (low <= d) & (d <= high);
 }
 
 }  // namespace
@@ -80,20 +62,34 @@ void Class2DFocus::Store(int at, const FocusRecord& r) {
   records_[k] = r;
 }
 
-Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w) const {
-  MayMatch may;
-  may.fill(~std::uint64_t{0});
-  const KeyWindow kw = KeyWindowOf(w);
-  const std::int16_t c1 = DirectionKey(a1);
-  const std::int16_t c2 = DirectionKey(a2);
-  if (kw.low > kw.high || c1 == kNoKey || c2 == kNoKey) return may;
+// Key differences d with low <= d <= high are those of directions whose
+// distance exceeds w and falls short of 360 - w by more than 1/32 degree
+// (two keys for the cut of the two directions, one for the margin): such a
+// direction lies outside the window in all three of its positions, far
+// beyond any rounding of the exact test.
+Class2DFocus::KeyCentre Class2DFocus::KeyCentreOf(double a1, double a2, double w) {
+  KeyCentre c{DirectionKey(a1), DirectionKey(a2), 0, -1};
+  if (c.toLocal == kNoKey || c.toRemote == kNoKey) return c;
+  const double low = std::max(0.0, std::ceil(w * kKeysPerDegree) + 3.0);
+  const double high = std::min(static_cast<double>(kKeyFar), std::floor((360.0 - w) * kKeysPerDegree) - 3.0);
+  if (low <= high) {
+    c.low = static_cast<int>(low);
+    c.high = static_cast<int>(high);
+  }
+  return c;
+}
+
+std::uint64_t Class2DFocus::MayMatchWord(const KeyCentre& c, int word) const {
+  if (c.low > c.high) return ~std::uint64_t{0};
+  const auto base = static_cast<std::size_t>(word * kWordBits);
+  std::uint64_t outside = 0;
 #if defined(__SSE2__)
   // Eight keys at a time. The differences saturate, so that kNoKey stays
   // far from every centre.
-  const __m128i centre1 = _mm_set1_epi16(c1);
-  const __m128i centre2 = _mm_set1_epi16(c2);
-  const __m128i belowLow = _mm_set1_epi16(static_cast<std::int16_t>(kw.low - 1));
-  const __m128i aboveHigh = _mm_set1_epi16(static_cast<std::int16_t>(kw.high + 1));
+  const __m128i centre1 = _mm_set1_epi16(c.toLocal);
+  const __m128i centre2 = _mm_set1_epi16(c.toRemote);
+  const __m128i belowLow = _mm_set1_epi16(static_cast<std::int16_t>(c.low - 1));
+  const __m128i aboveHigh = _mm_set1_epi16(static_cast<std::int16_t>(c.high + 1));
   const auto clearlyOutside = [&](const std::int16_t* keys, __m128i centre) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
     const __m128i d = _mm_max_epi16(_mm_subs_epi16(v, centre), _mm_subs_epi16(centre, v));
@@ -102,25 +98,27 @@ Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w)
   const auto outsideEight = [&](const std::int16_t* l, const std::int16_t* r) {
     return _mm_or_si128(clearlyOutside(l, centre1), clearlyOutside(r, centre2));
   };
-  for (int word = 0; word < kWords; ++word) {
-    const std::int16_t* l = &keyLocal_[static_cast<std::size_t>(word * kWordBits)];
-    const std::int16_t* r = &keyRemote_[static_cast<std::size_t>(word * kWordBits)];
-    std::uint64_t outside = 0;
-    for (int j = 0; j < kWordBits; j += 16) {
-      // Sixteen records' masks narrowed to a byte each, one bit each.
-      const __m128i both = _mm_packs_epi16(outsideEight(l + j, r + j), outsideEight(l + j + 8, r + j + 8));
-      outside |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(both))) << j;
-    }
-    may[static_cast<std::size_t>(word)] = ~outside;
+  const std::int16_t* l = &keyLocal_[base];
+  const std::int16_t* r = &keyRemote_[base];
+  for (int j = 0; j < kWordBits; j += 16) {
+    // Sixteen records' masks narrowed to a byte each, one bit each.
+    const __m128i both = _mm_packs_epi16(outsideEight(l + j, r + j), outsideEight(l + j + 8, r + j + 8));
+    outside |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(both))) << j;
   }
 #else
-  for (int k = 0; k < kPadded; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    if (KeyClearlyOutside(keyLocal_[i], c1, kw) | KeyClearlyOutside(keyRemote_[i], c2, kw)) {
-      may[i / kWordBits] &= ~(std::uint64_t{1} << (i % kWordBits));
-    }
+  for (std::size_t k = 0; k < kWordBits; ++k) {
+    const bool out = KeyClearlyOutside(keyLocal_[base + k], c.toLocal, c.low, c.high) |
+                     KeyClearlyOutside(keyRemote_[base + k], c.toRemote, c.low, c.high);
+    outside |= static_cast<std::uint64_t>(out) << k;
   }
 #endif
+  return ~outside;
+}
+
+Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w) const {
+  const KeyCentre c = KeyCentreOf(a1, a2, w);
+  MayMatch may{};
+  for (int word = 0; word < kWords; ++word) may[static_cast<std::size_t>(word)] = MayMatchWord(c, word);
   return may;
 }
 
@@ -157,9 +155,9 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
 
   // Newest first; once the ring of averaged positions is full, one more
   // match replaces its oldest entry (the new strike itself) and ends the scan.
-  // Most records lie clearly outside the window: the directions of all of
-  // them are compared at once, and only the others get the exact test.
-  const MayMatch may = MayMatchAll(a1, a2, w);
+  // Most records lie clearly outside the window: the keys of a word of them
+  // are compared at once, and only the others get the exact test.
+  const KeyCentre centre = KeyCentreOf(a1, a2, w);
   // Returns false once the scan is over.
   const auto look = [&](int at) {
     const auto k = static_cast<std::size_t>(at);
@@ -180,7 +178,7 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   // The records in [from, to) of the ring that may match, the highest first.
   const auto scanDown = [&](int from, int to) {
     for (int word = (to - 1) / kWordBits; to > from && word >= from / kWordBits; --word) {
-      std::uint64_t bits = may[static_cast<std::size_t>(word)];
+      std::uint64_t bits = MayMatchWord(centre, word);
       const int base = word * kWordBits;
       if (to - base < kWordBits) bits &= (std::uint64_t{1} << (to - base)) - 1;
       if (from > base) bits &= ~((std::uint64_t{1} << (from - base)) - 1);

@@ -65,7 +65,19 @@ class Class2DFocus {
   alignas(16) std::array<std::int16_t, kPadded> keyRemote_{};
   std::array<FocusRecord, C_FOCUSRECORDS> records_{};
   void Store(int at, const FocusRecord& r);
-  // One bit per record: whether its directions may lie within the window.
+  // The new strike's keys and the key differences that lie clearly
+  // outside the window (none when low > high).
+  struct KeyCentre {
+    std::int16_t toLocal = 0;
+    std::int16_t toRemote = 0;
+    int low = 0;
+    int high = -1;
+  };
+  static KeyCentre KeyCentreOf(double a1, double a2, double w);
+  // One bit per record of a word: whether its directions may lie within
+  // the window. The scan asks for a word only when it reaches it: once the
+  // newest records give enough matches, the older ones are never read.
+  std::uint64_t MayMatchWord(const KeyCentre& c, int word) const;
   using MayMatch = std::array<std::uint64_t, kWords>;
   MayMatch MayMatchAll(double a1, double a2, double w) const;
   int16_t focusIndex_ = 0;  // next write position
