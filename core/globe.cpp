@@ -1,6 +1,7 @@
 #include "core/globe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -77,12 +78,54 @@ double Atan2Full(double x, double y) {
   return a;
 }
 
+namespace {
+
+// The parts of PlaceTrig the crossing and the distance take (the rounded
+// factor), and those the directions take (the exact one).
+void SetRoundedTrig(PlaceTrig& t, double lon, double lat) {
+  t.lon = lon;
+  t.lat = lat;
+  t.l = lon / kDegPerRadian;
+  const double p = lat / kDegPerRadian;
+  t.sinL = std::sin(t.l);
+  t.cosL = std::cos(t.l);
+  t.sinP = std::sin(p);
+  t.cosP = std::cos(p);
+}
+
+void SetColatitudeTrig(PlaceTrig& t, double lon, double lat) {
+  t.lon = lon;
+  t.lat = lat;
+  const double b = kPi / 2.0 - lat / (180.0 / kPi);
+  t.sinB = std::sin(b);
+  t.cosB = std::cos(b);
+}
+
+}  // namespace
+
+PlaceTrig PlaceTrig::Of(double lon, double lat) {
+  PlaceTrig t;
+  SetRoundedTrig(t, lon, lat);
+  SetColatitudeTrig(t, lon, lat);
+  return t;
+}
+
+MapCentreTrig MapCentreTrig::Of(double lon, double lat) {
+  const double f = 1.0 / kWgs84InvF;
+  const double U = std::atan((1.0 - f) * std::tan(lat * (kPi / 180.0)));
+  return MapCentreTrig{lon, lat, std::sin(U), std::cos(U)};
+}
+
 double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2, double radius) {
-  lat1 = lat1 / kDegPerRadian;
-  lon1 = lon1 / kDegPerRadian;
+  PlaceTrig from;
+  SetRoundedTrig(from, lon1, lat1);
+  return GreatCircleDistance(from, lat2, lon2, radius);
+}
+
+double GreatCircleDistance(const PlaceTrig& from, double lat2, double lon2, double radius) {
   lat2 = lat2 / kDegPerRadian;
   lon2 = lon2 / kDegPerRadian;
-  const double c = std::sin(lat1) * std::sin(lat2) + std::cos(lat2) * std::cos(lat1) * std::cos(lon2 - lon1);
+  const double c = from.sinP * std::sin(lat2) + std::cos(lat2) * from.cosP * std::cos(lon2 - from.l);
   const double s = SqrtClamped(1.0 - c * c);
   const double central = Atan2Full(c, s);
   if (radius == 0.0) radius = 6378137.0 / 1000.0;
@@ -90,19 +133,25 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2, d
 }
 
 void GreatCircleAngles(double lat1, double lon1, double lat2, double lon2, double& a1, double& a2) {
+  PlaceTrig to;
+  SetColatitudeTrig(to, lon2, lat2);
+  GreatCircleAngles(lat1, lon1, to, a1, a2);
+}
+
+void GreatCircleAngles(double lat1, double lon1, const PlaceTrig& to, double& a1, double& a2) {
   const double k = 180.0 / kPi;
   const double a = kPi / 2.0 - lat1 / k;
-  const double b = kPi / 2.0 - lat2 / k;
-  double C = (lon2 - lon1) / k;
+  double C = (to.lon - lon1) / k;
   C = WrapToRange(C + kPi, 2.0 * kPi) - kPi;
 
-  const double cosc = std::cos(a) * std::cos(b) + std::sin(a) * std::sin(b) * std::cos(C);
+  const double cosA = std::cos(a), sinA = std::sin(a);
+  const double cosc = cosA * to.cosB + sinA * to.sinB * std::cos(C);
   const double sinc = SqrtClamped(1.0 - cosc * cosc);
 
   double cosT1 = 0.0;
-  if (sinc * std::sin(a) != 0.0) cosT1 = (std::cos(b) - std::cos(a) * cosc) / (sinc * std::sin(a));
+  if (sinc * sinA != 0.0) cosT1 = (to.cosB - cosA * cosc) / (sinc * sinA);
   double cosT2 = 0.0;
-  if (sinc * std::sin(b) != 0.0) cosT2 = (std::cos(a) - std::cos(b) * cosc) / (sinc * std::sin(b));
+  if (sinc * to.sinB != 0.0) cosT2 = (cosA - to.cosB * cosc) / (sinc * to.sinB);
   cosT1 = std::clamp(Finite(cosT1), -1.0, 1.0);
   cosT2 = std::clamp(Finite(cosT2), -1.0, 1.0);
 
@@ -119,19 +168,28 @@ void GreatCircleAngles(double lat1, double lon1, double lat2, double lon2, doubl
 
 void IntersectBearings(double lon1, double lat1, double bearing1, double lon2, double lat2,
                        double bearing2, double& lon, double& lat) {
-  const double l1 = lon1 / kDegPerRadian, p1 = lat1 / kDegPerRadian;
+  PlaceTrig from1;
+  PlaceTrig from2;
+  SetRoundedTrig(from1, lon1, lat1);
+  SetRoundedTrig(from2, lon2, lat2);
+  IntersectBearings(from1, bearing1, from2, bearing2, lon, lat);
+}
+
+void IntersectBearings(const PlaceTrig& from1, double bearing1, const PlaceTrig& from2, double bearing2,
+                       double& lon, double& lat) {
   const double b1 = (bearing1 + 90.0) / kDegPerRadian;
-  const double l2 = lon2 / kDegPerRadian, p2 = lat2 / kDegPerRadian;
   const double b2 = (bearing2 + 90.0) / kDegPerRadian;
+  const double sinB1 = std::sin(b1), cosB1 = std::cos(b1);
+  const double sinB2 = std::sin(b2), cosB2 = std::cos(b2);
 
   // A point (lon, lat) of the unit sphere is (sin lat, -cos lat cos lon,
   // cos lat sin lon); u1, u2 are the normals of the two great circles.
-  const double u1x = std::cos(b1) * std::cos(p1);
-  const double u1y = std::sin(l1) * std::sin(b1) + std::cos(l1) * std::sin(p1) * std::cos(b1);
-  const double u1z = std::cos(l1) * std::sin(b1) - std::sin(l1) * std::sin(p1) * std::cos(b1);
-  const double u2x = std::cos(b2) * std::cos(p2);
-  const double u2y = std::sin(l2) * std::sin(b2) + std::cos(l2) * std::sin(p2) * std::cos(b2);
-  const double u2z = std::cos(l2) * std::sin(b2) - std::sin(l2) * std::sin(p2) * std::cos(b2);
+  const double u1x = cosB1 * from1.cosP;
+  const double u1y = from1.sinL * sinB1 + from1.cosL * from1.sinP * cosB1;
+  const double u1z = from1.cosL * sinB1 - from1.sinL * from1.sinP * cosB1;
+  const double u2x = cosB2 * from2.cosP;
+  const double u2y = from2.sinL * sinB2 + from2.cosL * from2.sinP * cosB2;
+  const double u2z = from2.cosL * sinB2 - from2.sinL * from2.sinP * cosB2;
 
   const double cx = u1y * u2z - u1z * u2y;
   const double cy = u1z * u2x - u1x * u2z;
@@ -148,8 +206,8 @@ void IntersectBearings(double lon1, double lat1, double bearing1, double lon2, d
   }
 
   // Of the two antipodal crossings take the one nearer to the stations.
-  const double s1x = std::sin(p1), s1y = -std::cos(p1) * std::cos(l1), s1z = std::cos(p1) * std::sin(l1);
-  const double s2x = std::sin(p2), s2y = -std::cos(p2) * std::cos(l2), s2z = std::cos(p2) * std::sin(l2);
+  const double s1x = from1.sinP, s1y = -from1.cosP * from1.cosL, s1z = from1.cosP * from1.sinL;
+  const double s2x = from2.sinP, s2y = -from2.cosP * from2.cosL, s2z = from2.cosP * from2.sinL;
   const double near = Norm3(ix - s2x, iy - s2y, iz - s2z) + Norm3(ix - s1x, iy - s1y, iz - s1z);
   const double far = Norm3(-ix - s2x, -iy - s2y, -iz - s2z) + Norm3(-ix - s1x, -iy - s1y, -iz - s1z);
   if (far < near) {
@@ -185,15 +243,18 @@ void IntersectLines(double x1, double y1, double bearing1, double x2, double y2,
 
 void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lon, double lat,
                   double& x, double& y) {
+  GlobeToMapXY(MapCentreTrig::Of(centreLon, centreLat), radiusKm, lon, lat, x, y);
+}
+
+void GlobeToMapXY(const MapCentreTrig& centre, double radiusKm, double lon, double lat, double& x, double& y) {
   const double a = kWgs84A;
   const double f = 1.0 / kWgs84InvF;
   const double b = (1.0 - f) * a;
   const double rad = kPi / 180.0;
 
-  const double L = (lon - centreLon) * rad;
-  const double U1 = std::atan((1.0 - f) * std::tan(centreLat * rad));
+  const double L = (lon - centre.lon) * rad;
   const double U2 = std::atan((1.0 - f) * std::tan(lat * rad));
-  const double sinU1 = std::sin(U1), cosU1 = std::cos(U1);
+  const double sinU1 = centre.sinU, cosU1 = centre.cosU;
   const double sinU2 = std::sin(U2), cosU2 = std::cos(U2);
 
   // One pass of the inverse formula; lambda is not iterated further.
@@ -237,6 +298,31 @@ void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lo
   const double ry = kMapPixels - (kMapPixels / 2.0 - kMapPixels / 2.0 * r * std::sin(theta));
   x = Finite(rx);
   y = Finite(ry);
+}
+
+GlobeTrigCache::Key GlobeTrigCache::Key::Of(double lon, double lat) {
+  return Key{std::bit_cast<std::uint64_t>(lon), std::bit_cast<std::uint64_t>(lat), true};
+}
+
+PlaceTrig GlobeTrigCache::Place(double lon, double lat) {
+  const Key key = Key::Of(lon, lat);
+  for (int i = 0; i < kPlaces; ++i) {
+    if (placeKeys_[static_cast<std::size_t>(i)] == key) return places_[static_cast<std::size_t>(i)];
+  }
+  const auto at = static_cast<std::size_t>(next_);
+  next_ = (next_ + 1) % kPlaces;
+  placeKeys_[at] = key;
+  places_[at] = PlaceTrig::Of(lon, lat);
+  return places_[at];
+}
+
+MapCentreTrig GlobeTrigCache::Centre(double lon, double lat) {
+  const Key key = Key::Of(lon, lat);
+  if (!(centreKey_ == key)) {
+    centreKey_ = key;
+    centre_ = MapCentreTrig::Of(lon, lat);
+  }
+  return centre_;
 }
 
 void ShowDegMinSec(double value, std::string& degrees, std::string& minutes, std::string& seconds) {

@@ -12,6 +12,8 @@
 // Arithmetic failures are raised as VbError (platform/vberror.h):
 // 5 for an argument outside a function's domain or a NaN input, 6 for an
 // overflow or an infinite input, 11 for a division by zero.
+#include <array>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -63,6 +65,59 @@ void IntersectLines(double x1, double y1, double bearing1, double x2, double y2,
 // error 11.
 void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lon, double lat,
                   double& x, double& y);
+
+// The sines and cosines of a place that the crossing, distance and
+// direction formulas take from it, each computed as those formulas do: a
+// station's stay the same from one strike to the next.
+struct PlaceTrig {
+  double lon = 0.0;  // degrees, as given
+  double lat = 0.0;
+  double l = 0.0;  // lon and lat in radians by the rounded factor
+  double sinL = 0.0, cosL = 0.0;
+  double sinP = 0.0, cosP = 0.0;
+  double sinB = 0.0, cosB = 0.0;  // of the colatitude, by the exact factor
+  static PlaceTrig Of(double lon, double lat);
+};
+
+// The same of a map's centre for GlobeToMapXY.
+struct MapCentreTrig {
+  double lon = 0.0;  // degrees, as given
+  double lat = 0.0;
+  double sinU = 0.0, cosU = 0.0;  // of its reduced latitude
+  static MapCentreTrig Of(double lon, double lat);
+};
+
+// The functions above with the trigonometry of their fixed places given:
+// the same results, bit for bit.
+double GreatCircleDistance(const PlaceTrig& from, double lat2, double lon2, double radius = 0.0);
+void GreatCircleAngles(double lat1, double lon1, const PlaceTrig& to, double& a1, double& a2);
+void IntersectBearings(const PlaceTrig& from1, double bearing1, const PlaceTrig& from2, double bearing2,
+                       double& lon, double& lat);
+void GlobeToMapXY(const MapCentreTrig& centre, double radiusKm, double lon, double lat, double& x, double& y);
+
+// The trigonometry of the last few places and of the last map centre asked
+// for, each kept while its coordinates stay the same to the bit (-0 and 0,
+// and NaNs, told apart).
+class GlobeTrigCache {
+ public:
+  PlaceTrig Place(double lon, double lat);
+  MapCentreTrig Centre(double lon, double lat);
+
+ private:
+  struct Key {
+    std::uint64_t lon = 0, lat = 0;
+    bool used = false;
+    static Key Of(double lon, double lat);
+    bool operator==(const Key&) const = default;
+  };
+  // This station and the stations it locates with.
+  static constexpr int kPlaces = 8;
+  std::array<Key, kPlaces> placeKeys_{};
+  std::array<PlaceTrig, kPlaces> places_{};
+  int next_ = 0;
+  Key centreKey_{};
+  MapCentreTrig centre_{};
+};
 
 // The degree, minute and second texts of a decimal coordinate: degrees the
 // next lower whole number as "000", minutes and seconds 0..59 as "00"

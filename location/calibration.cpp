@@ -52,16 +52,30 @@ float TableDestinToSource(const std::array<float, ClassMapper::kCalibrationSize>
   const int n = PairsInUse(count);
   if (n == 0) return x;
 
+  // The first pair of neighbours j - 1, j (j from -5 to n + 5) whose
+  // destinations enclose the bearing. Each step's lower pair is the last
+  // step's upper one, and j's place in the table moves on by one, so that
+  // only the first pair needs the division.
+  float lowS, lowD;
+  ContinuedPair(pS, pD, n, -6, lowS, lowD);
+  int q = -((6 + n - 1) / n);  // floor(-6 / n)
+  int k = -6 - q * n;
   float r = 0.0f;
   for (int i = -5; i <= n + 5; ++i) {
-    float lowS, lowD, upS, upD;
-    ContinuedPair(pS, pD, n, i - 1, lowS, lowD);
-    ContinuedPair(pS, pD, n, i, upS, upD);
+    if (++k == n) {
+      k = 0;
+      ++q;
+    }
+    const float shift = kHalfTurn * static_cast<float>(q);
+    const float upS = pS[static_cast<std::size_t>(k)] + shift;
+    const float upD = pD[static_cast<std::size_t>(k)] + shift;
     if (lowD < x && x <= upD) {
       const float t = static_cast<float>((static_cast<double>(x) - lowD) / (upD - lowD));
       r = lowS + (upS - lowS) * t;
       break;
     }
+    lowS = upS;
+    lowD = upD;
   }
   // The table is axial: restore the half circle the bearing came from.
   const float diff = std::fabs(x0 - r);

@@ -139,8 +139,14 @@ bool ClassCorrelator::GetDiffTime(int16_t i, int16_t& otherIndex, bool local,
     iRemoteMatch_ = iLi;
     otherIndex = iLocalMatch_;
   }
-  const double localTime = At(local_, iLocalMatch_).Time;
-  const double remoteTime = At(remote_, iRemoteMatch_).Time;
+  // Positions outside the ring raise 9 as every checked access does; here
+  // without a call, since every candidate pair reads two.
+  const auto timeAt = [](const Ring& ring, int16_t index) {
+    if (index < 0 || index > kRing) Raise(kErrSubscript);
+    return ring[static_cast<std::size_t>(index)].Time;
+  };
+  const double localTime = timeAt(local_, iLocalMatch_);
+  const double remoteTime = timeAt(remote_, iRemoteMatch_);
   difference = localTime - remoteTime;
   const bool rtClock = env_ != nullptr && env_->RTClock;
   if (!rtClock) difference = WrapSampleDifference(difference) / kSamplesPerMs;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,70 +32,102 @@ bool WithinWindow(double r, double centre, double w) {
   return ((low < r) & (r < high)) | ((low < up) & (up < high)) | ((low < down) & (down < high));
 }
 
-// Far above the rounding of a direction plus or minus 360 degrees, far
-// below any difference of directions that matters.
-constexpr double kClearMargin = 1e-9;
+// Keys count 1/32 degree: the key of a direction in [kLowestKeyed,
+// kHighestKeyed] is its multiple of 32 (exact, a power of two) cut to a
+// whole number, less than one key from the direction itself. Directions
+// run from 0 to 360 degrees; the range leaves room for rounding.
+constexpr double kKeysPerDegree = 32.0;
+constexpr double kLowestKeyed = -1.0;
+constexpr double kHighestKeyed = 361.0;
+// Far above any difference of two keys of directions in range, far below
+// the difference of either from kNoKey.
+constexpr int kKeyFar = 20000;
 
-// A direction whose distance from the centre exceeds the window, and falls
-// short of 360 degrees less the window, by the margin lies outside it in
-// all three of its positions. Any other (a NaN too) may lie inside.
-[[maybe_unused]] bool MayLieWithin(double r, double centre, double beyond, double short360) {
-  const double distance = std::fabs(r - centre);
-  return !((distance > beyond) & (distance < short360));
+[[maybe_unused]] bool KeyClearlyOutside(std::int16_t key, std::int16_t centre, int low, int high) {
+  const int d = std::abs(static_cast<int>(key) - static_cast<int>(centre));
+  return (low <= d) & (d <= high);
 }
 
 }  // namespace
 
-Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w) const {
-  const double beyond = w + kClearMargin;
-  const double short360 = 360.0 - w - kClearMargin;
-  MayMatch may{};
+std::int16_t Class2DFocus::DirectionKey(double direction) {
+  if (!(direction >= kLowestKeyed && direction <= kHighestKeyed)) return kNoKey;
+  return static_cast<std::int16_t>(direction * kKeysPerDegree);
+}
+
+void Class2DFocus::Store(int at, const FocusRecord& r) {
+  const auto k = static_cast<std::size_t>(at);
+  keyLocal_[k] = DirectionKey(r.AngleToLocal);
+  keyRemote_[k] = DirectionKey(r.AngleToRemote);
+  records_[k] = r;
+}
+
+// Key differences d with low <= d <= high are those of directions whose
+// distance exceeds w and falls short of 360 - w by more than 1/32 degree
+// (two keys for the cut of the two directions, one for the margin): such a
+// direction lies outside the window in all three of its positions, far
+// beyond any rounding of the exact test.
+Class2DFocus::KeyCentre Class2DFocus::KeyCentreOf(double a1, double a2, double w) {
+  KeyCentre c{DirectionKey(a1), DirectionKey(a2), 0, -1};
+  if (c.toLocal == kNoKey || c.toRemote == kNoKey) return c;
+  const double low = std::max(0.0, std::ceil(w * kKeysPerDegree) + 3.0);
+  const double high = std::min(static_cast<double>(kKeyFar), std::floor((360.0 - w) * kKeysPerDegree) - 3.0);
+  if (low <= high) {
+    c.low = static_cast<int>(low);
+    c.high = static_cast<int>(high);
+  }
+  return c;
+}
+
+std::uint64_t Class2DFocus::MayMatchWord(const KeyCentre& c, int word) const {
+  if (c.low > c.high) return ~std::uint64_t{0};
+  const auto base = static_cast<std::size_t>(word * kWordBits);
+  std::uint64_t outside = 0;
 #if defined(__SSE2__)
-  // The same comparisons as MayLieWithin, two records at a time: a
-  // comparison with a NaN is false there as here.
-  const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d c1 = _mm_set1_pd(a1);
-  const __m128d c2 = _mm_set1_pd(a2);
-  const __m128d lo = _mm_set1_pd(beyond);
-  const __m128d hi = _mm_set1_pd(short360);
-  const auto clearlyOutside = [&](const double* r, __m128d centre) {
-    const __m128d d = _mm_and_pd(_mm_sub_pd(_mm_load_pd(r), centre), noSign);
-    return _mm_and_pd(_mm_cmpgt_pd(d, lo), _mm_cmplt_pd(d, hi));
+  // Eight keys at a time. The differences saturate, so that kNoKey stays
+  // far from every centre.
+  const __m128i centre1 = _mm_set1_epi16(c.toLocal);
+  const __m128i centre2 = _mm_set1_epi16(c.toRemote);
+  const __m128i belowLow = _mm_set1_epi16(static_cast<std::int16_t>(c.low - 1));
+  const __m128i aboveHigh = _mm_set1_epi16(static_cast<std::int16_t>(c.high + 1));
+  const auto clearlyOutside = [&](const std::int16_t* keys, __m128i centre) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
+    const __m128i d = _mm_max_epi16(_mm_subs_epi16(v, centre), _mm_subs_epi16(centre, v));
+    return _mm_and_si128(_mm_cmpgt_epi16(d, belowLow), _mm_cmpgt_epi16(aboveHigh, d));
   };
-  // Two records of either direction at a time, four a step, each word's
-  // bits gathered in a register.
-  const auto outsidePair = [&](const double* l, const double* r) {
-    return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_or_pd(clearlyOutside(l, c1), clearlyOutside(r, c2))));
+  const auto outsideEight = [&](const std::int16_t* l, const std::int16_t* r) {
+    return _mm_or_si128(clearlyOutside(l, centre1), clearlyOutside(r, centre2));
   };
-  for (int word = 0; word < kWords; ++word) {
-    const double* l = &toLocal_[static_cast<std::size_t>(word * kWordBits)];
-    const double* r = &toRemote_[static_cast<std::size_t>(word * kWordBits)];
-    std::uint64_t outside = 0;
-    for (int j = 0; j < kWordBits; j += 4) {
-      outside |= (outsidePair(l + j, r + j) | outsidePair(l + j + 2, r + j + 2) << 2) << j;
-    }
-    may[static_cast<std::size_t>(word)] = ~outside;
+  const std::int16_t* l = &keyLocal_[base];
+  const std::int16_t* r = &keyRemote_[base];
+  for (int j = 0; j < kWordBits; j += 16) {
+    // Sixteen records' masks narrowed to a byte each, one bit each.
+    const __m128i both = _mm_packs_epi16(outsideEight(l + j, r + j), outsideEight(l + j + 8, r + j + 8));
+    outside |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(both))) << j;
   }
 #else
-  for (int k = 0; k < kPadded; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const bool m =
-        MayLieWithin(toLocal_[i], a1, beyond, short360) & MayLieWithin(toRemote_[i], a2, beyond, short360);
-    may[i / kWordBits] |= static_cast<std::uint64_t>(m) << (i % kWordBits);
+  for (std::size_t k = 0; k < kWordBits; ++k) {
+    const bool out = KeyClearlyOutside(keyLocal_[base + k], c.toLocal, c.low, c.high) |
+                     KeyClearlyOutside(keyRemote_[base + k], c.toRemote, c.low, c.high);
+    outside |= static_cast<std::uint64_t>(out) << k;
   }
 #endif
+  return ~outside;
+}
+
+Class2DFocus::MayMatch Class2DFocus::MayMatchAll(double a1, double a2, double w) const {
+  const KeyCentre c = KeyCentreOf(a1, a2, w);
+  MayMatch may{};
+  for (int word = 0; word < kWords; ++word) may[static_cast<std::size_t>(word)] = MayMatchWord(c, word);
   return may;
 }
 
-FocusRecord Class2DFocus::Record(int i) const {
-  const auto k = static_cast<std::size_t>(i);
-  return FocusRecord{toLocal_[k], toRemote_[k], places_[k].X, places_[k].Y, places_[k].Time};
-}
+FocusRecord Class2DFocus::Record(int i) const { return records_[static_cast<std::size_t>(i)]; }
 
 void Class2DFocus::Clear() {
-  toLocal_.fill(0.0);
-  toRemote_.fill(0.0);
-  places_.fill(Place{});
+  keyLocal_.fill(DirectionKey(0.0));
+  keyRemote_.fill(DirectionKey(0.0));
+  records_.fill(FocusRecord{});
   focusIndex_ = 0;
   focusCount_ = 0;
   ringX_.fill(0.0);
@@ -111,9 +144,7 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   const double a1 = Atan2Full(x1 - x, y1 - y) * kFocusDegPerRadian;
   const double a2 = Atan2Full(x2 - x, y2 - y) * kFocusDegPerRadian;
 
-  toLocal_[static_cast<std::size_t>(focusIndex_)] = a1;
-  toRemote_[static_cast<std::size_t>(focusIndex_)] = a2;
-  places_[static_cast<std::size_t>(focusIndex_)] = Place{x, y, time};
+  Store(focusIndex_, FocusRecord{a1, a2, x, y, time});
   focusIndex_ = static_cast<int16_t>((focusIndex_ + 1) % C_FOCUSRECORDS);
   if (focusCount_ < C_FOCUSRECORDS) ++focusCount_;
 
@@ -124,14 +155,14 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
 
   // Newest first; once the ring of averaged positions is full, one more
   // match replaces its oldest entry (the new strike itself) and ends the scan.
-  // Most records lie clearly outside the window: the directions of all of
-  // them are compared at once, and only the others get the exact test.
-  const MayMatch may = MayMatchAll(a1, a2, w);
+  // Most records lie clearly outside the window: the keys of a word of them
+  // are compared at once, and only the others get the exact test.
+  const KeyCentre centre = KeyCentreOf(a1, a2, w);
   // Returns false once the scan is over.
   const auto look = [&](int at) {
     const auto k = static_cast<std::size_t>(at);
-    if (!(WithinWindow(toLocal_[k], a1, w) & WithinWindow(toRemote_[k], a2, w))) return true;
-    const Place& r = places_[k];
+    const FocusRecord& r = records_[k];
+    if (!(WithinWindow(r.AngleToLocal, a1, w) & WithinWindow(r.AngleToRemote, a2, w))) return true;
     const auto j = static_cast<std::size_t>(ringIndex_);
     sumX_ = sumX_ - ringX_[j] + r.X;
     sumY_ = sumY_ - ringY_[j] + r.Y;
@@ -147,7 +178,7 @@ bool Class2DFocus::GetFocus(double x1, double y1, double x2, double y2, double& 
   // The records in [from, to) of the ring that may match, the highest first.
   const auto scanDown = [&](int from, int to) {
     for (int word = (to - 1) / kWordBits; to > from && word >= from / kWordBits; --word) {
-      std::uint64_t bits = may[static_cast<std::size_t>(word)];
+      std::uint64_t bits = MayMatchWord(centre, word);
       const int base = word * kWordBits;
       if (to - base < kWordBits) bits &= (std::uint64_t{1} << (to - base)) - 1;
       if (from > base) bits &= ~((std::uint64_t{1} << (from - base)) - 1);

@@ -43,23 +43,41 @@ class Class2DFocus {
   FocusRecord Record(int i) const;
 
  private:
-  // The history, its directions apart and each direction in an array of
-  // its own: the scan of every call passes most records by their
-  // directions alone, and tests them two at a time. The arrays run on to a
-  // whole number of 64-record words; the records past C_FOCUSRECORDS stay
-  // empty and are never looked at.
+  // Lets the tests put directions of their choosing into the history and
+  // look at the scan's bits.
+  friend struct FocusScanProbe;
+
+  // The scan of every call passes most records by their directions alone.
+  // It reads each direction as a whole number of 1/32 degree, two bytes,
+  // and decides only the clear cases there, with a margin far above the
+  // rounding of the key: the records it cannot pass get the exact test on
+  // the directions themselves. The keys run on to a whole number of
+  // 64-record words; the records past C_FOCUSRECORDS stay empty and are
+  // never looked at.
   static constexpr int kWordBits = 64;
   static constexpr int kWords = (C_FOCUSRECORDS + kWordBits - 1) / kWordBits;
   static constexpr int kPadded = kWords * kWordBits;
-  struct Place {
-    double X = 0.0;
-    double Y = 0.0;
-    double Time = 0.0;
+  // The key of a direction; a direction outside the range of keys gets
+  // kNoKey, which the scan never passes.
+  static constexpr std::int16_t kNoKey = -32768;
+  static std::int16_t DirectionKey(double direction);
+  alignas(16) std::array<std::int16_t, kPadded> keyLocal_{};
+  alignas(16) std::array<std::int16_t, kPadded> keyRemote_{};
+  std::array<FocusRecord, C_FOCUSRECORDS> records_{};
+  void Store(int at, const FocusRecord& r);
+  // The new strike's keys and the key differences that lie clearly
+  // outside the window (none when low > high).
+  struct KeyCentre {
+    std::int16_t toLocal = 0;
+    std::int16_t toRemote = 0;
+    int low = 0;
+    int high = -1;
   };
-  alignas(16) std::array<double, kPadded> toLocal_{};
-  alignas(16) std::array<double, kPadded> toRemote_{};
-  std::array<Place, C_FOCUSRECORDS> places_{};
-  // One bit per record: whether its directions may lie within the window.
+  static KeyCentre KeyCentreOf(double a1, double a2, double w);
+  // One bit per record of a word: whether its directions may lie within
+  // the window. The scan asks for a word only when it reaches it: once the
+  // newest records give enough matches, the older ones are never read.
+  std::uint64_t MayMatchWord(const KeyCentre& c, int word) const;
   using MayMatch = std::array<std::uint64_t, kWords>;
   MayMatch MayMatchAll(double a1, double a2, double w) const;
   int16_t focusIndex_ = 0;  // next write position

@@ -177,13 +177,14 @@ void StrikeLocator::CrossOnGlobe(Proc& p, Pass& w) {
   LocatedStrike& strike = w.strike;
   ClassMapper& slot = w.slot;
   const LocatorSettings& s = w.s;
+  const PlaceTrig here = trig_.Place(s.Longitude, s.Latitude);
+  const PlaceTrig there = trig_.Place(slot.Longitude, slot.Latitude);
   p([&] {
-    IntersectBearings(s.Longitude, s.Latitude, w.local, slot.Longitude, slot.Latitude, w.remote,
-                      strike.StrikeLongitude, strike.StrikeLatitude);
+    IntersectBearings(here, w.local, there, w.remote, strike.StrikeLongitude, strike.StrikeLatitude);
   });
   p([&] {
     if (strike.onMap) {
-      GlobeToMapXY(w.home.MapLongitude, w.home.MapLatitude, w.home.MapRadius, strike.StrikeLongitude,
+      GlobeToMapXY(trig_.Centre(w.home.MapLongitude, w.home.MapLatitude), w.home.MapRadius, strike.StrikeLongitude,
                    strike.StrikeLatitude, slot.StrikeX, slot.StrikeY);
     } else {
       slot.StrikeX = -1.0;
@@ -193,13 +194,13 @@ void StrikeLocator::CrossOnGlobe(Proc& p, Pass& w) {
   const double lon = strike.StrikeLongitude;
   const double lat = strike.StrikeLatitude;
   p([&] {
-    slot.dDistanceToLocal = GreatCircleDistance(s.Latitude, s.Longitude, lat, lon, 0.0);
-    slot.dDistanceToRemote = GreatCircleDistance(slot.Latitude, slot.Longitude, lat, lon, 0.0);
+    slot.dDistanceToLocal = GreatCircleDistance(here, lat, lon, 0.0);
+    slot.dDistanceToRemote = GreatCircleDistance(there, lat, lon, 0.0);
   });
   p([&] {
     double back = 0.0;
-    GreatCircleAngles(lat, lon, s.Latitude, s.Longitude, StrikeAngleLocal, back);
-    GreatCircleAngles(lat, lon, slot.Latitude, slot.Longitude, StrikeAngleRemote, back);
+    GreatCircleAngles(lat, lon, here, StrikeAngleLocal, back);
+    GreatCircleAngles(lat, lon, there, StrikeAngleRemote, back);
     CrossingAngle = AngleDiff(StrikeAngleLocal, StrikeAngleRemote);
     w.flat = w.flat || !BothFoldedAnglesAtLeast(CrossingAngle, CrossingAngle, s.AngularSeparation);
     if (!w.flat) LastCrossingAngle = CrossingAngle;
@@ -352,13 +353,15 @@ void StrikeLocator::RelocateStrikes(Picture& map, const LocatorSettings& s) {
           home.DestinToSource(CSng(ring.pMADirLocal[e])) + s.LocalCorrectionAngle, 360.0);
       double lon = 0.0;
       double lat = 0.0;
-      IntersectBearings(s.Longitude, s.Latitude, local, m.Longitude, m.Latitude, remote, lon, lat);
-      GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, lon, lat, x, y);
+      const PlaceTrig here = trig_.Place(s.Longitude, s.Latitude);
+      const PlaceTrig there = trig_.Place(m.Longitude, m.Latitude);
+      IntersectBearings(here, local, there, remote, lon, lat);
+      GlobeToMapXY(trig_.Centre(home.MapLongitude, home.MapLatitude), home.MapRadius, lon, lat, x, y);
       double toLocal = 0.0;
       double toRemote = 0.0;
       double back = 0.0;
-      GreatCircleAngles(lat, lon, s.Latitude, s.Longitude, toLocal, back);
-      GreatCircleAngles(lat, lon, m.Latitude, m.Longitude, toRemote, back);
+      GreatCircleAngles(lat, lon, here, toLocal, back);
+      GreatCircleAngles(lat, lon, there, toRemote, back);
       const double crossing = AngleDiff(toLocal, toRemote);
       if (!(MinutesSince(time, clock) < s.Age && x != -1.0 && y != -1.0 &&
             BothFoldedAnglesAtLeast(crossing, crossing, s.AngularSeparation)))

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/controls.h"
+#include "core/globe.h"
 #include "location/correlatorenv.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
@@ -256,6 +257,9 @@ class StrikeLocator {
 
   LocatorEnv env_;
   ReadoutTexts readouts_;
+  // The stations' and the map centre's sines and cosines, from one strike
+  // to the next.
+  GlobeTrigCache trig_;
 };
 
 }  // namespace pv

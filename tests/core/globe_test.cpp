@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <limits>
 #include <utility>
 
@@ -358,6 +363,277 @@ TEST(ShowDegMinSecTest, OutOfRangeRaises) {
   std::string d, m, s;
   EXPECT_EQ(ErrorOf([&] { ShowDegMinSec(kNaN, d, m, s); }), kErrOverflow);
   EXPECT_EQ(ErrorOf([&] { ShowDegMinSec(1e9, d, m, s); }), kErrOverflow);
+}
+
+// The geometry as it computed every sine and cosine of the stations and
+// the map centre for each strike: the cached trigonometry must give the
+// same bits and raise the same errors.
+namespace before {
+
+double Divide(double num, double den) {
+  if (den == 0.0) Raise(num == 0.0 ? kErrOverflow : kErrDivByZero);
+  const double r = num / den;
+  if (!std::isfinite(r)) Raise(kErrOverflow);
+  return r;
+}
+double Finite(double v) {
+  if (!std::isfinite(v)) Raise(kErrOverflow);
+  return v;
+}
+double SqrtClamped(double v) { return std::sqrt(std::max(0.0, v)); }
+double Norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2, double radius) {
+  lat1 = lat1 / kDegPerRadian;
+  lon1 = lon1 / kDegPerRadian;
+  lat2 = lat2 / kDegPerRadian;
+  lon2 = lon2 / kDegPerRadian;
+  const double c = std::sin(lat1) * std::sin(lat2) + std::cos(lat2) * std::cos(lat1) * std::cos(lon2 - lon1);
+  const double s = SqrtClamped(1.0 - c * c);
+  const double central = Atan2Full(c, s);
+  if (radius == 0.0) radius = 6378137.0 / 1000.0;
+  return Finite(central * radius);
+}
+
+void GreatCircleAngles(double lat1, double lon1, double lat2, double lon2, double& a1, double& a2) {
+  const double k = 180.0 / kPi;
+  const double a = kPi / 2.0 - lat1 / k;
+  const double b = kPi / 2.0 - lat2 / k;
+  double C = (lon2 - lon1) / k;
+  C = WrapToRange(C + kPi, 2.0 * kPi) - kPi;
+
+  const double cosc = std::cos(a) * std::cos(b) + std::sin(a) * std::sin(b) * std::cos(C);
+  const double sinc = SqrtClamped(1.0 - cosc * cosc);
+
+  double cosT1 = 0.0;
+  if (sinc * std::sin(a) != 0.0) cosT1 = (std::cos(b) - std::cos(a) * cosc) / (sinc * std::sin(a));
+  double cosT2 = 0.0;
+  if (sinc * std::sin(b) != 0.0) cosT2 = (std::cos(a) - std::cos(b) * cosc) / (sinc * std::sin(b));
+  cosT1 = std::clamp(Finite(cosT1), -1.0, 1.0);
+  cosT2 = std::clamp(Finite(cosT2), -1.0, 1.0);
+
+  const double t1 = Atan2Full(cosT1, std::sqrt(1.0 - cosT1 * cosT1)) * k;
+  const double t2 = Atan2Full(cosT2, std::sqrt(1.0 - cosT2 * cosT2)) * k;
+  if (C < 0.0) {
+    a1 = -t1;
+    a2 = t2;
+  } else {
+    a1 = t1;
+    a2 = -t2;
+  }
+}
+
+void IntersectBearings(double lon1, double lat1, double bearing1, double lon2, double lat2,
+                       double bearing2, double& lon, double& lat) {
+  const double l1 = lon1 / kDegPerRadian, p1 = lat1 / kDegPerRadian;
+  const double b1 = (bearing1 + 90.0) / kDegPerRadian;
+  const double l2 = lon2 / kDegPerRadian, p2 = lat2 / kDegPerRadian;
+  const double b2 = (bearing2 + 90.0) / kDegPerRadian;
+
+  // A point (lon, lat) of the unit sphere is (sin lat, -cos lat cos lon,
+  // cos lat sin lon); u1, u2 are the normals of the two great circles.
+  const double u1x = std::cos(b1) * std::cos(p1);
+  const double u1y = std::sin(l1) * std::sin(b1) + std::cos(l1) * std::sin(p1) * std::cos(b1);
+  const double u1z = std::cos(l1) * std::sin(b1) - std::sin(l1) * std::sin(p1) * std::cos(b1);
+  const double u2x = std::cos(b2) * std::cos(p2);
+  const double u2y = std::sin(l2) * std::sin(b2) + std::cos(l2) * std::sin(p2) * std::cos(b2);
+  const double u2z = std::cos(l2) * std::sin(b2) - std::sin(l2) * std::sin(p2) * std::cos(b2);
+
+  const double cx = u1y * u2z - u1z * u2y;
+  const double cy = u1z * u2x - u1x * u2z;
+  const double cz = u1x * u2y - u1y * u2x;
+
+  double ix = 0.0, iy = 0.0, iz = 0.0;
+  if (cx != 0.0) {
+    const double ry = Divide(cy, cx);
+    const double rz = Divide(cz, cx);
+    const double n = Finite(std::sqrt(1.0 + ry * ry + rz * rz));
+    ix = 1.0 / n;
+    iy = ry / n;
+    iz = rz / n;
+  }
+
+  // Of the two antipodal crossings take the one nearer to the stations.
+  const double s1x = std::sin(p1), s1y = -std::cos(p1) * std::cos(l1), s1z = std::cos(p1) * std::sin(l1);
+  const double s2x = std::sin(p2), s2y = -std::cos(p2) * std::cos(l2), s2z = std::cos(p2) * std::sin(l2);
+  const double near = Norm3(ix - s2x, iy - s2y, iz - s2z) + Norm3(ix - s1x, iy - s1y, iz - s1z);
+  const double far = Norm3(-ix - s2x, -iy - s2y, -iz - s2z) + Norm3(-ix - s1x, -iy - s1y, -iz - s1z);
+  if (far < near) {
+    ix = -ix;
+    iy = -iy;
+    iz = -iz;
+  }
+
+  const double c = SqrtClamped(1.0 - ix * ix);
+  double p = 0.0, q = 0.0;
+  if (c != 0.0) {
+    p = iy / (-c);
+    q = iz / c;
+  }
+  lat = Atan2Full(c, ix) * kDegPerRadian;
+  if (lat > 180.0) lat = lat - 360.0;
+  lon = Atan2Full(p, q) * kDegPerRadian;
+}
+
+void GlobeToMapXY(double centreLon, double centreLat, double radiusKm, double lon, double lat,
+                  double& x, double& y) {
+  const double a = kWgs84A;
+  const double f = 1.0 / kWgs84InvF;
+  const double b = (1.0 - f) * a;
+  const double rad = kPi / 180.0;
+
+  const double L = (lon - centreLon) * rad;
+  const double U1 = std::atan((1.0 - f) * std::tan(centreLat * rad));
+  const double U2 = std::atan((1.0 - f) * std::tan(lat * rad));
+  const double sinU1 = std::sin(U1), cosU1 = std::cos(U1);
+  const double sinU2 = std::sin(U2), cosU2 = std::cos(U2);
+
+  // One pass of the inverse formula; lambda is not iterated further.
+  double lambda = L;
+  double sinLambda = std::sin(lambda), cosLambda = std::cos(lambda);
+  const double e1 = cosU2 * sinLambda;
+  const double e2 = cosU1 * sinU2 - sinU1 * cosU2 * cosLambda;
+  const double sinSigma = std::sqrt(e1 * e1 + e2 * e2);
+  const double cosSigma = sinU1 * sinU2 + cosU1 * cosU2 * cosLambda;
+  const double sigma = Atan2Full(cosSigma, sinSigma);
+  const double t = cosSigma != 0.0 ? sinSigma / cosSigma : 0.0;
+  const double sinAlpha = sinSigma != 0.0 ? cosU1 * cosU2 * sinLambda / sinSigma : 0.0;
+  const double cos2Alpha = 1.0 - sinAlpha * sinAlpha;
+  const double cos2SigmaM = cos2Alpha != 0.0 ? cosSigma - 2.0 * sinU1 * sinU2 / cos2Alpha : 0.0;
+  const double C = f / 16.0 * cos2Alpha * (4.0 + f * (4.0 - 3.0 * cos2Alpha));
+  lambda = L + (1.0 - C) * f * sinAlpha *
+                   (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM)));
+
+  const double uSq = cos2Alpha * (a * a - b * b) / (b * b);
+  const double A = 1.0 + uSq / 16384.0 * (4096.0 + uSq * (-768.0 + uSq * (320.0 - 175.0 * uSq)));
+  const double B = uSq / 1024.0 * (256.0 + uSq * (-128.0 + uSq * (74.0 - 47.0 * uSq)));
+  const double deltaSigma =
+      B * sinSigma *
+      (cos2SigmaM + B / 4.0 * (cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM) -
+                               B / 6.0 * cos2SigmaM * (-3.0 + 4.0 * sinSigma * sinSigma) *
+                                   (-3.0 + 4.0 * cos2SigmaM * cos2SigmaM)));
+  const double s = b * A * (t - deltaSigma);
+
+  sinLambda = std::sin(lambda);
+  cosLambda = std::cos(lambda);
+  const double theta = Atan2Full(cosU2 * sinLambda, cosU1 * sinU2 - sinU1 * cosU2 * cosLambda);
+
+  const double d = a * std::atan(s / a);
+  const double r = Divide(d / 1000.0, radiusKm);
+  if (r < 0.0) {
+    x = -1.0;
+    y = -1.0;
+    return;
+  }
+  const double rx = kMapPixels - (kMapPixels / 2.0 - kMapPixels / 2.0 * r * std::cos(theta));
+  const double ry = kMapPixels - (kMapPixels / 2.0 - kMapPixels / 2.0 * r * std::sin(theta));
+  x = Finite(rx);
+  y = Finite(ry);
+}
+
+}  // namespace before
+
+// A result as bits, or the error raised on the way.
+struct Outcome {
+  int error = 0;
+  std::vector<std::uint64_t> bits;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class F>
+Outcome OutcomeOf(F&& f) {
+  Outcome o;
+  std::vector<double> values;
+  o.error = ErrorOf([&] { values = f(); });
+  if (o.error == 0) {
+    for (double v : values) o.bits.push_back(std::bit_cast<std::uint64_t>(v));
+  }
+  return o;
+}
+
+// Places of stations and map centres: ordinary, sharing a longitude or a
+// latitude, at the poles, on the date line, signed zeros, and ones no
+// formula can use.
+std::vector<std::pair<double, double>> EdgePlaces() {
+  return {{8.5, 47.4},   {8.5, -12.0},   {-30.0, 47.4},   {-122.3, 37.8}, {0.0, 0.0},    {-0.0, -0.0}, {0.0, -0.0},  {180.0, 90.0},
+          {-180.0, -90.0}, {179.999, 0.001}, {360.0, 45.0}, {1e6, 89.999}, {kNaN, 10.0}, {10.0, kInf}};
+}
+
+TEST(GlobeTrigTest, CachedTrigonometryGivesTheBitsOfTheFullFormulas) {
+  std::mt19937_64 gen(20261215);
+  std::uniform_real_distribution<double> lonOf(-200.0, 200.0), latOf(-95.0, 95.0), bearingOf(-10.0, 370.0);
+  std::vector<std::pair<double, double>> places = EdgePlaces();
+  for (int k = 0; k < 12; ++k) places.push_back({lonOf(gen), latOf(gen)});
+  // More places than the cache holds, so that entries are replaced and asked
+  // for again.
+  GlobeTrigCache cache;
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const auto& [lon1, lat1] = places[gen() % places.size()];
+    const auto& [lon2, lat2] = places[gen() % places.size()];
+    const auto& [clon, clat] = places[gen() % places.size()];
+    double b1 = bearingOf(gen), b2 = bearingOf(gen), lon = lonOf(gen), lat = latOf(gen);
+    if (round % 7 == 0) b2 = b1;  // parallel or identical circles
+    if (round % 11 == 0) lat = lat1;
+    const double radius = round % 13 == 0 ? 0.0 : 500.0 + round;
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+
+    const Outcome crossOld = OutcomeOf([&] {
+      double x = 0, y = 0;
+      before::IntersectBearings(lon1, lat1, b1, lon2, lat2, b2, x, y);
+      return std::vector<double>{x, y};
+    });
+    EXPECT_EQ(crossOld, OutcomeOf([&] {
+                double x = 0, y = 0;
+                IntersectBearings(lon1, lat1, b1, lon2, lat2, b2, x, y);
+                return std::vector<double>{x, y};
+              }));
+    EXPECT_EQ(crossOld, OutcomeOf([&] {
+                double x = 0, y = 0;
+                IntersectBearings(cache.Place(lon1, lat1), b1, cache.Place(lon2, lat2), b2, x, y);
+                return std::vector<double>{x, y};
+              }));
+
+    const Outcome mapOld = OutcomeOf([&] {
+      double x = 0, y = 0;
+      before::GlobeToMapXY(clon, clat, radius, lon, lat, x, y);
+      return std::vector<double>{x, y};
+    });
+    EXPECT_EQ(mapOld, OutcomeOf([&] {
+                double x = 0, y = 0;
+                GlobeToMapXY(clon, clat, radius, lon, lat, x, y);
+                return std::vector<double>{x, y};
+              }));
+    EXPECT_EQ(mapOld, OutcomeOf([&] {
+                double x = 0, y = 0;
+                GlobeToMapXY(cache.Centre(clon, clat), radius, lon, lat, x, y);
+                return std::vector<double>{x, y};
+              }));
+
+    const Outcome distanceOld = OutcomeOf([&] { return std::vector<double>{before::GreatCircleDistance(lat1, lon1, lat, lon, radius)}; });
+    EXPECT_EQ(distanceOld, OutcomeOf([&] { return std::vector<double>{GreatCircleDistance(lat1, lon1, lat, lon, radius)}; }));
+    EXPECT_EQ(distanceOld,
+              OutcomeOf([&] { return std::vector<double>{GreatCircleDistance(cache.Place(lon1, lat1), lat, lon, radius)}; }));
+
+    const Outcome anglesOld = OutcomeOf([&] {
+      double a1 = 0, a2 = 0;
+      before::GreatCircleAngles(lat, lon, lat2, lon2, a1, a2);
+      return std::vector<double>{a1, a2};
+    });
+    EXPECT_EQ(anglesOld, OutcomeOf([&] {
+                double a1 = 0, a2 = 0;
+                GreatCircleAngles(lat, lon, lat2, lon2, a1, a2);
+                return std::vector<double>{a1, a2};
+              }));
+    EXPECT_EQ(anglesOld, OutcomeOf([&] {
+                double a1 = 0, a2 = 0;
+                GreatCircleAngles(lat, lon, cache.Place(lon2, lat2), a1, a2);
+                return std::vector<double>{a1, a2};
+              }));
+    compared += crossOld.error == 0 && mapOld.error == 0 ? 1 : 0;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(compared, 1000) << "most rounds must compare results, not only errors";
 }
 
 }  // namespace

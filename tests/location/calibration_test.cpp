@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -433,6 +438,72 @@ TEST(CalibrationInit, StartUpLoadsEverySlotFromItsListedName) {
   EXPECT_EQ(mappers[1]->pSDdat, ".\\pSD\\pSD0000000000.dat");
   EXPECT_EQ(TableOf(*mappers[1]), Identity());
   ReleaseMappers(mappers);
+}
+
+// The mapping as it looked up both pairs of every step anew: the table's
+// walk must give the same bits.
+float DestinToSourceBefore(const ClassMapper& m, float bearing) {
+  const auto pair = [&](int n, int j, float& s, float& d) {
+    const int q = (j >= 0 ? j : j - n + 1) / n;
+    const auto k = static_cast<std::size_t>(j - q * n);
+    s = m.pS[k] + 180.0f * static_cast<float>(q);
+    d = m.pD[k] + 180.0f * static_cast<float>(q);
+  };
+  const float x0 = bearing;
+  float x = bearing;
+  if (x > 180.0f) x -= 180.0f;
+  const int n = m.pSDCount <= 0 ? 0 : std::min<int>(m.pSDCount, ClassMapper::kCalibrationSize);
+  if (n == 0) return x;
+  float r = 0.0f;
+  for (int i = -5; i <= n + 5; ++i) {
+    float lowS, lowD, upS, upD;
+    pair(n, i - 1, lowS, lowD);
+    pair(n, i, upS, upD);
+    if (lowD < x && x <= upD) {
+      const float t = static_cast<float>((static_cast<double>(x) - lowD) / (upD - lowD));
+      r = lowS + (upS - lowS) * t;
+      break;
+    }
+  }
+  const float diff = std::fabs(x0 - r);
+  if (diff > 90.0f && diff < 270.0f) r += 180.0f;
+  return r;
+}
+
+TEST(DestinToSource, TheWalkGivesTheBitsOfTheFullLookUp) {
+  // Tables of every length (none, negative and too large counts too),
+  // sorted and not, with repeated destinations; bearings on the pairs'
+  // destinations, one step of single precision either side, beyond either
+  // end, and ones no table holds.
+  std::mt19937 gen(1215);
+  std::uniform_real_distribution<float> angle(-20.0f, 200.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    ClassMapper m;
+    const int count = static_cast<int>(gen() % 24) - 2;
+    m.pSDCount = static_cast<int16_t>(count);
+    for (std::size_t k = 0; k < ClassMapper::kCalibrationSize; ++k) {
+      m.pS[k] = angle(gen);
+      m.pD[k] = round % 5 == 0 ? m.pD[k > 0 ? k - 1 : 0] : angle(gen);
+    }
+    if (round % 2 == 0) m.Sort();
+    std::vector<float> bearings = {0.0f, -0.0f, 180.0f, 360.0f, -500.0f, 1e7f, inf, -inf,
+                                   std::numeric_limits<float>::quiet_NaN()};
+    for (std::size_t k = 0; k < ClassMapper::kCalibrationSize; ++k) {
+      for (float shift : {0.0f, 180.0f, -180.0f, 360.0f}) {
+        const float d = m.pD[k] + shift;
+        bearings.insert(bearings.end(), {d, std::nextafter(d, inf), std::nextafter(d, -inf)});
+      }
+    }
+    for (int k = 0; k < 40; ++k) bearings.push_back(angle(gen) * 2.0f);
+    for (const float b : bearings) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(m.DestinToSource(b)), std::bit_cast<std::uint32_t>(DestinToSourceBefore(m, b)))
+          << "round " << round << " count " << count << " bearing " << b;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 }  // namespace

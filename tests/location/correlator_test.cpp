@@ -74,6 +74,29 @@ TEST_F(CorrelatorTest, CreationFillsPlaceholdersAndOwnsItsHistograms) {
   EXPECT_DOUBLE_EQ(c.dNowAtStart, MakeDate(2026, 12, 13, 11, 55, 2));
 }
 
+TEST_F(CorrelatorTest, APairOutsideTheRingsRaises9) {
+  // The position of the newest remote event is open to its owner; one that
+  // lies outside the ring leads to positions GetDiffTime must not read.
+  struct Case {
+    int16_t newestRemote;
+    int16_t i;
+    bool local;
+    int error;
+  } cases[] = {
+      {5, 3, true, 0},     {99, 9, false, 0},   {-250, 0, true, 9}, {-101, 0, true, 9},
+      {-100, 0, true, 0},  {150, 0, true, 0},   {150, 0, false, 9}, {100, 0, false, 0},
+      {101, 0, false, 9},  {-1, 0, false, 9},   {0, 0, false, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << t.newestRemote << " " << t.i << " " << t.local);
+    ClassCorrelator c(corrEnv);
+    c.iLi = t.newestRemote;
+    int16_t other = 0;
+    double d = 0.0;
+    EXPECT_EQ(testing::ErrorOf([&] { c.GetDiffTime(t.i, other, t.local, d); }), t.error);
+  }
+}
+
 TEST_F(CorrelatorTest, DifferenceIsLocalMinusRemoteInMsAcrossTheWrap) {
   struct Case {
     const char* name;
