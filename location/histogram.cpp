@@ -114,29 +114,26 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
   if (l.valid && l.scaleWidth == w && l.scaleLeft == picture.ScaleLeft() && l.width == picture.Width()) return l;
   l.valid = false;
   last_.valid = false;
-  l.column.clear();
-  l.pixel.clear();
-  l.firstBin.clear();
+  l.columns.clear();
   l.columnOf.clear();
   l.columnAt.assign(static_cast<std::size_t>(picture.Width()), -1);
   l.ownPixels = true;
   for (int32_t i = 0; i < kBins; ++i) {
     const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
-    if (i > 0 && x == l.column.back()) {
-      l.columnOf.push_back(static_cast<int32_t>(l.column.size()) - 1);
+    if (i > 0 && x == l.columns.back().x) {
+      l.columnOf.push_back(static_cast<int32_t>(l.columns.size()) - 1);
       continue;
     }
-    const auto k = static_cast<int32_t>(l.column.size());
+    const auto k = static_cast<int32_t>(l.columns.size());
     l.columnOf.push_back(k);
-    l.column.push_back(x);
-    l.firstBin.push_back(i);
+    if (k > 0) l.columns.back().endBin = i;
     int64_t px = kNoPixel;
     try {
       px = picture.PixelOfX(static_cast<double>(x));
     } catch (const VbError&) {
       // Left to the drawing call, which raises in its turn.
     }
-    l.pixel.push_back(px);
+    l.columns.push_back({x, px, i, kBins});
     if (px == kNoPixel) {
       l.ownPixels = false;
     } else if (px >= 0 && px < picture.Width()) {
@@ -145,7 +142,6 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
       at = k;
     }
   }
-  l.firstBin.push_back(kBins);
   if (!l.ownPixels) l.columnAt.clear();
   l.scaleWidth = w;
   l.scaleLeft = picture.ScaleLeft();
@@ -163,16 +159,17 @@ int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::s
   // Bins that land on one pixel column add up. The pixel keeps the
   // column's full sum; an overlay ORs in every partial sum, as painting
   // bin by bin would.
-  const int32_t* from = cumulative_.data() + l.firstBin[k];
-  const int32_t* to = cumulative_.data() + l.firstBin[k + 1];
+  const RowLayout::Column& column = l.columns[k];
+  const int32_t* from = cumulative_.data() + column.firstBin;
+  const int32_t* to = cumulative_.data() + column.endBin;
   int32_t sum = 0;
   int32_t orred = 0;
   for (const int32_t* b = from; b != to; ++b) {
     sum += *b;
     if (overlay) orred |= brightness(sum);
   }
-  const double x = static_cast<double>(l.column[k]);
-  const int64_t px = l.pixel[k];
+  const double x = static_cast<double>(column.x);
+  const int64_t px = column.pixel;
   Color c = 0;
   if (yellow) {
     // 4 per count up to full brightness, as brightness() gives it.
@@ -184,7 +181,13 @@ int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::s
     c = brightness(sum) * mask;
   }
   const Color drawn = px == kNoPixel ? picture.Drawn(x, y) : picture.DrawnAt(px, py);
-  if (c < 0 || drawn != (c & 0xFFFFFF)) picture.PSet(x, y, c);
+  if (c < 0 || drawn != (c & 0xFFFFFF)) {
+    if (px == kNoPixel) {
+      picture.PSet(x, y, c);
+    } else {
+      picture.PSetAt(px, py, x, y, c);
+    }
+  }
   return sum;
 }
 
@@ -219,7 +222,7 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     // holds the whole row as left.
     const auto paint = [&](std::size_t k) {
       const int32_t sum = PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow);
-      const int64_t px = l.pixel[k];
+      const int64_t px = l.columns[k].pixel;
       if (px >= 0 && px < static_cast<int64_t>(row.size())) {
         const auto i = static_cast<std::size_t>(px);
         was.row[i] = row[i];
@@ -250,13 +253,13 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   } else {
     // Counts are never negative, so the fullest column is the largest
     // column sum.
-    for (std::size_t k = 0; k < l.column.size(); ++k) {
+    for (std::size_t k = 0; k < l.columns.size(); ++k) {
       peak = std::max(peak, PaintColumn(picture, l, k, y, py, scale, mask, overlay, yellow));
     }
     was.row.assign(row.begin(), row.end());
   }
   // Where the last column's pixel was left alone, the pen still goes there.
-  picture.SetCurrentX(static_cast<double>(l.column.back()));
+  picture.SetCurrentX(static_cast<double>(l.columns.back().x));
   picture.SetCurrentY(lRowX);
   changedCount_ = 0;
   was.picture = &picture;

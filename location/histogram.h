@@ -88,11 +88,15 @@ class ClassHistogram {
     bool valid = false;
     // Column k: its position in the picture's scale, its pixel (kNoPixel
     // where working it out fails: the paint then leaves it to the drawing
-    // call, which raises at that column) and its bins, firstBin[k] to
-    // firstBin[k + 1] - 1.
-    std::vector<int64_t> column;
-    std::vector<int64_t> pixel;
-    std::vector<int32_t> firstBin;
+    // call, which raises at that column) and its bins, firstBin to
+    // endBin - 1. Side by side, as a paint of the column reads them all.
+    struct Column {
+      int64_t x;
+      int64_t pixel;
+      int32_t firstBin;
+      int32_t endBin;
+    };
+    std::vector<Column> columns;
     // The column of each bin below kBins.
     std::vector<int32_t> columnOf;
     // The column on each pixel of the picture's width, -1 where there is

@@ -25,6 +25,10 @@ Color Brighter(Color age, Color base) {
 Color PaintOf(int i, const PlotEntry& e, Color base, double now, int16_t ageMinutes) {
   return i == MapPlot::C_PLOTHISTORY - 1 ? base : Brighter(AgeColor(now - e.time, ageMinutes), base);
 }
+// The same with the ramp of Age worked out before.
+Color PaintOf(int i, const PlotEntry& e, Color base, double now, const AgeRamp& ramp) {
+  return i == MapPlot::C_PLOTHISTORY - 1 ? base : Brighter(ramp.ColorOf(now - e.time), base);
+}
 
 // A change of colour is looked for from this far before the whole ramp
 // position where it is due: the subtraction inside AgeColor may round a
@@ -55,6 +59,11 @@ bool InPixels(const Picture& p) {
 
 }  // namespace
 
+AgeRamp::AgeRamp(int16_t ageMinutes) {
+  AgeRampStepDays(ageMinutes);  // raises for a window AgeColor refuses
+  window_ = std::abs(static_cast<int32_t>(ageMinutes)) + 1;
+}
+
 MapPlot::MapPlot() {
   PenSaved.fill(kNoColor);
   colourDueList_.reserve(C_PLOTHISTORY);
@@ -63,7 +72,7 @@ MapPlot::MapPlot() {
 
 const PlotEntry& MapPlot::Entry(int i) const {
   if (i < 0 || i >= C_PLOTHISTORY) Raise(kErrSubscript);
-  return history_[static_cast<std::size_t>(Slot(i))];
+  return slots_[static_cast<std::size_t>(Slot(i))].e;
 }
 
 void MapPlot::ShiftOlder() {
@@ -74,7 +83,7 @@ void MapPlot::ShiftOlder() {
 
 void MapPlot::ClearpX2() {
   built_ = false;
-  history_.fill(PlotEntry{});
+  for (Kept& k : slots_) k.e = PlotEntry{};
   head_ = 0;
 }
 
@@ -122,7 +131,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
     time = newest.time;
   }
   if (incremental) {
-    PlotChanges(map, shift, othersDrew, now, ageMinutes);
+    PlotChanges(map, shift, othersDrew, now);
   } else {
     ++counts_.repaints;
     DrawLightningInPicture4(map, clean, shift, now, ageMinutes);
@@ -131,7 +140,7 @@ void MapPlot::MapUpdatePlot(Picture& map, const Picture& clean, double x, double
   map.PSet(PenX, PenY, color);
   PenDown(map, PenX, PenY, color);
   if (incremental) {
-    base_[static_cast<std::size_t>(head_)] = clean.Point(PenX, PenY);
+    KeptAt(head_).base = clean.Point(PenX, PenY);
     PutOnTop(PixelOf(At(0)), head_);
     now_ = now;
     built_ = true;
@@ -158,8 +167,8 @@ void MapPlot::DrawAllLightningInPicture4(Picture& map, const Picture& clean, dou
 void MapPlot::PutOnTop(int32_t pixel, int slot) {
   if (pixel < 0) return;
   const int below = tops_.Put(pixel, slot);
-  if (below >= 0) onTop_[static_cast<std::size_t>(below)] = false;
-  onTop_[static_cast<std::size_t>(slot)] = true;
+  if (below >= 0) FlagsAt(below).onTop = false;
+  FlagsAt(slot).onTop = true;
 }
 
 int32_t MapPlot::PixelOf(const PlotEntry& e) const {
@@ -188,70 +197,70 @@ double MapPlot::NextChange(int i, const PlotEntry& e, Color base, double now) co
   return due > now ? due : std::nextafter(now, DueQueue::kNever);
 }
 
-void MapPlot::Revisit(Picture& map, int slot, bool shift, double now,
-                      int16_t ageMinutes) {
+void MapPlot::Revisit(Picture& map, int slot, bool shift, double now) {
   ++counts_.visits;
-  const auto s = static_cast<std::size_t>(slot);
-  PlotEntry& e = history_[s];
+  Kept& k = KeptAt(slot);
+  Flags& f = FlagsAt(slot);
+  PlotEntry& e = k.e;
   const int i = IndexOf(slot);
-  const Color base = base_[s];
-  const Color paint = PaintOf(i, e, base, now, ageMinutes);
-  if (paint != shown_[s]) {
-    shown_[s] = paint;
-    if (onTop_[s]) map.PSet(e.x, e.y, paint);
+  const Color base = k.base;
+  const Color paint = PaintOf(i, e, base, now, ramp_);
+  if (paint != k.shown) {
+    k.shown = paint;
+    // The map is drawn in its own pixels while the plot builds on the last.
+    if (f.onTop) map.PSetAt(e.x, e.y, e.x, e.y, paint);
     // A plot that moves the history records every entry's colour; one that
     // does not leaves that to the next that does.
     if (shift) {
       e.color = paint;
-      colourDue_[s] = false;
-    } else if (!colourDue_[s]) {
-      colourDue_[s] = true;
+      f.colourDue = false;
+    } else if (!f.colourDue) {
+      f.colourDue = true;
       colourDueList_.push_back(slot);
     }
   }
   changes_.Set(slot, NextChange(i, e, base, now));
 }
 
-void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now,
-                          int16_t ageMinutes) {
+void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now) {
   const bool moves = shift != 0;
   if (moves) {
     // The oldest falls off. It was alone on its pixel if it was on top
     // there, and the pixel keeps the map's colour it was painted in.
     const int dropped = Slot(C_PLOTHISTORY - 1);
-    const int32_t pixel = PixelOf(history_[static_cast<std::size_t>(dropped)]);
-    if (onTop_[static_cast<std::size_t>(dropped)]) {
+    const int32_t pixel = PixelOf(KeptAt(dropped).e);
+    if (FlagsAt(dropped).onTop) {
       tops_.Erase(pixel);
-      onTop_[static_cast<std::size_t>(dropped)] = false;
+      FlagsAt(dropped).onTop = false;
     }
     ShiftOlder();
-    const auto head = static_cast<std::size_t>(head_);
     changes_.Set(head_, DueQueue::kNever);
-    shown_[head] = kUnpainted;
-    colourDue_[head] = false;
+    KeptAt(head_).shown = kUnpainted;
+    FlagsAt(head_).colourDue = false;
     // The last newest comes out from under the pen (which gave back its
     // pixel in the age colour alone), and the next oldest takes the map's
     // colour.
-    Revisit(map, Slot(1), true, now, ageMinutes);
-    Revisit(map, Slot(C_PLOTHISTORY - 1), true, now, ageMinutes);
+    Revisit(map, Slot(1), true, now);
+    Revisit(map, Slot(C_PLOTHISTORY - 1), true, now);
   }
-  while (changes_.EarliestDue() <= now) Revisit(map, changes_.Earliest(), moves, now, ageMinutes);
+  while (changes_.EarliestDue() <= now) Revisit(map, changes_.Earliest(), moves, now);
   if (othersDrew) {
     // What others drew over a strike goes, as under a whole repaint.
     ++counts_.redrawn;
     const int width = map.Width();
     tops_.ForEach([&](int32_t pixel, int slot) {
-      const Color shown = shown_[static_cast<std::size_t>(slot)];
+      const Color shown = KeptAt(slot).shown;
       if (slot == head_ || map.Point(pixel % width, pixel / width) == shown) return;
       map.PSet(pixel % width, pixel / width, shown);
     });
   }
   if (moves) {
     for (const int slot : colourDueList_) {
-      const auto s = static_cast<std::size_t>(slot);
-      if (!colourDue_[s]) continue;
-      history_[s].color = shown_[s];
-      colourDue_[s] = false;
+      Flags& f = FlagsAt(slot);
+      if (!f.colourDue) continue;
+      Kept& k = KeptAt(slot);
+      k.e.color = k.shown;
+      f.colourDue = false;
     }
     colourDueList_.clear();
   }
@@ -260,26 +269,26 @@ void MapPlot::PlotChanges(Picture& map, int32_t shift, bool othersDrew, double n
 void MapPlot::Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes) {
   built_ = false;
   tops_.Clear();
-  onTop_.fill(false);
+  flags_.fill(Flags{});
   changes_.Clear();
-  colourDue_.fill(false);
   colourDueList_.clear();
   map_ = &map;
   clean_ = &clean;
   age_ = ageMinutes;
   stepDays_ = AgeRampStepDays(ageMinutes);
+  ramp_ = AgeRamp(ageMinutes);
   if (!InPixels(map) || !InPixels(clean)) return;
   for (int i = C_PLOTHISTORY - 1; i >= 0; --i) {
     const int slot = Slot(i);
-    const auto s = static_cast<std::size_t>(slot);
-    const PlotEntry& e = history_[s];
+    Kept& k = KeptAt(slot);
+    const PlotEntry& e = k.e;
     // A time that is no number keeps every plot a whole repaint.
     if (!std::isfinite(e.time)) return;
     const Color base = clean.Point(e.x, e.y);
-    base_[s] = base;
-    shown_[s] = i == 0 ? kUnpainted : PaintOf(i, e, base, now, ageMinutes);
-    if (i > 0 && e.color != shown_[s]) {
-      colourDue_[s] = true;
+    k.base = base;
+    k.shown = i == 0 ? kUnpainted : PaintOf(i, e, base, now, ageMinutes);
+    if (i > 0 && e.color != k.shown) {
+      FlagsAt(slot).colourDue = true;
       colourDueList_.push_back(slot);
     }
     PutOnTop(PixelOf(e), slot);  // the newer on top

@@ -24,15 +24,44 @@
 // back, on a map not drawn in its own pixels, and for a strike that
 // replaces the newest without moving the history.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/mathutil.h"
 #include "location/plotindex.h"
 #include "platform/picture.h"
 
 namespace pv {
 
 struct PairRing;
+
+// AgeColor for one age window, with its checks made once: a plot works out
+// the colour of every strike whose colour changes, and the checks and
+// calls around AgeColor's arithmetic cost more than the arithmetic. The
+// same arithmetic in the same order gives the same colour for every age
+// that is a number.
+class AgeRamp {
+ public:
+  // Raises as AgeColor does for this window.
+  explicit AgeRamp(int16_t ageMinutes);
+  // AgeColor(ageDays, the window); ageDays must not be NaN.
+  Color ColorOf(double ageDays) const {
+    const double x = ageDays * 24 * 60 * 60 / window_ / 60 * kAgeRampSteps;
+    if (x >= 768.0) return Rgb(0, 0, 0);
+    if (x < 0.0) return Rgb(255, 255, 255);  // a time in the future
+    if (x < 256.0) return Rgb(255, 255, Component(255.0 - x));
+    if (x < 512.0) return Rgb(255, Component(511.0 - x), 0);
+    return Rgb(Component(767.0 - x), 0, 0);
+  }
+
+ private:
+  static int Component(double v) {
+    const double f = std::floor(v);
+    return f > 255.0 ? 255 : f < 0.0 ? 0 : static_cast<int>(f);
+  }
+  double window_;  // minutes of the ramp
+};
 
 // One plotted strike.
 struct PlotEntry {
@@ -109,7 +138,7 @@ class MapPlot {
     const int slot = head_ + i;
     return slot < C_PLOTHISTORY ? slot : slot - C_PLOTHISTORY;
   }
-  PlotEntry& At(int i) { return history_[static_cast<std::size_t>(Slot(i))]; }
+  PlotEntry& At(int i) { return slots_[static_cast<std::size_t>(Slot(i))].e; }
   // Moves every entry one place older; the oldest is lost and entry 0 is a
   // copy of the old entry 0.
   void ShiftOlder();
@@ -127,12 +156,10 @@ class MapPlot {
   // After a whole repaint: what each entry shows and when it next changes.
   void Rebuild(const Picture& map, const Picture& clean, double now, int16_t ageMinutes);
   // The plot's work between the pen's going up and the new newest entry.
-  void PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now,
-                   int16_t ageMinutes);
+  void PlotChanges(Picture& map, int32_t shift, bool othersDrew, double now);
   // Works out the colour of ring position `slot` again, repaints its pixel
   // when that changed and it is on top, and queues its next change.
-  void Revisit(Picture& map, int slot, bool shift, double now,
-               int16_t ageMinutes);
+  void Revisit(Picture& map, int slot, bool shift, double now);
   // When an entry's colour can next change; DueQueue::kNever when it
   // cannot (the newest, under the pen, and the oldest, in the map's
   // colour, change only when the history moves).
@@ -142,26 +169,39 @@ class MapPlot {
   // Puts ring position `slot` on top of `pixel` (nothing off the map).
   void PutOnTop(int32_t pixel, int slot);
 
-  std::array<PlotEntry, C_PLOTHISTORY> history_;
+  // Per ring position: the entry and what the incremental plot keeps of
+  // it, side by side. A plot visits the strikes whose colour changes, which
+  // lie all over the history; one visit then reads one cache line of
+  // these, not one of each of several tables.
+  struct alignas(32) Kept {
+    PlotEntry e;
+    // The colour the entry shows where it is on top (kUnpainted for entry
+    // 0, which lies under the pen).
+    Color shown = 0;
+    // The clean copy's pixel beneath the entry: reading it from the large
+    // clean picture at every visit costs more than the rest of the visit;
+    // it holds while the clean copy keeps its revision, as the plot does.
+    Color base = 0;
+  };
+  static_assert(sizeof(Kept) == 32, "a kept entry fills a half cache line");
+  // Per ring position: whether the entry is on top of its pixel, as tops_
+  // says, and whether its recorded colour waits for the next plot that
+  // moves the history.
+  struct Flags {
+    bool onTop = false;
+    bool colourDue = false;
+  };
+  Kept& KeptAt(int slot) { return slots_[static_cast<std::size_t>(slot)]; }
+  Flags& FlagsAt(int slot) { return flags_[static_cast<std::size_t>(slot)]; }
+
+  std::array<Kept, C_PLOTHISTORY> slots_;
   int head_ = 0;  // ring position of entry 0
 
-  // Per ring position: the colour the entry shows where it is on top
-  // (kUnpainted for entry 0, which lies under the pen), and whether its
-  // recorded colour waits for the next plot that moves the history.
   static constexpr Color kUnpainted = -2;
-  std::array<Color, C_PLOTHISTORY> shown_{};
-  // Per ring position: the clean copy's pixel beneath the entry. A plot
-  // looks at it for every strike whose colour changes, and reading it from
-  // the large clean picture each time costs more than the rest of the look;
-  // it holds while the clean copy keeps its revision, as the plot does.
-  std::array<Color, C_PLOTHISTORY> base_{};
-  std::array<bool, C_PLOTHISTORY> colourDue_{};
+  std::array<Flags, C_PLOTHISTORY> flags_{};
   std::vector<int> colourDueList_;
   DueQueue changes_{C_PLOTHISTORY};
   PixelTops tops_{C_PLOTHISTORY};
-  // Per ring position: whether it is on top of its pixel, as tops_ says; a
-  // plot asks for every strike whose colour changes.
-  std::array<bool, C_PLOTHISTORY> onTop_{};
   // What the last plot left: valid while `built_`.
   bool built_ = false;
   const Picture* map_ = nullptr;
@@ -171,6 +211,7 @@ class MapPlot {
   double now_ = 0.0;
   int16_t age_ = 0;
   double stepDays_ = 1.0;  // of the ramp of Age
+  AgeRamp ramp_{0};
   PlotCounts counts_;
 };
 

@@ -20,8 +20,7 @@ std::size_t TableSize(int size) {
 }  // namespace
 
 DueQueue::DueQueue(int size)
-    : where_(static_cast<std::size_t>(size), -1),
-      ticket_(static_cast<std::size_t>(size), 0),
+    : where_(static_cast<std::size_t>(size)),
       run_(TableSize(size)),
       runMask_(TableSize(size) - 1) {
   heap_.reserve(static_cast<std::size_t>(size));
@@ -33,7 +32,7 @@ void DueQueue::DropStaleFront() {
 
 void DueQueue::Place(int at, const Item& item) {
   heap_[static_cast<std::size_t>(at)] = item;
-  where_[static_cast<std::size_t>(item.position)] = at;
+  where_[static_cast<std::size_t>(item.position)].at = at;
 }
 
 void DueQueue::SiftUp(int at, Item item) {
@@ -65,7 +64,7 @@ void DueQueue::SiftDown(int at, Item item) {
 
 void DueQueue::HeapRemove(int at) {
   const Item removed = heap_[static_cast<std::size_t>(at)];
-  where_[static_cast<std::size_t>(removed.position)] = -1;
+  where_[static_cast<std::size_t>(removed.position)].at = -1;
   // The last of the heap takes its place.
   const Item last = heap_.back();
   heap_.pop_back();
@@ -78,8 +77,8 @@ void DueQueue::HeapRemove(int at) {
 }
 
 void DueQueue::Set(int position, double due) {
-  const auto p = static_cast<std::size_t>(position);
-  const int at = where_[p];
+  Where& where = where_[static_cast<std::size_t>(position)];
+  const int at = where.at;
   const bool queued = due < kNever;
   // The back of the run, live or not, bounds what may follow it.
   const bool toRun = queued && runTail_ - runHead_ <= runMask_ &&
@@ -95,17 +94,18 @@ void DueQueue::Set(int position, double due) {
   }
   if (at >= 0) HeapRemove(at);
   if (at == kInRun) {
-    where_[p] = -1;
-    run_[ticket_[p] & runMask_].position = -1;
+    where.at = -1;
+    run_[where.ringPlace].position = -1;
     DropStaleFront();
   }
   if (!queued) return;
   if (toRun) {
     // Dropping a stale front above may have emptied the run; the order
     // of what is left holds either way.
-    run_[runTail_ & runMask_] = {due, position};
-    ticket_[p] = runTail_;
-    where_[p] = kInRun;
+    const auto place = static_cast<uint32_t>(runTail_ & runMask_);
+    run_[place] = {due, position};
+    where.ringPlace = place;
+    where.at = kInRun;
     ++runTail_;
     return;
   }
@@ -114,7 +114,7 @@ void DueQueue::Set(int position, double due) {
 }
 
 void DueQueue::Clear() {
-  std::fill(where_.begin(), where_.end(), -1);
+  std::fill(where_.begin(), where_.end(), Where{});
   heap_.clear();
   runHead_ = runTail_ = 0;
 }

@@ -46,8 +46,9 @@ class DueQueue {
   //
   // The run is a ring of items that are taken out lazily: a position that
   // leaves the run leaves its item there with no position (-1), found by
-  // its ticket, the count of the item's place in the ring; items without a
-  // position are dropped when they reach the front, which is always live.
+  // its place in the ring; items without a position are dropped when they
+  // reach the front, which is always live. Tickets count the items that
+  // entered the ring.
   static constexpr int kInRun = -2;
   const Item* First() const {
     const Item* run = runHead_ != runTail_ ? &run_[runHead_ & runMask_] : nullptr;
@@ -64,8 +65,14 @@ class DueQueue {
   void SiftDown(int at, Item item);
   void HeapRemove(int at);
 
-  std::vector<int> where_;  // per position: its place in heap_, kInRun, or -1 when not queued
-  std::vector<uint64_t> ticket_;  // per position in the run: its item's ticket
+  // Per position: its place in heap_, kInRun, or -1 when not queued; and
+  // while in the run, its item's place in the ring. Side by side, as a
+  // position's change reads both.
+  struct Where {
+    int32_t at = -1;
+    uint32_t ringPlace = 0;
+  };
+  std::vector<Where> where_;
   std::vector<Item> heap_;
   std::vector<Item> run_;  // a ring of a power of two items
   std::size_t runMask_ = 0;

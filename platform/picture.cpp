@@ -158,9 +158,8 @@ void Picture::SetBackColor(Color c) {
   Changed();
 }
 
-void Picture::PSet(double x, double y, Color c) {
-  const std::int64_t px = PixelX(x);
-  const std::int64_t py = PixelY(y);
+[[gnu::always_inline]] inline void Picture::PutPoint(std::int64_t px, std::int64_t py, double x, double y,
+                                                     Color c) {
   if (Put(px, py, c)) {
     const int ix = static_cast<int>(px), iy = static_cast<int>(py);
     AddChanged({ix, iy, ix, iy});
@@ -169,6 +168,13 @@ void Picture::PSet(double x, double y, Color c) {
   currentY_ = y;
   Changed();
 }
+
+void Picture::PSet(double x, double y, Color c) {
+  const std::int64_t px = PixelX(x);
+  PutPoint(px, PixelY(y), x, y, c);
+}
+
+void Picture::PSetAt(std::int64_t px, std::int64_t py, double x, double y, Color c) { PutPoint(px, py, x, y, c); }
 
 Color Picture::Point(double x, double y) const {
   const std::int64_t px = PixelX(x);

@@ -112,6 +112,10 @@ class Picture {
     if (py < 0 || py >= height_) return {};
     return {drawing_.data() + PixelIndex(0, py), static_cast<std::size_t>(width_)};
   }
+  // PSet(x, y, c) where (px, py) is the pixel of (x, y), as PixelOfX and
+  // PixelOfY give it: for loops that worked the pixel out before, and paint
+  // it where its colour changed.
+  void PSetAt(std::int64_t px, std::int64_t py, double x, double y, Color c);
   // A line from the first point up to, but not including, the second one, so
   // that joined lines paint their shared points once. CurrentX/Y go to the
   // second point. A line whose ends fall on the same pixel paints nothing.
@@ -199,6 +203,8 @@ class Picture {
   // its pixels' area in a local one and adds it to the changed area once,
   // which keeps the bounds out of memory while it draws.
   void Put(Area& area, std::int64_t px, std::int64_t py, Color c);
+  // The point of PSet and PSetAt at pixel (px, py), the pen to (x, y).
+  void PutPoint(std::int64_t px, std::int64_t py, double x, double y, Color c);
   // Widens the changed area to take in `area`.
   void AddChanged(const Area& area);
   std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {

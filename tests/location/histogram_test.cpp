@@ -250,6 +250,7 @@ TEST(HistogramPicture, RowsAdvanceWhenAColumnSaturates) {
     h.lRowX = k.row;
     PictureBox p = SyncPicture();
     Add(h, 500, k.counts);
+    Add(h, 17297.5);  // the catch-all bin, which is never drawn
     if (k.fine) {
       h.DisplaySync2(p, kRed, 32);
     } else {
@@ -274,6 +275,10 @@ TEST(HistogramPicture, RowsAdvanceWhenAColumnSaturates) {
     int32_t count = 0;
     h.MaxValue(50, count);
     EXPECT_EQ(count, k.counts);
+    // The catch-all bin keeps its counts.
+    EXPECT_EQ(h.CumulativeCount(ClassHistogram::kBins), 1);
+    h.MaxValue(ClassHistogram::kBins, count);
+    EXPECT_EQ(count, 1);
   }
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "core/mathutil.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
@@ -162,6 +167,42 @@ TEST_F(MapPlotTest, ClearEmptiesTheHistory) {
     EXPECT_EQ(plot.Entry(i).time, 0.0);
   }
   EXPECT_EQ(testing::ErrorOf([&] { plot.Entry(MapPlot::C_PLOTHISTORY); }), kErrSubscript);
+}
+
+// The plot works colours out with the ramp of Age made once; each must be
+// AgeColor's, at the steps' edges, a hair either side of them, in the
+// future, past the end and over random ages, for short, long and negative
+// windows; a window AgeColor refuses raises the same error.
+TEST(AgeRamp, GivesAgeColorsColours) {
+  const double inf = std::numeric_limits<double>::infinity();
+  int failures = 0;
+  for (const int16_t age : {int16_t{0}, int16_t{1}, int16_t{3}, int16_t{30}, int16_t{-2}, int16_t{1439},
+                            int16_t{32766}, int16_t{-32766}}) {
+    const AgeRamp ramp(age);
+    const double step = AgeRampStepDays(age);
+    std::vector<double> ages = {0.0, -0.0, -1e-300, 1e-300, inf, -inf, 1e300, -1e300};
+    for (int k = -2; k <= kAgeRampSteps + 2; ++k) {
+      const double at = k * step;
+      ages.push_back(at);
+      ages.push_back(std::nextafter(at, -inf));
+      ages.push_back(std::nextafter(at, inf));
+      ages.push_back(at + step / 2);
+    }
+    std::mt19937_64 gen(static_cast<uint64_t>(age) + 20261215);
+    std::uniform_real_distribution<double> within(-0.1 * kAgeRampSteps * step, 1.1 * kAgeRampSteps * step);
+    for (int k = 0; k < 20000; ++k) ages.push_back(within(gen));
+    for (const double a : ages) {
+      const Color want = AgeColor(a, age);
+      const Color got = ramp.ColorOf(a);
+      if (want != got && ++failures <= 20)
+        ADD_FAILURE() << "age window " << age << ", age " << a << " days: " << got << ", AgeColor " << want;
+    }
+  }
+  for (const int16_t age : {int16_t{-32767}, int16_t{-32768}, int16_t{32767}}) {
+    const int want = testing::ErrorOf([&] { AgeColor(0.0, age); });
+    EXPECT_NE(want, 0) << age;
+    EXPECT_EQ(testing::ErrorOf([&] { AgeRamp{age}; }), want) << age;
+  }
 }
 
 }  // namespace

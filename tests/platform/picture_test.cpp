@@ -8,11 +8,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -316,6 +318,50 @@ TEST(Picture, ChangesAreCountedAndAnnounced) {
   (void)p.Point(0, 0);
   (void)p.Image();
   EXPECT_EQ(p.Revision(), r0 + 3);
+}
+
+// A point painted at a pixel worked out before does what PSet does at the
+// position: same pixels, pen, revision, handler calls and changed area, on
+// and off the surface, with colours that paint nothing, in several scales.
+TEST(Picture, PSetAtAPixelWorkedOutBeforeIsPSet) {
+  struct Scale {
+    const char* what;
+    double x1, y1, x2, y2;
+  };
+  const Scale scales[] = {{"pixels", 0, 0, 30, 20},
+                          {"flipped", 10, 5, -20, -15},
+                          {"shifted and stretched", -3.5, 2, 70, 41}};
+  std::mt19937 gen(20261216);
+  std::uniform_real_distribution<double> at(-40, 80);
+  std::uniform_int_distribution<int> colour(-3, 0x1FFFFFF);
+  for (const Scale& sc : scales) {
+    SCOPED_TRACE(sc.what);
+    Picture a(30, 20), b(30, 20);
+    int callsA = 0, callsB = 0;
+    a.SetChangeHandler([&] { ++callsA; });
+    b.SetChangeHandler([&] { ++callsB; });
+    for (Picture* p : {&a, &b}) {
+      p->Scale(sc.x1, sc.y1, sc.x2, sc.y2);
+      (void)p->TakeChangedArea();
+    }
+    for (int k = 0; k < 2000; ++k) {
+      // Whole positions too, as the map's strikes have.
+      const double x = k % 2 == 0 ? at(gen) : std::round(at(gen));
+      const double y = k % 3 == 0 ? at(gen) : std::round(at(gen));
+      const Color c = colour(gen);
+      a.PSet(x, y, c);
+      b.PSetAt(b.PixelOfX(x), b.PixelOfY(y), x, y, c);
+      ASSERT_EQ(a.CurrentX(), b.CurrentX());
+      ASSERT_EQ(a.CurrentY(), b.CurrentY());
+      ASSERT_EQ(a.Revision(), b.Revision());
+      if (k % 50 == 0) {
+        const Picture::PixelRect ra = a.TakeChangedArea(), rb = b.TakeChangedArea();
+        ASSERT_EQ(std::tie(ra.x, ra.y, ra.width, ra.height), std::tie(rb.x, rb.y, rb.width, rb.height)) << k;
+      }
+    }
+    EXPECT_EQ(callsA, callsB);
+    EXPECT_EQ(a.Image().pixels, b.Image().pixels);
+  }
 }
 
 // A window shows a surface by copying, each time it looks, the changed area
