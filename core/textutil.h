@@ -10,6 +10,7 @@
 // None of these functions keeps state.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ std::string ReplaceFirst(std::string_view text, std::string_view find,
 // A template without any literal piece raises 5; more than 101 pieces
 // raise 9.
 bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
+                  int& count);
+// The same split without copies: the fields are views into `text`, which
+// must outlive them. `fields` must hold one more element than the template
+// has pieces (else 9 is raised); they are emptied first.
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::span<std::string_view> fields,
                   int& count);
 
 // The text without its leading and trailing blanks (tabs and other
@@ -130,5 +136,7 @@ void FixDateSeparators(std::string& text);
 // optionally hours, minutes and seconds with the profile's separators. An
 // unreadable text gives the zero date (0); nothing is raised.
 double ParseDateText(std::string& text, const LocaleProfile& locale);
+// The same for a text that is not the caller's variable: only a copy changes.
+double ParseDateText(std::string_view text, const LocaleProfile& locale);
 
 }  // namespace pv
