@@ -385,6 +385,19 @@ bool MatchPattern(std::string_view text, std::string_view tmpl, std::span<std::s
   return SplitByPattern(text, tmpl, out, count);
 }
 
+std::string JoinText(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
+IntegerText::IntegerText(int64_t value) {
+  size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+}
+
 bool StartsWithDigit(std::string_view text) { return text.empty() || IsDigit(text.front()); }
 
 std::string PadRight(std::string_view text, int width) {

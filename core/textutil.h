@@ -10,6 +10,7 @@
 // None of these functions keeps state.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,23 @@ bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std:
 // has pieces (else 9 is raised); they are emptied first.
 bool MatchPattern(std::string_view text, std::string_view tmpl, std::span<std::string_view> fields,
                   int& count);
+
+// The pieces one after the other, in one string sized once. Read-outs
+// that are written at every detection are put together this way instead
+// of by a chain of temporary strings.
+std::string JoinText(std::initializer_list<std::string_view> pieces);
+
+// The decimal digits of an integer as std::to_string writes them, held
+// where the object lies; valid while it lives.
+class IntegerText {
+ public:
+  explicit IntegerText(int64_t value);
+  operator std::string_view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[24];
+  std::size_t size_;
+};
 
 // The text without its leading and trailing blanks (tabs and other
 // characters stay).

@@ -314,6 +314,19 @@ TEST(MatchPattern, TemplateLimits) {
   EXPECT_EQ(ErrorOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
 }
 
+// ---------------------------------------------------- JoinText, IntegerText --
+
+TEST(JoinText, IntegersAsToStringWritesThem) {
+  std::mt19937_64 gen(20261215);
+  std::vector<int64_t> values = {0, 1, -1, 9, 10, -10, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
+  for (int k = 0; k < 2000; ++k) values.push_back(static_cast<int64_t>(gen()) >> (k % 63));
+  for (const int64_t v : values) {
+    EXPECT_EQ(JoinText({"#", IntegerText(v), ":"}), "#" + std::to_string(v) + ":") << v;
+  }
+  EXPECT_EQ(JoinText({}), "");
+  EXPECT_EQ(JoinText({"", "a", "", "bc"}), "abc");
+}
+
 // ------------------------------------------------------------ ReplaceFirst --
 
 TEST(ReplaceFirst, Cases) {
