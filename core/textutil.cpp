@@ -294,6 +294,14 @@ std::string Upper1252(std::string_view text) {
   return out;
 }
 
+bool EqualIgnoringCase1252(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k] && UpperChar1252(a[k]) != UpperChar1252(b[k])) return false;
+  }
+  return true;
+}
+
 std::string ReplaceFirst(std::string_view text, std::string_view find,
                          std::string_view replacement) {
   if (find.empty()) return std::string(text);

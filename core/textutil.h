@@ -26,6 +26,8 @@ namespace pv {
 // letters of the code page).
 char UpperChar1252(char c);
 std::string Upper1252(std::string_view text);
+// Whether Upper1252(a) == Upper1252(b), without writing either.
+bool EqualIgnoringCase1252(std::string_view a, std::string_view b);
 
 // Replaces the first occurrence of `find` (compared without regard to case)
 // by `replacement`. At most 4096 characters of the text after the occurrence

@@ -314,6 +314,24 @@ TEST(MatchPattern, TemplateLimits) {
   EXPECT_EQ(ErrorOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
 }
 
+TEST(EqualIgnoringCase1252, AgreesWithComparingUpperCase) {
+  // Every pair of characters, then random texts of letters whose case
+  // differs and of accented letters.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+      ASSERT_EQ(EqualIgnoringCase1252(x, y), Upper1252(x) == Upper1252(y)) << a << " " << b;
+    }
+  }
+  std::mt19937_64 gen(20261215);
+  std::uniform_int_distribution<size_t> length(0, 6);
+  const std::string alphabet = "aAbB \x8A\x9A\xC0\xE0\xF7\xD7\x9F\xFF";
+  for (int k = 0; k < 20000; ++k) {
+    const std::string x = RandomText(gen, alphabet, length(gen)), y = RandomText(gen, alphabet, length(gen));
+    ASSERT_EQ(EqualIgnoringCase1252(x, y), Upper1252(x) == Upper1252(y)) << "'" << x << "' '" << y << "'";
+  }
+}
+
 // ---------------------------------------------------- JoinText, IntegerText --
 
 TEST(JoinText, IntegersAsToStringWritesThem) {
