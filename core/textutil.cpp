@@ -652,7 +652,16 @@ std::string NumberText(double value, const LocaleProfile& locale, int significan
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (significantDigits < 1 || significantDigits > 17) Raise(kErrInvalidCall);
   if (value == 0) return "0";
-  const SigDigits sd = Significant(std::fabs(value), significantDigits);
+  // A whole number with no more digits than asked for is written as it
+  // is, which is what the read-outs of counts and sample differences show
+  // at every detection.
+  const double magnitude = std::fabs(value);
+  if (magnitude < kExactPow10[static_cast<size_t>(significantDigits)] && magnitude == std::floor(magnitude)) {
+    std::array<char, 24> whole;
+    const auto end = std::to_chars(whole.data(), whole.data() + whole.size(), static_cast<long long>(value)).ptr;
+    return std::string(whole.data(), end);
+  }
+  const SigDigits sd = Significant(magnitude, significantDigits);
   std::string_view digits = sd.digits();
   while (digits.size() > 1 && digits.back() == '0') digits.remove_suffix(1);
 
