@@ -341,11 +341,16 @@ bool SplitByPattern(std::string_view text, std::string_view tmpl, Fields& fields
   // Each piece is looked for after the end of the one before. Moving the
   // first piece further right can only move every later piece right as
   // well, so once a later piece is missing no other start can match.
+  // A one-character piece, the usual separator, is looked for as a
+  // character, which the library does far faster than a general search.
+  const auto find = [text](std::string_view piece, size_t from) {
+    return piece.size() == 1 ? text.find(piece.front(), from) : text.find(piece, from);
+  };
   std::array<size_t, kMaxPieces> starts;
-  starts[0] = text.find(pieces[0]);
+  starts[0] = find(pieces[0], 0);
   if (starts[0] == std::string_view::npos) return false;
   for (size_t k = 1; k < used; ++k) {
-    starts[k] = text.find(pieces[k], starts[k - 1] + pieces[k - 1].size());
+    starts[k] = find(pieces[k], starts[k - 1] + pieces[k - 1].size());
     if (starts[k] == std::string_view::npos) return false;
   }
 
