@@ -41,8 +41,7 @@ bool IsDetectionLine(std::string_view line) {
 
 bool ParseDetectionLine(std::string_view line, bool rtClock, const LocaleProfile& locale,
                         ReceivedDetection& out) {
-  // The fields are read where they stand in the line; only the sender's
-  // record is copied out, as its checks take a list of texts.
+  // The fields are read where they stand in the line.
   std::array<std::string_view, 5> fields;
   int n = 0;
   if (!MatchPattern(line, "*,*,*,*,*", fields, n)) return false;
@@ -51,8 +50,11 @@ bool ParseDetectionLine(std::string_view line, bool rtClock, const LocaleProfile
   if (!TryValDot(fields[1], d.direction) || !TryValDot(fields[3], d.energy)) return false;
   d.timeValid = ReadTime(fields, rtClock, d.time);
   if (!d.timeValid) d.time = 0;
-  std::vector<std::string> tail;
-  if (MatchPattern(fields[4], "*,*,*,*", tail, n)) {
+  // The sender's record is split as the line was, by the same code; its
+  // checks take the fields as a list of texts.
+  std::array<std::string_view, 5> tailFields;
+  if (MatchPattern(fields[4], "*,*,*,*", tailFields, n)) {
+    const std::vector<std::string> tail(tailFields.begin(), tailFields.end());
     d.senderFields = ParseStationRecord2(tail, d.sender) ? ReceivedDetection::Sender::kValid
                                                          : ReceivedDetection::Sender::kInvalid;
   }
