@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <system_error>
 
 #include "platform/clock.h"
@@ -293,6 +294,14 @@ std::string Upper1252(std::string_view text) {
   return out;
 }
 
+bool EqualIgnoringCase1252(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k] && UpperChar1252(a[k]) != UpperChar1252(b[k])) return false;
+  }
+  return true;
+}
+
 std::string ReplaceFirst(std::string_view text, std::string_view find,
                          std::string_view replacement) {
   if (find.empty()) return std::string(text);
@@ -304,8 +313,13 @@ std::string ReplaceFirst(std::string_view text, std::string_view find,
   return out;
 }
 
-bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
-                  int& count) {
+namespace {
+
+// Where MatchPattern's fields of `text` lie, or false without a match. The
+// template's pieces are found in order; `fields` gets room for one more
+// field than the template has pieces, and `count` the number written.
+template <typename Fields>
+bool SplitByPattern(std::string_view text, std::string_view tmpl, Fields& fields, int& count) {
   // Every detection line a peer sends is split here, twice: the pieces and
   // where they start live on the stack, bounded as the template is.
   std::array<std::string_view, kMaxPieces> pieces;
@@ -322,30 +336,79 @@ bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std:
   }
   if (used == 0) Raise(kErrInvalidCall, "Template without a separator");
 
-  if (fields.size() < used + 1) fields.resize(used + 1);
-  for (auto& f : fields) f.clear();
+  fields.Prepare(used + 1);
 
   // Each piece is looked for after the end of the one before. Moving the
   // first piece further right can only move every later piece right as
   // well, so once a later piece is missing no other start can match.
+  // A one-character piece, the usual separator, is looked for as a
+  // character, which the library does far faster than a general search.
+  const auto find = [text](std::string_view piece, size_t from) {
+    return piece.size() == 1 ? text.find(piece.front(), from) : text.find(piece, from);
+  };
   std::array<size_t, kMaxPieces> starts;
-  starts[0] = text.find(pieces[0]);
+  starts[0] = find(pieces[0], 0);
   if (starts[0] == std::string_view::npos) return false;
   for (size_t k = 1; k < used; ++k) {
-    starts[k] = text.find(pieces[k], starts[k - 1] + pieces[k - 1].size());
+    starts[k] = find(pieces[k], starts[k - 1] + pieces[k - 1].size());
     if (starts[k] == std::string_view::npos) return false;
   }
 
   int n = 0;
-  if (tmpl.front() == '*' && starts[0] > 0) fields[n++].assign(text.substr(0, starts[0]));
+  if (tmpl.front() == '*' && starts[0] > 0) fields.Set(n++, text.substr(0, starts[0]));
   for (size_t k = 1; k < used; ++k) {
     const size_t from = starts[k - 1] + pieces[k - 1].size();
-    fields[n++].assign(text.substr(from, starts[k] - from));
+    fields.Set(n++, text.substr(from, starts[k] - from));
   }
   const size_t tail = starts[used - 1] + pieces[used - 1].size();
-  if (tmpl.back() == '*' && tail < text.size()) fields[n++].assign(text.substr(tail));
+  if (tmpl.back() == '*' && tail < text.size()) fields.Set(n++, text.substr(tail));
   count = n;
   return true;
+}
+
+struct StringFields {
+  std::vector<std::string>& list;
+  void Prepare(size_t size) {
+    if (list.size() < size) list.resize(size);
+    for (auto& f : list) f.clear();
+  }
+  void Set(int k, std::string_view text) { list[static_cast<size_t>(k)].assign(text); }
+};
+
+struct ViewFields {
+  std::span<std::string_view> list;
+  void Prepare(size_t size) {
+    if (list.size() < size) Raise(kErrSubscript);
+    for (auto& f : list) f = {};
+  }
+  void Set(int k, std::string_view text) { list[static_cast<size_t>(k)] = text; }
+};
+
+}  // namespace
+
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
+                  int& count) {
+  StringFields out{fields};
+  return SplitByPattern(text, tmpl, out, count);
+}
+
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::span<std::string_view> fields,
+                  int& count) {
+  ViewFields out{fields};
+  return SplitByPattern(text, tmpl, out, count);
+}
+
+std::string JoinText(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
+IntegerText::IntegerText(int64_t value) {
+  size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
 }
 
 bool StartsWithDigit(std::string_view text) { return text.empty() || IsDigit(text.front()); }
@@ -366,7 +429,57 @@ double ValDot(std::string& text) {
   return ValDot(std::string_view(text));
 }
 
-double ValDot(std::string_view text) {
+namespace {
+
+constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain decimals peers send in every line ("-045.3", "0000000123"):
+// leading blanks, a sign, digits with at most one point, then the end of
+// the text or a character that is none of blank, digit, point or exponent
+// letter. With at most 15 significant digits and 22 decimals both the
+// digits and the power of ten are exact doubles, so one division rounds as
+// the full reader's conversion does. False for anything else, which the
+// full reader then takes.
+bool ReadPlainDecimal(std::string_view text, double& value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t digits = 0;
+  int significant = 0;
+  int decimals = 0;
+  bool point = false;
+  bool anyDigit = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      anyDigit = true;
+      if (digits != 0 || c != '0') ++significant;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++decimals;
+      if (significant > 15 || decimals > 22) return false;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return false;
+  if (i < n) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
+  }
+  const double v = static_cast<double>(digits) / kExactPow10[static_cast<size_t>(decimals)];
+  value = negative ? -v : v;
+  return true;
+}
+
+// Any number ValDot takes: the digits are handed to the library's
+// conversion, so long mantissas and exponents round correctly too.
+[[gnu::noinline]] double ReadAnyNumber(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   auto skip = [&] {
@@ -434,6 +547,14 @@ double ValDot(std::string_view text) {
   }
   if (res.ec != std::errc()) return 0.0;
   return negative ? -value : value;
+}
+
+}  // namespace
+
+double ValDot(std::string_view text) {
+  double value = 0.0;
+  if (ReadPlainDecimal(text, value)) return value;
+  return ReadAnyNumber(text);
 }
 
 std::string Format(double value, std::string_view pattern, const LocaleProfile& locale) {
@@ -536,7 +657,16 @@ std::string NumberText(double value, const LocaleProfile& locale, int significan
   if (!std::isfinite(value)) Raise(kErrOverflow);
   if (significantDigits < 1 || significantDigits > 17) Raise(kErrInvalidCall);
   if (value == 0) return "0";
-  const SigDigits sd = Significant(std::fabs(value), significantDigits);
+  // A whole number with no more digits than asked for is written as it
+  // is, which is what the read-outs of counts and sample differences show
+  // at every detection.
+  const double magnitude = std::fabs(value);
+  if (magnitude < kExactPow10[static_cast<size_t>(significantDigits)] && magnitude == std::floor(magnitude)) {
+    std::array<char, 24> whole;
+    const auto end = std::to_chars(whole.data(), whole.data() + whole.size(), static_cast<long long>(value)).ptr;
+    return std::string(whole.data(), end);
+  }
+  const SigDigits sd = Significant(magnitude, significantDigits);
   std::string_view digits = sd.digits();
   while (digits.size() > 1 && digits.back() == '0') digits.remove_suffix(1);
 
@@ -724,17 +854,38 @@ void FixDateSeparators(std::string& text) {
   }
 }
 
-double ParseDateText(std::string& text, const LocaleProfile& locale) {
-  // A text as long as DateTimeText writes one ("yyyy/mm/dd hh:nn:ss")
-  // takes the profile's separators where that puts them. Peers send one
-  // such date in every detection line, so the places are not worked out
-  // anew from a sample date each time.
-  if (text.size() == kDateTimeTextLength) {
-    text[4] = text[7] = locale.dateSep;
-    text[13] = text[16] = locale.timeSep;
-  }
+namespace {
 
-  std::string_view s(text);
+// A text as long as DateTimeText writes one ("yyyy/mm/dd hh:nn:ss") takes
+// the profile's separators where that puts them. Peers send one such date
+// in every detection line, so the places are not worked out anew from a
+// sample date each time.
+template <typename Text>
+void PutDateSeparators(Text& text, const LocaleProfile& locale) {
+  text[4] = text[7] = locale.dateSep;
+  text[13] = text[16] = locale.timeSep;
+}
+
+double ReadDateText(std::string_view s, const LocaleProfile& locale);
+
+}  // namespace
+
+double ParseDateText(std::string& text, const LocaleProfile& locale) {
+  if (text.size() == kDateTimeTextLength) PutDateSeparators(text, locale);
+  return ReadDateText(text, locale);
+}
+
+double ParseDateText(std::string_view text, const LocaleProfile& locale) {
+  if (text.size() != kDateTimeTextLength) return ReadDateText(text, locale);
+  std::array<char, kDateTimeTextLength> copy;
+  std::copy(text.begin(), text.end(), copy.begin());
+  PutDateSeparators(copy, locale);
+  return ReadDateText({copy.data(), copy.size()}, locale);
+}
+
+namespace {
+
+double ReadDateText(std::string_view s, const LocaleProfile& locale) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   size_t i = 0;
@@ -775,5 +926,7 @@ double ParseDateText(std::string& text, const LocaleProfile& locale) {
   if (day < 1 || day > monthDays) return 0.0;
   return MakeDate(year, month, day, hour, minute, second);
 }
+
+}  // namespace
 
 }  // namespace pv

@@ -10,6 +10,8 @@
 // None of these functions keeps state.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,8 @@ namespace pv {
 // letters of the code page).
 char UpperChar1252(char c);
 std::string Upper1252(std::string_view text);
+// Whether Upper1252(a) == Upper1252(b), without writing either.
+bool EqualIgnoringCase1252(std::string_view a, std::string_view b);
 
 // Replaces the first occurrence of `find` (compared without regard to case)
 // by `replacement`. At most 4096 characters of the text after the occurrence
@@ -43,6 +47,28 @@ std::string ReplaceFirst(std::string_view text, std::string_view find,
 // raise 9.
 bool MatchPattern(std::string_view text, std::string_view tmpl, std::vector<std::string>& fields,
                   int& count);
+// The same split without copies: the fields are views into `text`, which
+// must outlive them. `fields` must hold one more element than the template
+// has pieces (else 9 is raised); they are emptied first.
+bool MatchPattern(std::string_view text, std::string_view tmpl, std::span<std::string_view> fields,
+                  int& count);
+
+// The pieces one after the other, in one string sized once. Read-outs
+// that are written at every detection are put together this way instead
+// of by a chain of temporary strings.
+std::string JoinText(std::initializer_list<std::string_view> pieces);
+
+// The decimal digits of an integer as std::to_string writes them, held
+// where the object lies; valid while it lives.
+class IntegerText {
+ public:
+  explicit IntegerText(int64_t value);
+  operator std::string_view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[24];
+  std::size_t size_;
+};
 
 // The text without its leading and trailing blanks (tabs and other
 // characters stay).
@@ -130,5 +156,7 @@ void FixDateSeparators(std::string& text);
 // optionally hours, minutes and seconds with the profile's separators. An
 // unreadable text gives the zero date (0); nothing is raised.
 double ParseDateText(std::string& text, const LocaleProfile& locale);
+// The same for a text that is not the caller's variable: only a copy changes.
+double ParseDateText(std::string_view text, const LocaleProfile& locale);
 
 }  // namespace pv

@@ -47,35 +47,49 @@ void MapView::ShowDetection(Proc& p, ClassMapper& slot, const LocatedStrike& str
   p([&] { corr.cHistogram.DisplaySync(s_.PicSync); });
   if (!shownSlot) return;
 
-  const double diff = strike.timeDifference;
-  p([&] {
-    const std::string at =
-        NumberText(Int(diff), locale_) + " @ " + NumberText(RoundHalfEven(diff - corr.lmY), locale_);
-    if (s_.lblRemoteSampleCount != nullptr) {
-      s_.lblRemoteSampleCount->SetCaption(at + " # R" + std::to_string(corr.lRemoteSampleCount) + ":L" +
-                                          std::to_string(corr.lLocalSampleCount));
-      s_.lblRemoteSampleCount->SetForeColor(
-          static_cast<uint32_t>(!strike.paired() ? kRed : (strike.rejected() ? kYellow : kGreen)));
-    }
-    if (strike.paired() && s_.lblRemoteSampleCountCorrelated != nullptr)
-      s_.lblRemoteSampleCountCorrelated->SetCaption(at + " # " + std::to_string(corr.lCorrelatedCount));
-  });
+  p([&] { ShowCounts(corr, strike); });
   const PairBearings bearings =
       s_.bearings != nullptr ? *s_.bearings : PairBearings{strike.LocalBearing, strike.RemoteBearing};
-  p([&] {
-    if (s_.txtLocal != nullptr) s_.txtLocal->SetText(texts_.local.Text(bearings.local, "000.0", locale_));
-    if (s_.txtRemote != nullptr) s_.txtRemote->SetText(texts_.remote.Text(bearings.remote, "000.0", locale_));
-  });
-  p([&] {
-    if (s_.lblPrevAvgDiffTime != nullptr)
-      s_.lblPrevAvgDiffTime->SetCaption(texts_.travel.Text(slot.dTravelTime, "0.00 mS", locale_));
-  });
-  if (s_.lblStrikeCount4 != nullptr) s_.lblStrikeCount4->SetCaption(std::to_string(slot.lCorrelatedPlottedCount));
-  p([&] {
-    if (s_.lblAvgDiffTime != nullptr)
-      s_.lblAvgDiffTime->SetCaption(texts_.toaMedian.Text(Int(slot.dTOADiffTime), "", locale_) + "  " +
-                                    texts_.toaOff.Text(slot.dThisTOADiffTime - slot.dTOADiffTime, "0.00 mS", locale_));
-  });
+  p([&] { ShowBearings(bearings); });
+  p([&] { ShowTravelTime(slot); });
+  if (s_.lblStrikeCount4 != nullptr)
+    s_.lblStrikeCount4->SetCaption(JoinText({IntegerText(slot.lCorrelatedPlottedCount)}));
+  p([&] { ShowArrivalTimes(slot); });
+}
+
+// Each read-out is written by a function of its own, out of the line of
+// the procedure: the procedure runs for every detection of every slot, and
+// stays small that way.
+
+void MapView::ShowCounts(const ClassCorrelator& corr, const LocatedStrike& strike) {
+  const double diff = strike.timeDifference;
+  const std::string at =
+      JoinText({NumberText(Int(diff), locale_), " @ ", NumberText(RoundHalfEven(diff - corr.lmY), locale_)});
+  if (s_.lblRemoteSampleCount != nullptr) {
+    s_.lblRemoteSampleCount->SetCaption(JoinText({at, " # R", IntegerText(corr.lRemoteSampleCount), ":L",
+                                                  IntegerText(corr.lLocalSampleCount)}));
+    s_.lblRemoteSampleCount->SetForeColor(
+        static_cast<uint32_t>(!strike.paired() ? kRed : (strike.rejected() ? kYellow : kGreen)));
+  }
+  if (strike.paired() && s_.lblRemoteSampleCountCorrelated != nullptr)
+    s_.lblRemoteSampleCountCorrelated->SetCaption(JoinText({at, " # ", IntegerText(corr.lCorrelatedCount)}));
+}
+
+void MapView::ShowBearings(const PairBearings& bearings) {
+  if (s_.txtLocal != nullptr) s_.txtLocal->SetText(texts_.local.Text(bearings.local, "000.0", locale_));
+  if (s_.txtRemote != nullptr) s_.txtRemote->SetText(texts_.remote.Text(bearings.remote, "000.0", locale_));
+}
+
+void MapView::ShowTravelTime(const ClassMapper& slot) {
+  if (s_.lblPrevAvgDiffTime != nullptr)
+    s_.lblPrevAvgDiffTime->SetCaption(texts_.travel.Text(slot.dTravelTime, "0.00 mS", locale_));
+}
+
+void MapView::ShowArrivalTimes(const ClassMapper& slot) {
+  if (s_.lblAvgDiffTime != nullptr)
+    s_.lblAvgDiffTime->SetCaption(JoinText({texts_.toaMedian.Text(Int(slot.dTOADiffTime), "", locale_), "  ",
+                                            texts_.toaOff.Text(slot.dThisTOADiffTime - slot.dTOADiffTime,
+                                                               "0.00 mS", locale_)}));
 }
 
 }  // namespace pv

@@ -49,6 +49,11 @@ class MapView {
   void ShowDetection(Proc& p, ClassMapper& slot, const LocatedStrike& strike, bool shownSlot);
 
  private:
+  [[gnu::noinline]] void ShowCounts(const ClassCorrelator& corr, const LocatedStrike& strike);
+  [[gnu::noinline]] void ShowBearings(const PairBearings& bearings);
+  [[gnu::noinline]] void ShowTravelTime(const ClassMapper& slot);
+  [[gnu::noinline]] void ShowArrivalTimes(const ClassMapper& slot);
+
   MapPlot& plot_;
   const MapUpdateView& s_;
   const Clock& clock_;

@@ -19,9 +19,7 @@ constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Upper1252(a) == Upper1252(b);
-}
+bool SameIgnoringCase(std::string_view a, std::string_view b) { return EqualIgnoringCase1252(a, b); }
 
 // An address a slot can be reached at, as opposed to none or the
 // placeholder the reader gives inactive slots.
@@ -55,6 +53,27 @@ void Skipping(F&& step) {
 bool ListablePosition(double lon, double lat) {
   const auto kept = [](double v) { return std::round(v * 1e5) / 1e5; };
   return IsValidLongitude(kept(lon)) && IsValidLatitude(kept(lat));
+}
+
+// The log lines of a slot update: out of the line of the update, which
+// runs for every detection a peer sends and rarely writes one.
+[[gnu::cold, gnu::noinline]] void LogRefused(LogEnv& log, std::string_view who, int16_t slot, std::string_view name,
+                                             std::string_view address) {
+  LogLine(log, JoinText({who, ": refused ", IntegerText(slot), " ", name, " ", address}));
+}
+
+[[gnu::cold, gnu::noinline]] void LogSlotUpdate(LogEnv& log, const LocaleProfile& locale, int16_t slot,
+                                                std::string_view name, std::string_view address, double lon,
+                                                double lat, const std::string* remoteIP) {
+  const std::string lonText = NumberText(lon, locale);
+  const std::string latText = NumberText(lat, locale);
+  const IntegerText number(slot);
+  if (remoteIP == nullptr) {
+    LogLine(log, JoinText({"UpdateStation: ", number, " ", name, " ", address, " ", lonText, " ", latText}));
+  } else {
+    LogLine(log, JoinText({"UpdateStation: ", number, " ", name, " ", address, " ", lonText, " ", latText, " ",
+                           *remoteIP}));
+  }
 }
 
 std::string SlotLabel(int i) {
@@ -311,8 +330,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   const std::string cleanName = CleanStationName(name);
   const bool proven = AddressMatch(*m, address, connectedTo);
   if (m->MapperActive() && HasAddress(m->sIP) && !proven) {
-    LogLine(env_.services.log, "UpdateStation: refused " + std::to_string(i) + " " + cleanName + " " +
-                          std::string(address));
+    LogRefused(env_.services.log, "UpdateStation", i, cleanName, address);
     return;
   }
 
@@ -336,7 +354,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
     }
   }
   // A name "0" would make the file's reader free the slot: the name stays.
-  if (cleanName != "0" && Upper1252(TrimBlanks(m->sRemoteName)) != Upper1252(cleanName)) {
+  if (cleanName != "0" && !SameIgnoringCase(TrimBlanks(m->sRemoteName), cleanName)) {
     m->sRemoteName = cleanName;
     changed = true;
   }
@@ -364,12 +382,8 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   if (changed) {
     m->RemoteX = m->Longitude;
     const LocaleProfile& loc = env_.services.locale;
-    LogLine(env_.services.log, "UpdateStation: " + std::to_string(i) + " " + oldName + " " + oldIP + " " +
-                          NumberText(oldLon, loc) + " " + NumberText(oldLat, loc) + " " +
-                          oldRemoteIP);
-    LogLine(env_.services.log, "UpdateStation: " + std::to_string(i) + " " + cleanName + " " +
-                          std::string(address) + " " + NumberText(lon, loc) + " " +
-                          NumberText(lat, loc));
+    LogSlotUpdate(env_.services.log, loc, i, oldName, oldIP, oldLon, oldLat, &oldRemoteIP);
+    LogSlotUpdate(env_.services.log, loc, i, cleanName, address, lon, lat, nullptr);
   }
   m->dLastHeared = env_.services.clock.Now();
 }
@@ -422,8 +436,7 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   if (match >= 0) {
     const ClassMapper& m = *At(match);
     if (provenMatch < 0 && HasAddress(m.sIP)) {
-      LogLine(env_.services.log, "StationListUpdateRemote: refused " + std::to_string(match) + " " + name +
-                            " " + address);
+      LogRefused(env_.services.log, "StationListUpdateRemote", match, name, address);
       return;
     }
     UpdateStation(match, name, address, lon, lat, changed, connectedTo);

@@ -1,6 +1,8 @@
 #include "network/detectionline.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,10 @@ char At1(std::string_view line, std::size_t pos) { return pos <= line.size() ? l
 
 // The pairing's time base from the line's fields; false for a number too
 // large for a double or one that is not finite.
-bool ReadTime(const std::vector<std::string>& fields, bool rtClock, double& time) {
+bool ReadTime(std::span<const std::string_view> fields, bool rtClock, double& time) {
   try {
     if (rtClock) {
-      const std::string& rest = fields[4];
+      const std::string_view rest = fields[4];
       time = Val(rest.substr(0, rest.find(','))) / 10;
     } else {
       time = Val(fields[2]);
@@ -39,7 +41,8 @@ bool IsDetectionLine(std::string_view line) {
 
 bool ParseDetectionLine(std::string_view line, bool rtClock, const LocaleProfile& locale,
                         ReceivedDetection& out) {
-  std::vector<std::string> fields;
+  // The fields are read where they stand in the line.
+  std::array<std::string_view, 5> fields;
   int n = 0;
   if (!MatchPattern(line, "*,*,*,*,*", fields, n)) return false;
   ReceivedDetection d;
@@ -47,8 +50,11 @@ bool ParseDetectionLine(std::string_view line, bool rtClock, const LocaleProfile
   if (!TryValDot(fields[1], d.direction) || !TryValDot(fields[3], d.energy)) return false;
   d.timeValid = ReadTime(fields, rtClock, d.time);
   if (!d.timeValid) d.time = 0;
-  std::vector<std::string> tail;
-  if (MatchPattern(fields[4], "*,*,*,*", tail, n)) {
+  // The sender's record is split as the line was, by the same code; its
+  // checks take the fields as a list of texts.
+  std::array<std::string_view, 5> tailFields;
+  if (MatchPattern(fields[4], "*,*,*,*", tailFields, n)) {
+    const std::vector<std::string> tail(tailFields.begin(), tailFields.end());
     d.senderFields = ParseStationRecord2(tail, d.sender) ? ReceivedDetection::Sender::kValid
                                                          : ReceivedDetection::Sender::kInvalid;
   }

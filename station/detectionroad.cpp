@@ -105,9 +105,10 @@ void DetectionRoad::ShowReceived(int16_t slot, ReceivedDetection& d) {
   if (slot != m.MapperIndex) return;
   const double now = e_.services.clock.Now();
   try {
-    f.txtDateRecv.SetText(FormatDate(d.remoteTime, "HH:MM:SS", e_.services.locale) + " " +
-                          DateTimeText(d.remoteTime - now, e_.services.locale) + ", " +
-                          Format(d.direction, "000.0", e_.services.locale) + ", " + Format(d.energy, "000.0", e_.services.locale));
+    const LocaleProfile& locale = e_.services.locale;
+    f.txtDateRecv.SetText(JoinText({FormatDate(d.remoteTime, "HH:MM:SS", locale), " ",
+                                    DateTimeText(d.remoteTime - now, locale), ", ", Format(d.direction, "000.0", locale),
+                                    ", ", Format(d.energy, "000.0", locale)}));
   } catch (const VbError&) {
     // A peer's date far from ours has no text form; the read-out waits for
     // the next line.

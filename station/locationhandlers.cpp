@@ -125,9 +125,9 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
       if (diffTimeTexts_.size() <= at) diffTimeTexts_.resize(at + 1);
       auto& texts = diffTimeTexts_[at];
       const LocaleProfile& locale = e_.services.locale;
-      e_.form.txtDiffTime.at(at).SetCaption(texts[0].Text(std::floor(c.lmY), "", locale) + " D " +
-                                            texts[1].Text(std::floor(c.dPreDrift), "", locale) + " V " +
-                                            texts[2].Text(c.Median.VarianceMean(), "0.0", locale));
+      e_.form.txtDiffTime.at(at).SetCaption(JoinText({texts[0].Text(std::floor(c.lmY), "", locale), " D ",
+                                                      texts[1].Text(std::floor(c.dPreDrift), "", locale), " V ",
+                                                      texts[2].Text(c.Median.VarianceMean(), "0.0", locale)}));
     });
     // The scan has found the drift once the shown station locates with a
     // steady window.

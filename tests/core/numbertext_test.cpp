@@ -119,6 +119,11 @@ std::vector<double> RandomValues() {
     const double x = std::bit_cast<double>(gen());
     if (std::isfinite(x)) v.push_back(x);
   }
+  // Whole numbers of every length, as counts and sample differences are.
+  for (int i = 0; i < 1000; ++i) {
+    const double x = std::floor(mantissa(gen) * std::pow(10.0, i % 20));
+    v.push_back(i % 2 == 0 ? x : -x);
+  }
   return v;
 }
 

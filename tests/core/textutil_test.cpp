@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -106,6 +109,69 @@ double ParseDateText(std::string& text, const LocaleProfile& locale) {
   return MakeDate(year, month, day, hour, minute, second);
 }
 
+// Every number read through the library's conversion, as first written.
+double ValDot(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skip = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto isPoint = [](char c) { return c == '.' || c == ','; };
+  skip();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string mantissa;
+  bool point = false;
+  int digitsBeforePoint = 0;
+  for (skip(); i < n; skip()) {
+    if (isDigit(text[i])) {
+      mantissa += text[i];
+      if (!point) ++digitsBeforePoint;
+    } else if (isPoint(text[i]) && !point) {
+      point = true;
+      mantissa += '.';
+    } else {
+      break;
+    }
+    ++i;
+  }
+  if (mantissa.find_first_of("0123456789") == std::string::npos) return 0.0;
+  long exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    ++i;
+    skip();
+    bool expNeg = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      expNeg = text[i] == '-';
+      ++i;
+    }
+    for (skip(); i < n && isDigit(text[i]); skip()) {
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (expNeg) exponent = -exponent;
+  }
+  const std::string number = mantissa + "e" + std::to_string(exponent);
+  double value = 0.0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    const size_t firstNonZero = mantissa.find_first_of("123456789");
+    if (firstNonZero == std::string::npos) return 0.0;
+    long position = 0;
+    for (size_t k = 0; k < firstNonZero; ++k) {
+      if (isDigit(mantissa[k])) ++position;
+    }
+    if (digitsBeforePoint - position - 1 + exponent > 0) Raise(kErrOverflow);
+    return 0.0;
+  }
+  if (res.ec != std::errc()) return 0.0;
+  return negative ? -value : value;
+}
+
 }  // namespace reference
 
 // A random text of `length` characters drawn from `alphabet`.
@@ -196,7 +262,28 @@ TEST(MatchPattern, SplitsAsTheReferenceOverRandomAndEdgeInput) {
     if ((wantError != gotError || wantMatched != gotMatched || want != got || wantCount != gotCount) &&
         ++failures <= 20)
       ADD_FAILURE() << "'" << text << "' by '" << tmpl << "'";
+    // The split into views of the text, into a list with room to spare
+    // that holds stale views.
+    std::array<std::string_view, 110> views;
+    views.fill("old");
+    int viewCount = -1;
+    bool viewMatched = false;
+    const int viewError = ErrorOf([&] { viewMatched = MatchPattern(text, tmpl, views, viewCount); });
+    bool sameViews = true;
+    for (size_t k = 0; k < views.size(); ++k) sameViews = sameViews && views[k] == (k < want.size() ? want[k] : "");
+    if ((wantError != viewError || wantMatched != viewMatched || (wantError == 0 && !sameViews) ||
+         wantCount != viewCount) &&
+        ++failures <= 20)
+      ADD_FAILURE() << "views: '" << text << "' by '" << tmpl << "'";
   }
+}
+
+TEST(MatchPattern, ViewsNeedRoomForEveryField) {
+  std::array<std::string_view, 2> views;
+  int count = 0;
+  EXPECT_EQ(ErrorOf([&] { MatchPattern("a,b", "*,*", views, count); }), 0);
+  EXPECT_EQ(views[1], "b");
+  EXPECT_EQ(ErrorOf([&] { MatchPattern("a,b,c", "*,*,*", views, count); }), kErrSubscript);
 }
 
 TEST(MatchPattern, GrowsAShortFieldList) {
@@ -225,6 +312,37 @@ TEST(MatchPattern, TemplateLimits) {
   EXPECT_EQ(count, 102);
   EXPECT_EQ(fields[101], "end");
   EXPECT_EQ(ErrorOf([&] { MatchPattern(text, tmpl + ",*", fields, count); }), kErrSubscript);
+}
+
+TEST(EqualIgnoringCase1252, AgreesWithComparingUpperCase) {
+  // Every pair of characters, then random texts of letters whose case
+  // differs and of accented letters.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+      ASSERT_EQ(EqualIgnoringCase1252(x, y), Upper1252(x) == Upper1252(y)) << a << " " << b;
+    }
+  }
+  std::mt19937_64 gen(20261215);
+  std::uniform_int_distribution<size_t> length(0, 6);
+  const std::string alphabet = "aAbB \x8A\x9A\xC0\xE0\xF7\xD7\x9F\xFF";
+  for (int k = 0; k < 20000; ++k) {
+    const std::string x = RandomText(gen, alphabet, length(gen)), y = RandomText(gen, alphabet, length(gen));
+    ASSERT_EQ(EqualIgnoringCase1252(x, y), Upper1252(x) == Upper1252(y)) << "'" << x << "' '" << y << "'";
+  }
+}
+
+// ---------------------------------------------------- JoinText, IntegerText --
+
+TEST(JoinText, IntegersAsToStringWritesThem) {
+  std::mt19937_64 gen(20261215);
+  std::vector<int64_t> values = {0, 1, -1, 9, 10, -10, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
+  for (int k = 0; k < 2000; ++k) values.push_back(static_cast<int64_t>(gen()) >> (k % 63));
+  for (const int64_t v : values) {
+    EXPECT_EQ(JoinText({"#", IntegerText(v), ":"}), "#" + std::to_string(v) + ":") << v;
+  }
+  EXPECT_EQ(JoinText({}), "");
+  EXPECT_EQ(JoinText({"", "a", "", "bc"}), "abc");
 }
 
 // ------------------------------------------------------------ ReplaceFirst --
@@ -294,6 +412,45 @@ TEST(ValDot, NumberTooLargeRaisesOverflow) {
   EXPECT_EQ(ErrorOf([&] { ValDot(longDigits); }), kErrOverflow);
   std::string tinyFraction = "0." + std::string(400, '0') + "1";
   EXPECT_EQ(ValDot(tinyFraction), 0.0);
+}
+
+// The bit pattern of a double, so that -0 and 0 count as different.
+uint64_t Bits(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+TEST(ValDot, ReadsAsTheReferenceOverRandomAndEdgeInput) {
+  std::mt19937_64 gen(20261215);
+  std::vector<std::string> texts = {
+      "", "-", "+", ".", ",", "-0", "-0.0", "0", "-.0", "007.46", "0000000123", "-045.3", "50.93272",
+      "999999999999999", "9999999999999999", "1234567890.12345", "1234567890.123456", "0.1", "0.3",
+      "0." + std::string(21, '0') + "1", "0." + std::string(22, '0') + "1", "1." + std::string(22, '0'),
+      "1." + std::string(23, '0'), "000000000000000000000000012.5", "4503599627370497", "9007199254740993",
+      "1.7976931348623157e308", "2.2250738585072014e-308", "4.9e-324", "12,5", "1,234.5", "5 ", "5\t", "5\n",
+      "5e", "5E2", "5d-1", "5D+1", "5x", "5,", "5.", ".5.", "+ 5", "\t-7.25;", "1.5,2.5"};
+  // Numbers as peers and files write them: random values with 0 to 17
+  // decimals, and noise from the characters the reader cares about.
+  std::uniform_real_distribution<double> magnitude(-12, 12);
+  std::uniform_int_distribution<int> decimals(0, 17);
+  std::uniform_int_distribution<size_t> length(0, 26);
+  for (int k = 0; k < 40000; ++k) {
+    const double v = std::pow(10.0, magnitude(gen)) * (gen() % 2 ? -1 : 1);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals(gen), v);
+    texts.emplace_back(buf);
+    texts.push_back(RandomText(gen, "0123456789.,+-eEdD \t\nx", length(gen)));
+    texts.push_back(RandomText(gen, "0123456789.", length(gen)));
+  }
+  int failures = 0;
+  for (const std::string& text : texts) {
+    double want = 0, got = 0;
+    const int wantError = ErrorOf([&] { want = reference::ValDot(text); });
+    const int gotError = ErrorOf([&] { got = ValDot(std::string_view(text)); });
+    if ((wantError != gotError || Bits(want) != Bits(got)) && ++failures <= 20)
+      ADD_FAILURE() << "'" << text << "': " << want << " against " << got;
+  }
 }
 
 // ------------------------------------------------------- Format, FormatDot --
@@ -582,7 +739,8 @@ TEST(ParseDateText, ReadsAsTheReferenceOverRandomAndEdgeInput) {
       std::string want = text, got = text;
       const double wantDate = reference::ParseDateText(want, profile);
       const double gotDate = ParseDateText(got, profile);
-      if ((wantDate != gotDate || want != got) && ++failures <= 20)
+      const double viewDate = ParseDateText(std::string_view(text), profile);
+      if ((wantDate != gotDate || want != got || wantDate != viewDate) && ++failures <= 20)
         ADD_FAILURE() << "'" << text << "' with separators '" << profile.dateSep << "' '" << profile.timeSep << "'";
     }
   }

@@ -183,6 +183,29 @@ TEST(ClientDataArrival, CwCcwTurnsOnlyTheShownSlotsBearing) {
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
+// The shown station's line is written out: its time, how far it is from
+// ours, its bearing and its energy; another station's leaves the text.
+TEST(ClientDataArrival, TheShownSlotsLineIsWrittenOut) {
+  TempDir dir;
+  const auto rig = StartRig(dir.path());
+  Station& s = rig->station;
+  rig->clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 40));
+  const struct {
+    int16_t slot;
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {1, Det(101, "007.46"), "11:53:41 1899/12/30 00:00:01, 007.5, -045.3"},
+      {2, Det(102, "030.00"), "11:53:41 1899/12/30 00:00:01, 007.5, -045.3"},
+      {1, Det(103, "359.96"), "11:53:41 1899/12/30 00:00:01, 360.0, -045.3"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.line + "\r";
+    s.network.DataArrival(0, c.slot, text);
+    EXPECT_EQ(s.window.form.txtDateRecv.Text(), c.shown) << c.line;
+  }
+}
+
 // ---------------------------------------------- a peer we connect to --
 
 // A station whose client socket 0 is connected to a fake peer listening

@@ -2,12 +2,19 @@
 // the time base of the pairing with and without "RTClock".
 #include "network/detectionline.h"
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/textutil.h"
+#include "network/protocol.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "platform/vberror.h"
 
 namespace pv {
 namespace {
@@ -90,6 +97,79 @@ TEST(DetectionLine, FieldsAsTheyWereSent) {
   ASSERT_TRUE(ParseDetectionLine(kLine, false, LocaleProfile::Comma(), c));
   EXPECT_DOUBLE_EQ(c.direction, 7.46);
   EXPECT_DOUBLE_EQ(c.remoteTime, d.remoteTime);
+}
+
+// The reader as first written, each field copied out of the line, kept as
+// the reference the reader must match on any input.
+namespace reference {
+
+bool ParseDetectionLine(std::string_view line, bool rtClock, const LocaleProfile& locale, ReceivedDetection& out) {
+  std::vector<std::string> fields;
+  int n = 0;
+  if (!MatchPattern(line, "*,*,*,*,*", fields, n)) return false;
+  ReceivedDetection d;
+  d.remoteTime = ParseDateText(fields[0], locale);
+  if (!TryValDot(fields[1], d.direction) || !TryValDot(fields[3], d.energy)) return false;
+  try {
+    if (rtClock) {
+      const std::string& rest = fields[4];
+      d.time = Val(rest.substr(0, rest.find(','))) / 10;
+    } else {
+      d.time = Val(fields[2]);
+    }
+    d.timeValid = std::isfinite(d.time);
+  } catch (const VbError&) {
+    d.timeValid = false;
+  }
+  if (!d.timeValid) d.time = 0;
+  std::vector<std::string> tail;
+  if (MatchPattern(fields[4], "*,*,*,*", tail, n)) {
+    d.senderFields = ParseStationRecord2(tail, d.sender) ? Sender::kValid : Sender::kInvalid;
+  }
+  out = std::move(d);
+  return true;
+}
+
+}  // namespace reference
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(DetectionLine, ReadsAsTheReferenceOverRandomAndEdgeInput) {
+  std::mt19937_64 gen(20261215);
+  const std::string line = kLine;
+  std::vector<std::string> lines = {"", ",", ",,,,", ",,,,,,,", line, "," + line, line + ",",
+                                    "2026/12/13 11:53:41,1,2,3,",
+                                    "2026/12/13 11:53:41,1,2,3,4,5,6,7,8,9",
+                                    "2026/12/13 11:53:41, 7.5 ,1e3,-0,45,50.9,4.4,Ab"};
+  // The real line with some characters changed, and short noise.
+  const std::string alphabet = "0123456789,.-+eE /:xAb";
+  std::uniform_int_distribution<size_t> place(0, std::strlen(kLine) - 1), pick(0, alphabet.size() - 1),
+      length(0, 30);
+  for (int k = 0; k < 20000; ++k) {
+    std::string changed = line;
+    for (int c = 0; c < 1 + k % 4; ++c) changed[place(gen)] = alphabet[pick(gen)];
+    lines.push_back(changed);
+    std::string noise;
+    for (size_t c = length(gen); c > 0; --c) noise += alphabet[pick(gen)];
+    lines.push_back(noise);
+  }
+  int failures = 0;
+  for (const std::string& text : lines) {
+    for (const LocaleProfile& locale : {LocaleProfile::Dot(), LocaleProfile::Comma()}) {
+      for (const bool rtClock : {false, true}) {
+        ReceivedDetection want, got;
+        const bool wantOk = reference::ParseDetectionLine(text, rtClock, locale, want);
+        const bool gotOk = ParseDetectionLine(text, rtClock, locale, got);
+        const bool same = wantOk == gotOk && SameBits(want.remoteTime, got.remoteTime) &&
+                          SameBits(want.direction, got.direction) && SameBits(want.energy, got.energy) &&
+                          want.timeValid == got.timeValid && SameBits(want.time, got.time) &&
+                          want.senderFields == got.senderFields && want.sender.name == got.sender.name &&
+                          SameBits(want.sender.latitude, got.sender.latitude) &&
+                          SameBits(want.sender.longitude, got.sender.longitude);
+        if (!same && ++failures <= 20) ADD_FAILURE() << "'" << text << "' rtClock " << rtClock;
+      }
+    }
+  }
 }
 
 }  // namespace
