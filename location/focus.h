@@ -78,6 +78,7 @@ class Class2DFocus {
   // the window. The scan asks for a word only when it reaches it: once the
   // newest records give enough matches, the older ones are never read.
   std::uint64_t MayMatchWord(const KeyCentre& c, int word) const;
+  // Every word's bits at once, for the tests.
   using MayMatch = std::array<std::uint64_t, kWords>;
   MayMatch MayMatchAll(double a1, double a2, double w) const;
   int16_t focusIndex_ = 0;  // next write position
