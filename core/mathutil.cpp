@@ -24,9 +24,6 @@ double Bell(int i, int c) {
   return std::exp(-(k * k));
 }
 
-// A colour component computed as a whole number, limited to 0..255.
-int32_t Component(double v) { return static_cast<int32_t>(ClampColor(std::floor(v))); }
-
 // Minutes of the age ramp: the window plus one.
 int32_t AgeRampMinutes(int16_t ageMinutes) {
   const int32_t window = std::abs(static_cast<int32_t>(ageMinutes)) + 1;
@@ -98,15 +95,7 @@ double AgeRampStepDays(int16_t ageMinutes) {
 int32_t AgeColor(double ageDays, int16_t ageMinutes) {
   const int32_t window = AgeRampMinutes(ageMinutes);
   if (std::isnan(ageDays)) Raise(kErrInvalidCall);
-  const double x = ageDays * 24 * 60 * 60 / window / 60 * kAgeRampSteps;
-  if (x >= 768.0) return RGB(0, 0, 0);
-  if (x < 0.0) return RGB(255, 255, 255);  // a time in the future
-  switch (static_cast<int>(std::floor(x / 256.0))) {
-    case 0: return RGB(255, 255, Component(255.0 - x));
-    case 1: return RGB(255, Component(511.0 - x), 0);
-    case 2: return RGB(Component(767.0 - x), 0, 0);
-    default: return RGB(255, 255, 255);
-  }
+  return AgeRampColor(ageDays * 24 * 60 * 60 / window / 60 * kAgeRampSteps);
 }
 
 void InitMarkerColors(ColourTables& t) {

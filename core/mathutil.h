@@ -5,6 +5,7 @@
 // Colours are 24-bit values red + 256 x green + 65536 x blue held in a
 // 32-bit integer (red in the low byte).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
@@ -78,6 +79,21 @@ int32_t AgeColor(double ageDays, int16_t ageMinutes);
 // of an age changes only where the age passes a whole number of steps.
 inline constexpr int kAgeRampSteps = 768;
 double AgeRampStepDays(int16_t ageMinutes);
+
+// The ramp itself: the colour of an age `x` steps of the ramp old (x a
+// number). AgeColor is this after its checks; a caller that has made the
+// window's checks once may call it directly.
+inline int32_t AgeRampColor(double x) {
+  const auto component = [](double v) {
+    const double f = std::floor(v);
+    return f > 255.0 ? 255 : f < 0.0 ? 0 : static_cast<int32_t>(f);
+  };
+  if (x >= 768.0) return RGB(0, 0, 0);
+  if (x < 0.0) return RGB(255, 255, 255);  // a time in the future
+  if (x < 256.0) return RGB(255, 255, component(255.0 - x));
+  if (x < 512.0) return RGB(255, component(511.0 - x), 0);
+  return RGB(component(767.0 - x), 0, 0);
+}
 
 inline constexpr int C_PALETTESIZE = 256;
 

@@ -47,19 +47,10 @@ class AgeRamp {
   explicit AgeRamp(int16_t ageMinutes);
   // AgeColor(ageDays, the window); ageDays must not be NaN.
   Color ColorOf(double ageDays) const {
-    const double x = ageDays * 24 * 60 * 60 / window_ / 60 * kAgeRampSteps;
-    if (x >= 768.0) return Rgb(0, 0, 0);
-    if (x < 0.0) return Rgb(255, 255, 255);  // a time in the future
-    if (x < 256.0) return Rgb(255, 255, Component(255.0 - x));
-    if (x < 512.0) return Rgb(255, Component(511.0 - x), 0);
-    return Rgb(Component(767.0 - x), 0, 0);
+    return AgeRampColor(ageDays * 24 * 60 * 60 / window_ / 60 * kAgeRampSteps);
   }
 
  private:
-  static int Component(double v) {
-    const double f = std::floor(v);
-    return f > 255.0 ? 255 : f < 0.0 ? 0 : static_cast<int>(f);
-  }
   double window_;  // minutes of the ramp
 };
 

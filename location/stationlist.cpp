@@ -19,8 +19,6 @@ constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) { return EqualIgnoringCase1252(a, b); }
-
 // An address a slot can be reached at, as opposed to none or the
 // placeholder the reader gives inactive slots.
 bool HasAddress(std::string_view sIP) {
@@ -67,13 +65,10 @@ bool ListablePosition(double lon, double lat) {
                                                 double lat, const std::string* remoteIP) {
   const std::string lonText = NumberText(lon, locale);
   const std::string latText = NumberText(lat, locale);
-  const IntegerText number(slot);
-  if (remoteIP == nullptr) {
-    LogLine(log, JoinText({"UpdateStation: ", number, " ", name, " ", address, " ", lonText, " ", latText}));
-  } else {
-    LogLine(log, JoinText({"UpdateStation: ", number, " ", name, " ", address, " ", lonText, " ", latText, " ",
-                           *remoteIP}));
-  }
+  std::string line =
+      JoinText({"UpdateStation: ", IntegerText(slot), " ", name, " ", address, " ", lonText, " ", latText});
+  if (remoteIP != nullptr) line.append(" ").append(*remoteIP);
+  LogLine(log, line);
 }
 
 std::string SlotLabel(int i) {
@@ -277,7 +272,7 @@ bool StationList::IsStation(int16_t i, std::string_view name, std::string_view a
                             double lon, double lat) const {
   const ClassMapper* m = At(i);
   if (!m || !m->MapperActive()) return false;
-  if (SameIgnoringCase(TrimBlanks(m->sRemoteName), TrimBlanks(name))) return true;
+  if (EqualIgnoringCase1252(TrimBlanks(m->sRemoteName), TrimBlanks(name))) return true;
   const std::string_view a = TrimBlanks(address);
   if (a == m->sIP || a == m->sRemoteIP) return true;
   return m->Longitude == lon && m->Latitude == lat;
@@ -318,7 +313,7 @@ bool StationList::AddressMatch(const ClassMapper& m, std::string_view address,
   const std::string_view a = TrimBlanks(address);
   if (!a.empty() && (a == TrimBlanks(m.sIP) || a == TrimBlanks(m.sRemoteIP))) return true;
   const std::string_view c = TrimBlanks(connectedTo);
-  return !c.empty() && SameIgnoringCase(c, TrimBlanks(m.sIP));
+  return !c.empty() && EqualIgnoringCase1252(c, TrimBlanks(m.sIP));
 }
 
 void StationList::UpdateStation(int16_t i, std::string_view name, std::string_view address,
@@ -346,7 +341,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
       m->sRemoteIP.clear();
       changed = true;
     } else if (address != m->sRemoteIP && !TrimBlanks(connectedTo).empty() &&
-               SameIgnoringCase(TrimBlanks(connectedTo), TrimBlanks(m->sIP))) {
+               EqualIgnoringCase1252(TrimBlanks(connectedTo), TrimBlanks(m->sIP))) {
       // A host name keeps its slot; only the address it resolved to moves,
       // and only when this station itself connected to that name.
       m->sRemoteIP = std::string(address);
@@ -354,7 +349,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
     }
   }
   // A name "0" would make the file's reader free the slot: the name stays.
-  if (cleanName != "0" && !SameIgnoringCase(TrimBlanks(m->sRemoteName), cleanName)) {
+  if (cleanName != "0" && !EqualIgnoringCase1252(TrimBlanks(m->sRemoteName), cleanName)) {
     m->sRemoteName = cleanName;
     changed = true;
   }
@@ -400,7 +395,7 @@ void StationList::StationListUpdateRemote(const std::vector<std::string>& fields
   const double lat = ValDot(field(3));
   const std::string name = CleanStationName(field(1));
 
-  if (SameIgnoringCase(name, "New Station")) return;
+  if (EqualIgnoringCase1252(name, "New Station")) return;
   // The list's reader takes a station named "0" for a free slot.
   if (name == "0") return;
   // A position the list's reader would not take back (a hello's is only
