@@ -28,8 +28,9 @@ Station::Station(StationServices given)
               .RTClock = settings.RTClock,
               .MapperIndex = settings.MapperIndex,
               .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
-      locator(LocatorEnv{location.Mappers, location.ring, location.plot, corrEnv, detection.tick.bRelocating,
+      locator(LocatorEnv{location.Mappers, location.ring, corrEnv, detection.tick.bRelocating,
                          [this] { detectionTick.Timer1_Timer(); }}),
+      mapView(locator, location.plot, corrEnv),
       locationHandlers(LocationHandlersEnv{.location = location,
                                            .net = net,
                                            .detection = detection,
@@ -37,7 +38,7 @@ Station::Station(StationServices given)
                                            .bInitialising = window.bInitialising,
                                            .settings = settings,
                                            .corr = corrEnv,
-                                           .locator = locator,
+                                           .mapView = mapView,
                                            .services = services,
                                            .preciseTime = preciseTime,
                                            .launcher = launcher,
@@ -140,7 +141,7 @@ Station::Station(StationServices given)
                                 [this] { return mapHandlers.IsSSTab3Page1() && mapHandlers.IsSSTab4Page1(); }}),
       map(MapRedrawEnv{.Mappers = location.Mappers,
                        .plot = location.plot,
-                       .locator = locator,
+                       .mapView = mapView,
                        .icons = icons,
                        .services = services,
                        .Picture4 = window.form.Picture4,
@@ -204,7 +205,7 @@ Station::Station(StationServices given)
                                // Its bearing boxes keep no bearings between two detections.
                                MapUpdateView view = locationHandlers.View(1);
                                view.bearings = nullptr;
-                               const LocatedStrike strike = locator.MapUpdate(
+                               const LocatedStrike strike = mapView.MapUpdate(
                                    Slot(location.Mappers, settings.MapperIndex), in, locationHandlers.Settings(), view);
                                if (!strike.located()) return;
                                longitude = strike.StrikeLongitude;

@@ -39,6 +39,7 @@
 #include "location/locator.h"
 #include "location/map.h"
 #include "location/mapper.h"
+#include "location/mapview.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
 #include "network/ignorelist.h"
@@ -131,6 +132,8 @@ class Station {
   // What every slot's correlator takes from the station.
   CorrelatorEnv corrEnv;
   StrikeLocator locator;
+  // Hands each detection to the locator and shows what it located.
+  MapView mapView;
   LocationHandlers locationHandlers;
 
   // ---- handlers ---------------------------------------------------------------

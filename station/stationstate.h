@@ -21,6 +21,7 @@
 #include "location/locator.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
+#include "location/mapview.h"
 #include "location/pairring.h"
 #include "location/stationlist.h"
 #include "network/network.h"
