@@ -129,7 +129,7 @@ void LifeCycle::Form_Initialize() {
     ChooseTabPages(p);
     ReadAlarm(p);
     MakeClockModel(p);
-    p([&] { s_.mapHandlers.ShowMapper(s_.settings.MapperIndex, s_.net.ClientIndex); });
+    p([&] { s_.stationChooser.ShowMapper(s_.settings.MapperIndex, s_.net.ClientIndex); });
     StartTimers(p);
     HideDeveloperButtons(p);
   });

@@ -60,10 +60,12 @@
 #include "station/detectionroad.h"
 #include "station/developer.h"
 #include "station/heartbeat.h"
+#include "station/calibrationhandlers.h"
 #include "station/locationhandlers.h"
-#include "station/maphandlers.h"
+#include "station/stationchooser.h"
 #include "station/stationslots.h"
 #include "station/stationstate.h"
+#include "station/viewhandlers.h"
 
 namespace pv {
 
@@ -145,10 +147,13 @@ class Station {
   DetectionRoad road;
   NetworkHandlers network;
   // The map view: the station icons, the full redraw and the window's
-  // handlers of the views, the map and the calibration.
+  // handlers of the views and tabs, of choosing the shown station, and of
+  // the calibration.
   StationIcons icons;
   MapRedraw map;
-  MapHandlers mapHandlers;
+  ViewHandlers viewHandlers;
+  StationChooser stationChooser;
+  CalibrationHandlers calibrationHandlers;
   // The splash and about window.
   SplashScreen splash;
   // Publishing, the day change, the picture headers and the launchers.

@@ -29,6 +29,10 @@
 
 namespace pv {
 
+// The mouse buttons as the mouse handlers number them.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+
 // What the map view and its handlers keep between events.
 struct MapWindowState {
   // The station icon released last on the map, and the one before it; the
