@@ -744,20 +744,23 @@ SiteLearnResult MapHandlers::RunSiteLearning(bool timed) {
 void MapHandlers::ShowCalibrationsWritten(const std::vector<int16_t>& written) {
   SettingsMirrors& s = e_.settings;
   bool others = false;
+  bool redrawn = false;
   for (int16_t slot : written) {
     if (slot != 0) {
       others = true;
       continue;
     }
-    // The station's own angle lives in its setting, which the locator
-    // reads. It is kept as written, not rounded as the box shows it: the
-    // next learning knows its own calibration by comparing it.
-    s.LocalCorrectionAngle = Slot(e_.location.Mappers, 0).dCorrectionAngle;
-    e_.store.SaveSetting(kAppName, "Setting", "LocalCorrectionAngle", FormatDot(s.LocalCorrectionAngle, "0.0000"));
-    MarkBox(e_.form.txtLocalCorrectionAngle, true);
+    // The station's own angle goes in as a drag puts it: shown in its box,
+    // whose editor sets the angle the locator reads, saves it in the
+    // box's own form (which start-up takes back) and redraws the map. The
+    // angle is one the box shows exactly, so box, setting and angle agree.
+    TextBox& box = e_.form.txtLocalCorrectionAngle;
+    box.SetText(Format(Slot(e_.location.Mappers, 0).dCorrectionAngle, "0.0", e_.services.locale));
+    e_.editors.txtLocalCorrectionAngle_KeyUp(0, 0);
+    redrawn = box.BackColor() != kBoxInvalidColour;
   }
   if (others) e_.location.stationList->StationListSave();
-  if (!written.empty()) e_.map.UpdateMapPicture();
+  if (!written.empty() && !redrawn) e_.map.UpdateMapPicture();
   // Rewrites the angle boxes and draws the curve of the slot shown.
   ShowMapper(s.MapperIndex, e_.net.ClientIndex);
 }
