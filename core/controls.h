@@ -223,6 +223,13 @@ class ListControl : public Control {
     Notify();
     if (Click) Click();
   }
+  // Selects an item without running Click: the window shows a choice that
+  // was made elsewhere.
+  void SetDesignListIndex(int i) {
+    if (i == listIndex_) return;
+    listIndex_ = i;
+    Notify();
+  }
   // The edit text of a combo box.
   const std::string& Text() const { return text_; }
   void SetText(std::string t) {

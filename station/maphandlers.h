@@ -142,6 +142,10 @@ class MapHandlers {
  private:
   void OpenChooser(Frame& frame, TextBox& box, FileList& list, const std::string& current,
                    const std::string& select, bool& flag);
+  // The "Remote" page's read-outs of the station shown, from its slot; with
+  // `other` (another station is shown now) those left by the one before
+  // are cleared.
+  void ShowStationReadouts(const ClassMapper& m, bool other);
   // The calibration overlay and curve of the calibration pages.
   void CalibrationDisplay();
   // One learning run, written and shown. `timed`: the heartbeat's run,
