@@ -247,6 +247,11 @@ void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
   home->setDragTarget(map);
   binder_.Placed(home, f_.Picture6);
 
+  // The "Who is" labels, the map's only text widgets, in a font whose
+  // lines fit their 14 pixel rows; each takes the width of its text.
+  QFont small = map->font();
+  small.setPixelSize(11);
+  map->setFont(small);
   for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
                    &f_.LblStationLastHeared, &f_.LblStationClock})
     Caption(*l, map);

@@ -119,6 +119,10 @@ class Label : public Control {
   // 0 transparent, 1 opaque (the back colour is painted).
   int BackStyle() const { return backStyle_; }
   void SetBackStyle(int b) { if (b != backStyle_) { backStyle_ = b; Notify(); } }
+  // The window sizes the label to its caption (its left and top edge
+  // stay): Width and Height follow the text as the window's font sets it.
+  // Without a window they keep what was set.
+  bool AutoSize = false;
 
   std::function<void()> Click;
 

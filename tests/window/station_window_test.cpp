@@ -1,9 +1,11 @@
 // The window of a running station as a user works it, with real key and
-// mouse events: the boxes that have an editor typed key by key, and the
-// "Remote" page after a "Connect" on a station's icon.
+// mouse events: the boxes that have an editor typed key by key, the
+// "Remote" page after a "Connect" on a station's icon, and the "Who is"
+// panel over the map.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
-// "Remote" page after a "Connect" (remote.png).
+// "Remote" page after a "Connect" (remote.png) and the "Who is" panel over
+// the map (whois.png).
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +33,7 @@
 #include "app/pictureview.h"
 #include "location/builtinmap.h"
 #include "platform/clock.h"
+#include "support/mapheader.h"
 #include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
@@ -234,6 +237,52 @@ TEST_F(StationWindow, TheRemotePageShowsTheConnectedStationFromItsOwnSlot) {
 
   Save(Grab(), "remote.png");
   EXPECT_TRUE(rig->box.shown.empty());
+}
+
+TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) {
+  Start();
+  ClassMapper& b = slot(1);
+  b.dLastHeared = MakeDate(2026, 6, 1, 19, 16, 30);
+  b.sRemoteIP = "127.2.0.2";
+  b.dClock = 22049.98765;
+  ShowMap();
+  auto* map = Widget<PictureView>(f().Picture4);
+  ASSERT_NE(map, nullptr);
+  // A left click on B's icon, then "Who is" from its menu.
+  QTest::mouseClick(Widget<PictureView>(f().Picture7[1]), Qt::LeftButton, {}, QPoint(4, 4));
+  IconMenu(1, f().cmdWhoIs);
+  ASSERT_TRUE(f().cmdWhoIs.Checked());
+  const QImage shot = Grab();
+  Save(shot, "whois.png");
+
+  // Every label shows all of its text.
+  const QRect header(0, 0, 130, 115);  // the band, the version and the age key
+  std::string texts;
+  for (Label* l : {&f().lblWhoIs, &f().LblStationName, &f().lblStationIp, &f().lblStationHostName,
+                   &f().LblStationLastHeared, &f().LblStationClock}) {
+    auto* label = Widget<QLabel>(*l);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible()) << l->Name;
+    EXPECT_FALSE(label->text().isEmpty()) << l->Name;
+    EXPECT_GE(label->width(), label->sizeHint().width()) << l->Name << " cut: " << label->text().toStdString();
+    EXPECT_GE(label->height(), label->fontMetrics().height()) << l->Name;
+    // Its place on the map, in map pixels, stays off the header.
+    const QRect on(map->toScale(label->geometry().topLeft()).toPoint(), label->size());
+    EXPECT_FALSE(on.intersects(header)) << l->Name << " at " << on.x() << "," << on.y();
+    EXPECT_TRUE(QRect(0, 0, f().Picture4.Width(), f().Picture4.Height()).contains(on)) << l->Name;
+    texts += label->text().toStdString() + "\n";
+  }
+  EXPECT_NE(texts.find("19:16:30"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Station B"), std::string::npos) << texts;
+  // The details do not lie over each other.
+  const std::vector<Label*> details = {&f().LblStationName, &f().lblStationIp, &f().lblStationHostName,
+                                       &f().LblStationLastHeared, &f().LblStationClock};
+  for (std::size_t i = 0; i + 1 < details.size(); ++i) {
+    const QRect here = Widget<QLabel>(*details[i])->geometry();
+    const QRect next = Widget<QLabel>(*details[i + 1])->geometry();
+    EXPECT_FALSE(here.intersects(next)) << details[i]->Name;
+  }
+  EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
 }
 
 }  // namespace
