@@ -212,6 +212,8 @@ void SetDesignValues(FormControls& f) {
   for (TextBox* t : {&f.txtLocalDx, &f.txtLocaldY, &f.txtLocaldA, &f.txtRemotedX,
                      &f.txtRemotedY, &f.txtRemotedA})
     Text(*t, "");
+  // What the last "Learn" did, until the next change of a calibration.
+  Caption(f.lblLearn, "");
   Caption(f.lblCalibrationMode,
           "Calibration mode. Drag && Drop lightning showers to their correct location.");
   f.lblCalibrationMode.SetVisible(false);
@@ -246,6 +248,8 @@ void SetDesignValues(FormControls& f) {
   f.cmbRemoteHost.SetDesignText("");
   Check(f.optStationListUpdate, "Update station list", 1);
   Button(f.cmdEditStationList, "Edit StationList");
+  // Why "Edit StationList" opened nothing, until it opens the list.
+  Caption(f.lblEditStationList, "");
   Text(f.txtStateServer, "", "All server connection states");
   Text(f.txtStateClient, "", "Connection state of client");
   const char* holdTip = "Terminate all connection when set, re-connect when cleared";

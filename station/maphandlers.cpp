@@ -538,6 +538,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
   SettingsMirrors& s = e_.settings;
   MapWindowState& v = e_.view;
   if (button != kLeftButton || !IsSSTab3Page1()) return;
+  f.lblLearn.SetCaption("");
   std::array<double, 10>& c = v.CalibStart;
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -616,6 +617,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
 
 void MapHandlers::cmdClearpSD_Click() {
   FormControls& f = e_.form;
+  f.lblLearn.SetCaption("");
   const bool angleMode = f.OptionCalibrateAngle.Value();
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -643,6 +645,7 @@ void MapHandlers::cmdClearpSD_Click() {
 }
 
 void MapHandlers::cmdUndopSD_Click() {
+  e_.form.lblLearn.SetCaption("");
   if (e_.location.learned.undoArmed) {
     // The last change was a learning: it is taken back in every slot it
     // wrote, whichever sides are checked.
@@ -703,7 +706,11 @@ void MapHandlers::DrawpSDCurve() {
 
 void MapHandlers::cmdLearnpSD_Click() {
   const SiteLearnResult r = RunSiteLearning(false);
-  LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+  const std::string said = SiteLearnLogText(r, e_.services.locale);
+  LogLine(e_.services.log, said);
+  // Also where the user pressed the button, until the next change of a
+  // calibration.
+  e_.form.lblLearn.SetCaption(said);
 }
 
 void MapHandlers::LearnSiteErrorsTimed() {
@@ -713,6 +720,7 @@ void MapHandlers::LearnSiteErrorsTimed() {
   if (r.learned) {
     // What stopped it before may stop it again later: said again then.
     said.clear();
+    e_.form.lblLearn.SetCaption("");
     LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
     return;
   }

@@ -135,6 +135,9 @@ TEST_F(SiteLearnWiring, LearnWritesTheTablesTheirFilesAndOneLogLine) {
     EXPECT_EQ(LearnLines(), 1) << log;
     EXPECT_NE(log.find("Station A, Station B, Station C"), std::string::npos) << log;
     EXPECT_NE(log.find("largest change"), std::string::npos) << log;
+    // The same line below the button.
+    EXPECT_NE(log.find(f().lblLearn.Caption()), std::string::npos) << f().lblLearn.Caption();
+    EXPECT_EQ(f().lblLearn.Caption().rfind("Learn: Station A, Station B, Station C; ", 0), 0u);
     EXPECT_TRUE(s().location.learned.undoArmed);
 
     // The station with the error is calibrated for it, in memory and in
@@ -237,6 +240,7 @@ TEST_F(SiteLearnWiring, LearnWithoutTwoPeersOrStrikesWritesNothingAndSaysWhy) {
     EXPECT_EQ(LearnLines(), 1) << log;
     EXPECT_NE(log.find("Learn: nothing learned, "), std::string::npos) << log;
     EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    EXPECT_NE(f().lblLearn.Caption().find(c.why), std::string::npos) << f().lblLearn.Caption();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Calibration(i).CorrectsNothing()) << i;
     EXPECT_EQ(FileOf(0), file0);
     EXPECT_EQ(FileOf(1), file1);
@@ -312,9 +316,11 @@ TEST_F(SiteLearnWiring, UndoTakesBackALearningOrTheDragAfterIt) {
   ASSERT_FALSE(learned.SameAs(before, 0.1));
 
   // Undo: the table, its file and the angle are as before the learning;
-  // a second Undo does the same again.
+  // a second Undo does the same again. What "Learn" said goes with it.
+  ASSERT_FALSE(c.lblLearn.Caption().empty());
   for (int i = 0; i < 2; ++i) {
     c.cmdUndopSD.Click();
+    EXPECT_TRUE(c.lblLearn.Caption().empty());
     EXPECT_TRUE(Calibration(0).SameAs(before, 1e-6)) << i;
     EXPECT_DOUBLE_EQ(s().settings.LocalCorrectionAngle, 1.5);
     EXPECT_NEAR(ValDot(rig->store.GetSetting(kAppName, "Setting", "LocalCorrectionAngle", "")), 1.5, 1e-9);
@@ -329,8 +335,10 @@ TEST_F(SiteLearnWiring, UndoTakesBackALearningOrTheDragAfterIt) {
   const PictureBox& remote = c.Picture7[1];
   const double ox = own.Left(), oy = own.Top();
   const double px = ox + (remote.Left() - ox) / 2.0 + 30, py = oy + (remote.Top() - oy) / 2.0;
+  ASSERT_FALSE(c.lblLearn.Caption().empty());
   c.Picture4.MouseDown(kLeft, 0, px, py);
   c.Picture4.MouseUp(kLeft, 0, px, py - 20);
+  EXPECT_TRUE(c.lblLearn.Caption().empty());
   EXPECT_FALSE(s().location.learned.undoArmed);
   EXPECT_FALSE(Calibration(0).SameAs(learned, 0.01));
   c.cmdUndopSD.Click();

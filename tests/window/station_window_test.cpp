@@ -1,11 +1,12 @@
 // The window of a running station as a user works it, with real key and
 // mouse events: the boxes that have an editor typed key by key, the
-// "Remote" page after a "Connect" on a station's icon, and the "Who is"
-// panel over the map.
+// "Remote" page after a "Connect" on a station's icon, the "Who is" panel
+// over the map, and what "Learn" and "Edit StationList" say in the window.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
-// "Remote" page after a "Connect" (remote.png) and the "Who is" panel over
-// the map (whois.png).
+// calibration page after an angle was typed (calib-local.png), the "Remote"
+// page after a "Connect" (remote.png) and the "Who is" panel over the map
+// (whois.png).
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -200,12 +201,28 @@ TEST_F(StationWindow, EveryBoxWithAnEditorTakesWhatIsTypedKeyByKey) {
     // The window repainted and shows the station again: the box keeps it.
     f().Form.Paint();
     EXPECT_EQ(box->text().toStdString(), c.shown.back());
+    if (c.box == &FormControls::txtLocalCorrectionAngle) {
+      // The calibration page as the user sees it, with what "Learn" said
+      // under its buttons: a station listening to one peer learns nothing.
+      QTest::mouseClick(Widget<QPushButton>(f().cmdLearnpSD), Qt::LeftButton);
+      auto* learned = Widget<QLabel>(f().lblLearn);
+      ASSERT_NE(learned, nullptr);
+      EXPECT_TRUE(learned->isVisible());
+      EXPECT_EQ(learned->text().toStdString(),
+                "Learn: nothing learned, listens to 1 station, learning needs two");
+      Save(Grab(), "calib-local.png");
+      // The next change of a calibration takes it away.
+      QTest::mouseClick(Widget<QPushButton>(f().cmdUndopSD), Qt::LeftButton);
+      EXPECT_TRUE(learned->text().isEmpty());
+    }
   }
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
 TEST_F(StationWindow, TheRemotePageShowsTheConnectedStationFromItsOwnSlot) {
   Start();
+  // No editor is set up here.
+  rig->launcher.missing = {"notepad"};
   slot(1).lCorrelatedPlottedCount = 3;
   slot(2).lCorrelatedPlottedCount = 7;
   f().SSTab1.SetTab(1);
@@ -235,6 +252,14 @@ TEST_F(StationWindow, TheRemotePageShowsTheConnectedStationFromItsOwnSlot) {
   f().Form.Paint();
   EXPECT_EQ(chooser->currentText().toStdString(), "Station C");
 
+  // "Edit StationList" without an editor says so beside the button.
+  QTest::mouseClick(Widget<QPushButton>(f().cmdEditStationList), Qt::LeftButton);
+  auto* said = Widget<QLabel>(f().lblEditStationList);
+  ASSERT_NE(said, nullptr);
+  EXPECT_TRUE(said->isVisible());
+  EXPECT_NE(said->text().indexOf("No text editor found"), -1);
+  EXPECT_NE(said->text().indexOf("VISUAL"), -1);
+  EXPECT_NE(said->text().indexOf("EDITOR"), -1);
   Save(Grab(), "remote.png");
   EXPECT_TRUE(rig->box.shown.empty());
 }
