@@ -565,6 +565,20 @@ void LifeCycle::Form_Unload() {
   });
 }
 
+void LifeCycle::Form_Terminate() {
+  Station& s = s_;
+  for (auto& slot : s.location.Mappers) slot.reset();
+  // No event of the program runs any more, even where the process does not
+  // end here (a station in a test).
+  for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.heartbeat.Timer3, &s.net.Timer6, &s.detection.TimerDelay})
+    t->SetEnabled(false);
+  // A send pump asleep (no served peer) keeps no timer running: it stops too.
+  s.network.SetPumpEnabled(false);
+  s.net.sckPing.Close();
+  s.net.sckLink.Close();
+  if (s.endProcess) s.endProcess();
+}
+
 StationRun::StationRun(LifeCycle& life) : life_(life), signals_([this] { Stop(); }) {}
 
 bool StationRun::Start(const std::function<void()>& started) {
@@ -586,20 +600,6 @@ void StationRun::Stop() {
   life_.Form_Terminate();
   phase_ = Phase::kStopped;
   signals_.IgnoreLateSignals();
-}
-
-void LifeCycle::Form_Terminate() {
-  Station& s = s_;
-  for (auto& slot : s.location.Mappers) slot.reset();
-  // No event of the program runs any more, even where the process does not
-  // end here (a station in a test).
-  for (Timer* t : {&s.detection.Timer1, &s.detection.Timer2, &s.heartbeat.Timer3, &s.net.Timer6, &s.detection.TimerDelay})
-    t->SetEnabled(false);
-  // A send pump asleep (no served peer) keeps no timer running: it stops too.
-  s.network.SetPumpEnabled(false);
-  s.net.sckPing.Close();
-  s.net.sckLink.Close();
-  if (s.endProcess) s.endProcess();
 }
 
 }  // namespace pv

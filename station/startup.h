@@ -112,8 +112,8 @@ class StationRun {
   StationRun(const StationRun&) = delete;
   StationRun& operator=(const StationRun&) = delete;
 
-  // Runs start-up, then `started` (the start line, the window shown); a stop
-  // asked for meanwhile is answered after them. True when the station has
+  // Runs start-up, then `started` (the start line); a stop asked for
+  // meanwhile is answered after them. True when the station has
   // stopped by then: its event loop must not run.
   bool Start(const std::function<void()>& started = {});
 
