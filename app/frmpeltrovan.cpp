@@ -66,14 +66,9 @@ QVBoxLayout* Column() {
 
 FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
   Build();
-  // SIGTERM and SIGINT close the window as the user would.
-  signals_ = std::make_unique<TerminationSignals>([this] { close(); });
 }
 
-FrmPeltrovan::~FrmPeltrovan() {
-  signals_.reset();
-  binder_.Unbind();
-}
+FrmPeltrovan::~FrmPeltrovan() { binder_.Unbind(); }
 
 QObject* FrmPeltrovan::objectFor(const Control& c) const {
   auto it = objects_.find(&c);
@@ -541,7 +536,7 @@ void FrmPeltrovan::BuildPopupMenu() {
 // ---- window events --------------------------------------------------------------------
 
 void FrmPeltrovan::closeEvent(QCloseEvent* e) {
-  // Closing always goes on; the station's shut-down runs once.
+  // Closing always goes on; the station is asked to stop once.
   if (!closed_) {
     closed_ = true;
     if (onClose) onClose();
@@ -570,7 +565,5 @@ void FrmPeltrovan::paintEvent(QPaintEvent* e) {
     if (f_.Form.Paint) f_.Form.Paint();
   });
 }
-
-void FrmPeltrovan::IgnoreLateTerminationSignals() { signals_->IgnoreLateSignals(); }
 
 }  // namespace pv
