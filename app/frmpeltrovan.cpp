@@ -242,6 +242,11 @@ void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
   home->setDragTarget(map);
   binder_.Placed(home, f_.Picture6);
 
+  // The "Who is" labels, the map's only text widgets, in a font whose
+  // lines fit their 14 pixel rows; each takes the width of its text.
+  QFont small = map->font();
+  small.setPixelSize(11);
+  map->setFont(small);
   for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
                    &f_.LblStationLastHeared, &f_.LblStationClock})
     Caption(*l, map);
@@ -337,6 +342,9 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   auto* l = Column();
   l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
   l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD), Button(f_.cmdLearnpSD)}));
+  auto* learned = static_cast<QLabel*>(Caption(f_.lblLearn));
+  learned->setWordWrap(true);
+  l->addWidget(learned);
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
   auto* readouts = new QGridLayout;
@@ -411,6 +419,9 @@ QWidget* FrmPeltrovan::BuildRemotePage() {
   l->addRow(Plain("Address"), Text(f_.txtRemoteHost));
   l->addRow(Check(f_.optStationListUpdate));
   l->addRow(Button(f_.cmdEditStationList));
+  auto* editor = static_cast<QLabel*>(Caption(f_.lblEditStationList));
+  editor->setWordWrap(true);
+  l->addRow(editor);
   l->addRow(Plain("Server"), Text(f_.txtStateServer));
   l->addRow(Check(f_.optionHoldServer));
   l->addRow(Plain("Servers"), Combo(f_.CmbStateServer));

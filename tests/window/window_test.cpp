@@ -138,10 +138,16 @@ TEST_F(WindowTest, ShowsOneViewAtATimeAndFollowsCodeChanges) {
   // So do the frame of the shown station and the labels of the map.
   f.ShapeMapperIndex.Move(99, 199, 11, 11);
   EXPECT_EQ(Widget<QWidget>(f.ShapeMapperIndex)->geometry(), QRect(101, 201, 11, 11));
-  f.lblWhoIs.Move(300, 40, 120, 13);
+  // A "Who is" label sizes itself to its text, and its control learns the
+  // size at once.
+  f.lblWhoIs.SetCaption("Station B, far away");
+  f.lblWhoIs.Move(300, 40, 20, 5);
   f.lblWhoIs.SetVisible(true);
-  EXPECT_EQ(Widget<QWidget>(f.lblWhoIs)->geometry(), QRect(302, 42, 120, 13));
-  EXPECT_TRUE(Widget<QWidget>(f.lblWhoIs)->isVisible());
+  auto* who = Widget<QLabel>(f.lblWhoIs);
+  EXPECT_EQ(who->geometry(), QRect(QPoint(302, 42), who->sizeHint()));
+  EXPECT_EQ(f.lblWhoIs.Width(), who->sizeHint().width());
+  EXPECT_EQ(f.lblWhoIs.Height(), who->sizeHint().height());
+  EXPECT_TRUE(who->isVisible());
 
   f.Form.SetCaption("V8.5.31 Peltrovan - test");
   EXPECT_EQ(w->windowTitle(), QStringLiteral("V8.5.31 Peltrovan - test"));
