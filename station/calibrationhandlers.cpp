@@ -127,7 +127,8 @@ CalibrationControls CalibrationControls::Of(FormControls& f) {
                              .LineLBound = f.LineLBound,
                              .cmdClearpSD = f.cmdClearpSD,
                              .cmdUndopSD = f.cmdUndopSD,
-                             .cmdLearnpSD = f.cmdLearnpSD};
+                             .cmdLearnpSD = f.cmdLearnpSD,
+                             .lblLearn = f.lblLearn};
 }
 
 CalibrationHandlers::CalibrationHandlers(CalibrationHandlersEnv env) : e_(std::move(env)) {}
@@ -200,6 +201,7 @@ void CalibrationHandlers::Picture4_MouseUp(int button, int, double x, double y) 
   SettingsMirrors& s = e_.settings;
   MapWindowState& v = e_.view;
   if (button != kLeftButton || !IsSSTab3Page1()) return;
+  f.lblLearn.SetCaption("");
   std::array<double, 10>& c = v.CalibStart;
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -278,6 +280,7 @@ void CalibrationHandlers::Picture4_MouseUp(int button, int, double x, double y) 
 
 void CalibrationHandlers::cmdClearpSD_Click() {
   CalibrationControls& f = e_.controls;
+  f.lblLearn.SetCaption("");
   const bool angleMode = f.OptionCalibrateAngle.Value();
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -305,6 +308,7 @@ void CalibrationHandlers::cmdClearpSD_Click() {
 }
 
 void CalibrationHandlers::cmdUndopSD_Click() {
+  e_.controls.lblLearn.SetCaption("");
   if (e_.location.learned.undoArmed) {
     // The last change was a learning: it is taken back in every slot it
     // wrote, whichever sides are checked.
@@ -365,7 +369,11 @@ void CalibrationHandlers::DrawpSDCurve() {
 
 void CalibrationHandlers::cmdLearnpSD_Click() {
   const SiteLearnResult r = RunSiteLearning(false);
-  LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+  const std::string said = SiteLearnLogText(r, e_.services.locale);
+  LogLine(e_.services.log, said);
+  // Also where the user pressed the button, until the next change of a
+  // calibration.
+  e_.controls.lblLearn.SetCaption(said);
 }
 
 void CalibrationHandlers::LearnSiteErrorsTimed() {
@@ -375,6 +383,7 @@ void CalibrationHandlers::LearnSiteErrorsTimed() {
   if (r.learned) {
     // What stopped it before may stop it again later: said again then.
     said.clear();
+    e_.controls.lblLearn.SetCaption("");
     LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
     return;
   }
@@ -404,22 +413,24 @@ SiteLearnResult CalibrationHandlers::RunSiteLearning(bool timed) {
 }
 
 void CalibrationHandlers::ShowCalibrationsWritten(const std::vector<int16_t>& written) {
-  SettingsMirrors& s = e_.settings;
   bool others = false;
+  bool redrawn = false;
   for (int16_t slot : written) {
     if (slot != 0) {
       others = true;
       continue;
     }
-    // The station's own angle lives in its setting, which the locator
-    // reads. It is kept as written, not rounded as the box shows it: the
-    // next learning knows its own calibration by comparing it.
-    s.LocalCorrectionAngle = Slot(e_.location.Mappers, 0).dCorrectionAngle;
-    e_.store.SaveSetting(kAppName, "Setting", "LocalCorrectionAngle", FormatDot(s.LocalCorrectionAngle, "0.0000"));
-    MarkBox(e_.controls.txtLocalCorrectionAngle, true);
+    // The station's own angle goes in as a drag puts it: shown in its box,
+    // whose editor sets the angle the locator reads, saves it in the
+    // box's own form (which start-up takes back) and redraws the map. The
+    // angle is one the box shows exactly, so box, setting and angle agree.
+    TextBox& box = e_.controls.txtLocalCorrectionAngle;
+    box.SetText(Format(Slot(e_.location.Mappers, 0).dCorrectionAngle, "0.0", e_.services.locale));
+    e_.editors.txtLocalCorrectionAngle_KeyUp(0, 0);
+    redrawn = box.BackColor() != kBoxInvalidColour;
   }
   if (others) e_.location.stationList->StationListSave();
-  if (!written.empty()) e_.map.UpdateMapPicture();
+  if (!written.empty() && !redrawn) e_.map.UpdateMapPicture();
   // Rewrites the angle boxes and draws the curve of the slot shown.
   e_.chooser.ShowShownStation();
 }

@@ -18,7 +18,6 @@
 #include "location/icons.h"
 #include "location/map.h"
 #include "location/sitelearn.h"
-#include "platform/settings.h"
 #include "station/stationstate.h"
 
 namespace pv {
@@ -60,6 +59,8 @@ struct CalibrationControls {
   CommandButton& cmdClearpSD;
   CommandButton& cmdUndopSD;
   CommandButton& cmdLearnpSD;
+  // What "Learn" said, below the button.
+  Label& lblLearn;
 
   static CalibrationControls Of(FormControls& f);
 };
@@ -71,7 +72,6 @@ struct CalibrationHandlersEnv {
   // The slots, the stored pairs, the learned calibrations and the station
   // list.
   LocationState& location;
-  SettingsStore& store;
   // The working folder, the locale and the log of the handlers' failures.
   const Services& services;
   Editors& editors;
@@ -108,8 +108,9 @@ class CalibrationHandlers {
   // ---- the site learning ------------------------------------------------------------------
   // "Learn": learns the site errors of this station and of the two stations
   // its client sockets listen to, writes what it learned into their
-  // calibrations and says in the event log what it did or why it did
-  // nothing.
+  // calibrations and says what it did or why it did nothing, in the event
+  // log and below the button (lblLearn) until the next change of a
+  // calibration (a drag, "Reset", "Undo", a timed learning that writes).
   void cmdLearnpSD_Click();
   // The heartbeat's learning, every five minutes while LearnSiteError is
   // on: as "Learn", but a run that learns nothing says why only once per

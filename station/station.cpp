@@ -179,7 +179,6 @@ Station::Station(StationServices given)
                                                  .view = window.map,
                                                  .settings = settings,
                                                  .location = location,
-                                                 .store = store,
                                                  .services = services,
                                                  .editors = editors,
                                                  .icons = icons,

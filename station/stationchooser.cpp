@@ -42,7 +42,10 @@ ChooserControls ChooserControls::Of(FormControls& f) {
                          .txtAngularSeparation = f.txtAngularSeparation,
                          .txtLocalClockDrift = f.txtLocalClockDrift,
                          .txtRemoteClockDrift = f.txtRemoteClockDrift,
-                         .txtDiffLocalRemote = f.txtDiffLocalRemote};
+                         .txtDiffLocalRemote = f.txtDiffLocalRemote,
+                         .lblStrikeCount4 = f.lblStrikeCount4,
+                         .txtDateRecv = f.txtDateRecv,
+                         .txtStateClient = f.txtStateClient};
 }
 
 StationChooser::StationChooser(StationChooserEnv env) : e_(std::move(env)) {}
@@ -237,29 +240,68 @@ void StationChooser::ShowShownStation() { ShowMapper(e_.settings.MapperIndex, e_
 void StationChooser::ShowMapper(int16_t slot, int16_t client) {
   ChooserControls& c = e_.controls;
   SettingsMirrors& s = e_.settings;
+  const LocaleProfile& locale = e_.services.locale;
   const ClassMapper& m = Slot(e_.location.Mappers, slot);
+  MapWindowState::ShownTexts& shown = e_.view.shown;
+  const bool other = slot != shown.slot;
+  shown.slot = slot;
+  // Writes what a box shows of the station, when another station is shown
+  // or the box still holds what was written here last (its value changed
+  // elsewhere). A box holding other text holds the user's: typed, and taken
+  // by its editor at the key's release, or refused by it. True when it
+  // wrote.
+  const auto show = [other](TextBox& box, std::string& last, std::string text) {
+    if (!other) {
+      const bool same = box.Text() == text;
+      if (same) last = std::move(text);
+      if (same || box.Text() != last) return false;
+    }
+    last = text;
+    box.SetText(std::move(text));
+    return true;
+  };
   s.CorrectionAngle = m.dCorrectionAngle;
-  c.txtClockDrift.SetText(NumberText(std::floor(m.Corr->dPreDrift), e_.services.locale));
-  c.txtRemoteHost.SetText(m.sIP);
+  show(c.txtClockDrift, shown.clockDrift, NumberText(std::floor(m.Corr->dPreDrift), locale));
+  show(c.txtRemoteHost, shown.remoteHost, m.sIP);
   // The boxes' editors run on key releases only: writing them runs none.
   // A red box holds text the user has to mend (typed, or a stored value
   // that was refused) while its setting keeps the last accepted value: the
   // station-wide boxes keep that text. The shown station's own angle is
   // written whatever the box held, and is a valid value.
   if (c.txtLocalCorrectionAngle.BackColor() != kBoxInvalidColour)
-    c.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.services.locale));
-  c.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.services.locale));
-  MarkBox(c.txtCorrectionAngle, true);
+    show(c.txtLocalCorrectionAngle, shown.localAngle, Format(s.LocalCorrectionAngle, "0.0", locale));
+  if (show(c.txtCorrectionAngle, shown.remoteAngle, Format(s.CorrectionAngle, "0.0", locale)))
+    MarkBox(c.txtCorrectionAngle, true);
   if (c.txtAngularSeparation.BackColor() != kBoxInvalidColour)
-    c.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.services.locale));
+    show(c.txtAngularSeparation, shown.separation, Format(s.AngularSeparation, "0.0", locale));
+  ShowStationReadouts(m, other);
   for (std::size_t i = 0; i < c.PicSync.size(); ++i) c.PicSync[i].SetVisible(static_cast<int>(i) == client);
   if (e_.clockDrift) {
     DisplayClockDrift(e_.clockDrift->GetCoarse(), m.dClock, c.txtLocalClockDrift, c.txtRemoteClockDrift,
-                      c.txtDiffLocalRemote, e_.services.locale);
+                      c.txtDiffLocalRemote, locale);
   }
   e_.calibration.DrawpSDCurve();
   e_.icons.PositionMapperLine();
   e_.icons.LayoutStationInfo(e_.view.SelectedStation);
+}
+
+void StationChooser::ShowStationReadouts(const ClassMapper& m, bool other) {
+  ChooserControls& c = e_.controls;
+  // The chooser names the station shown, however it was chosen (the
+  // chooser, an icon, "Connect"); an item chosen in it is the slot after
+  // the item's number.
+  ListControl& chooser = c.cmbRemoteHost;
+  const int item = m.MapperIndex >= 1 && m.MapperIndex <= chooser.ListCount() ? m.MapperIndex - 1 : -1;
+  if (other || chooser.ListIndex() != item) {
+    chooser.SetDesignListIndex(item);
+    chooser.SetDesignText(m.sRemoteName);
+  }
+  c.lblStrikeCount4.SetCaption(JoinText({IntegerText(m.lCorrelatedPlottedCount)}));
+  if (!other) return;
+  // The last line received and the client's state were the station's
+  // shown before; this one's come with its next line and the next second.
+  c.txtDateRecv.SetText("");
+  c.txtStateClient.SetText("");
 }
 
 std::vector<int16_t> StationChooser::ClientSlots() const {

@@ -59,6 +59,11 @@ struct ChooserControls {
   TextBox& txtLocalClockDrift;
   TextBox& txtRemoteClockDrift;
   TextBox& txtDiffLocalRemote;
+  // The "Remote" page's read-outs of the station shown: its plotted
+  // strikes, its last line received and its client socket's state.
+  Label& lblStrikeCount4;
+  TextBox& txtDateRecv;
+  TextBox& txtStateClient;
 
   static ChooserControls Of(FormControls& f);
 };
@@ -126,6 +131,10 @@ class StationChooser {
  private:
   // Saves "Setting"/"MapperIndex".
   void SaveMapperIndex();
+  // The "Remote" page's read-outs of the station shown, from its slot; with
+  // `other` (another station is shown now) those left by the one before
+  // are cleared.
+  void ShowStationReadouts(const ClassMapper& m, bool other);
 
   StationChooserEnv e_;
 };
