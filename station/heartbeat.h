@@ -90,6 +90,9 @@ class Heartbeat {
   int16_t minuteCounter_ = 0;  // the minute's work runs when it turns 0
   int16_t learnMinutes_ = 0;   // the site learning runs when it turns 0
   HeartbeatDuties duties_;     // its own steps, for the network's order
+  // The station list's save failed the last time it was tried: it is tried
+  // again each second, but its failure is logged once until it succeeds.
+  bool stationListSaveFailing_ = false;
 };
 
 }  // namespace pv

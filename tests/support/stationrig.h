@@ -9,6 +9,7 @@
 //   root/Peltrovan.ini    the settings file
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -59,7 +60,8 @@ class StationRig {
                                 .locale = setup_.locale,
                                 .sleep = [this](int ms) { slept += ms; },
                                 .endProcess = [this] { ++ended; },
-                                .clipboard = &clipboard}),
+                                .clipboard = &clipboard,
+                                .terminal = &terminal}),
         life(station) {
     StoreSetup(store, setup_);
     // Unless the test chose where the station's sockets live, it gets an
@@ -123,6 +125,7 @@ class StationRig {
   Files files;
   int slept = 0;  // what the station's waits asked for, in ms
   int ended = 0;  // how often the station ended its event loop
+  std::ostringstream terminal;  // what the station said on the terminal
   Station station;
   LifeCycle life;
   SampleFileWriter writer;  // the recorder's side of the sample file
