@@ -164,5 +164,34 @@ TEST(FailedSaves, AtShutDownEachIsSaidOnceInTheErrorLogAndTheOldFilesStayWhole) 
   EXPECT_TRUE(rig.box.shown.empty()) << "a stop asks nothing";
 }
 
+// The station list is saved within a second of a change and tried again
+// each second while that fails: the failure is said once, not every second.
+TEST(FailedSaves, TheTimedSaveOfTheStationListIsSaidOnceARunOfFailures) {
+  testing::TempDir dir;
+  Rig rig(dir.path());
+  rig.Start();
+  const auto seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      rig.Advance(1000);
+      rig.station.heartbeat.Timer3.Fire();
+    }
+  };
+  const auto failures = [&] { return Count(rig.ErrorLog(), "StationList.dat (No space left"); };
+  rig.files.SetWriteFault([](WriteStep step) { return step == WriteStep::kCreate ? ENOSPC : 0; });
+  rig.station.location.stationList->StationListSaveLater();
+  seconds(3);
+  EXPECT_EQ(failures(), 1);
+  EXPECT_FALSE(fs::exists(dir / "work" / "StationList.dat"));
+  rig.files.SetWriteFault({});
+  seconds(1);
+  EXPECT_TRUE(fs::exists(dir / "work" / "StationList.dat")) << "tried again, and saved";
+  rig.files.SetWriteFault([](WriteStep step) { return step == WriteStep::kCreate ? ENOSPC : 0; });
+  rig.station.location.stationList->StationListSaveLater();
+  seconds(2);
+  EXPECT_EQ(failures(), 2) << "a new run of failures is said again";
+  rig.files.SetWriteFault({});
+  rig.Stop();
+}
+
 }  // namespace
 }  // namespace pv
