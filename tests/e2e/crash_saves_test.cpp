@@ -93,6 +93,22 @@ std::vector<std::string> DamagedDataFiles(const fs::path& work) {
   return out;
 }
 
+// Removes the temporaries a kill left in the middle of a write (hidden,
+// ".<name>.tmp-XXXXXX"); how many there were.
+int RemoveTemporaries(const fs::path& work) {
+  int n = 0;
+  for (const fs::path& dir : {work, work / "pSD"}) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".") && name.find(".tmp-") != std::string::npos) {
+        fs::remove(e.path());
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
 bool WaitStarted(const testing::StationProcess& station, int start) {
   const auto deadline = Steady::now() + std::chrono::seconds(30);
   const std::string line = "Peltrovan: station folder";
@@ -136,6 +152,7 @@ TEST(CrashDuringSaves, NoDataFileIsLeftEmptyOrCutByAKillAtAnyMoment) {
   // a second, where the files are written (the calibration tables' pauses
   // come first).
   int beforeItsEnd = 0;
+  int insideAWrite = 0;
   for (int k = 0; k < kills; ++k) {
     ++starts;
     ASSERT_TRUE(station.Start());
@@ -150,9 +167,12 @@ TEST(CrashDuringSaves, NoDataFileIsLeftEmptyOrCutByAKillAtAnyMoment) {
     const std::vector<std::string> damaged = DamagedDataFiles(station.work());
     ASSERT_EQ(damaged, std::vector<std::string>{})
         << "kill " << k + 1 << " of " << kills << ", " << after.count() << " ms after SIGTERM (seed " << seed << ")";
+    if (RemoveTemporaries(station.work()) > 0) ++insideAWrite;
   }
-  std::printf("%d kills (seed %u), %d of them before the stop had ended; the clean stop took %lld ms\n", kills, seed,
-              beforeItsEnd, static_cast<long long>(stopTook.count()));
+  std::printf(
+      "%d kills (seed %u): %d before the stop had ended, %d inside a write (a temporary left); the clean stop took "
+      "%lld ms\n",
+      kills, seed, beforeItsEnd, insideAWrite, static_cast<long long>(stopTook.count()));
 
   // Started once more, the station finds every file whole.
   ++starts;
