@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "detection/displays.h"
 #include "location/calibration.h"
 #include "location/histogram.h"
