@@ -66,14 +66,9 @@ QVBoxLayout* Column() {
 
 FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
   Build();
-  // SIGTERM and SIGINT close the window as the user would.
-  signals_ = std::make_unique<TerminationSignals>([this] { close(); });
 }
 
-FrmPeltrovan::~FrmPeltrovan() {
-  signals_.reset();
-  binder_.Unbind();
-}
+FrmPeltrovan::~FrmPeltrovan() { binder_.Unbind(); }
 
 QObject* FrmPeltrovan::objectFor(const Control& c) const {
   auto it = objects_.find(&c);
@@ -247,6 +242,11 @@ void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
   home->setDragTarget(map);
   binder_.Placed(home, f_.Picture6);
 
+  // The "Who is" labels, the map's only text widgets, in a font whose
+  // lines fit their 14 pixel rows; each takes the width of its text.
+  QFont small = map->font();
+  small.setPixelSize(11);
+  map->setFont(small);
   for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
                    &f_.LblStationLastHeared, &f_.LblStationClock})
     Caption(*l, map);
@@ -342,6 +342,9 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   auto* l = Column();
   l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
   l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD), Button(f_.cmdLearnpSD)}));
+  auto* learned = static_cast<QLabel*>(Caption(f_.lblLearn));
+  learned->setWordWrap(true);
+  l->addWidget(learned);
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
   auto* readouts = new QGridLayout;
@@ -416,6 +419,9 @@ QWidget* FrmPeltrovan::BuildRemotePage() {
   l->addRow(Plain("Address"), Text(f_.txtRemoteHost));
   l->addRow(Check(f_.optStationListUpdate));
   l->addRow(Button(f_.cmdEditStationList));
+  auto* editor = static_cast<QLabel*>(Caption(f_.lblEditStationList));
+  editor->setWordWrap(true);
+  l->addRow(editor);
   l->addRow(Plain("Server"), Text(f_.txtStateServer));
   l->addRow(Check(f_.optionHoldServer));
   l->addRow(Plain("Servers"), Combo(f_.CmbStateServer));
@@ -530,7 +536,7 @@ void FrmPeltrovan::BuildPopupMenu() {
 // ---- window events --------------------------------------------------------------------
 
 void FrmPeltrovan::closeEvent(QCloseEvent* e) {
-  // Closing always goes on; the station's shut-down runs once.
+  // Closing always goes on; the station is asked to stop once.
   if (!closed_) {
     closed_ = true;
     if (onClose) onClose();
@@ -559,7 +565,5 @@ void FrmPeltrovan::paintEvent(QPaintEvent* e) {
     if (f_.Form.Paint) f_.Form.Paint();
   });
 }
-
-void FrmPeltrovan::IgnoreLateTerminationSignals() { signals_->IgnoreLateSignals(); }
 
 }  // namespace pv
