@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
 

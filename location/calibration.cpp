@@ -7,8 +7,8 @@
 
 #include "core/globe.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/files.h"
 #include "platform/locale.h"

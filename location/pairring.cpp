@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
 #include "platform/clock.h"

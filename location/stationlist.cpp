@@ -4,10 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "core/stationcheck.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "location/calibration.h"
-#include "location/filelines.h"
 #include "platform/vberror.h"
 
 namespace pv {
