@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
 
 namespace pv {
 

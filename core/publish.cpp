@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "core/colours.h"
 #include "core/datafile.h"
-#include "core/textutil.h"
+#include "core/datetext.h"
 #include "platform/proc.h"
 
 namespace pv {
@@ -13,8 +14,6 @@ namespace pv {
 namespace {
 
 constexpr Color kBandColour = Rgb(128, 0, 0);
-constexpr Color kBlack = Rgb(0, 0, 0);
-constexpr Color kWhite = Rgb(255, 255, 255);
 constexpr int kBandRows = 13;        // y = 0 to 12
 constexpr int kBandEnd = 110;        // the band's dark red part, x = 0 to 110
 constexpr int kAnnouncementX = 115;  // where the announcement starts

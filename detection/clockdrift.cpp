@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
 

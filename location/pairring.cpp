@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
 #include "platform/clock.h"

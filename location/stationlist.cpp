@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "core/datafile.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "core/stationcheck.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "location/calibration.h"
-#include "location/filelines.h"
 #include "platform/vberror.h"
 
 namespace pv {

@@ -97,7 +97,7 @@ class LocationHandlers {
   // table and the local correction angle), else the measured one.
   double DisplayedDirection(double measured);
 
-  // ---- the heartbeat (station/locationupkeep.cpp) ------------------------------------
+  // ---- the heartbeat --------------------------------------------------------------
   // Every second: the directions between this station and the shown one.
   void ShowStationDirections();
   // Once a minute: the clock read-out (this station's sample-clock rate,

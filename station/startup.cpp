@@ -4,10 +4,12 @@
 #include <memory>
 #include <ostream>
 
+#include "core/colours.h"
 #include "core/datafile.h"
 #include "core/editors.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "core/validation.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
@@ -23,7 +25,6 @@ constexpr int kErrInvalidPropertyValue = 380;
 constexpr int16_t kOnlineCapacity = 50;
 // Sub-threshold amplitudes the detector's noise window keeps.
 constexpr int kNoiseWindow = 27;
-constexpr Color kBlack = 0;
 // How much of a refused stored text the event log quotes.
 constexpr std::size_t kQuotedSettingLength = 40;
 

@@ -13,7 +13,7 @@
 #include "core/controls.h"
 #include "core/errorlog.h"
 #include "core/form.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/calibration.h"
 #include "location/mapper.h"
 #include "platform/clock.h"
