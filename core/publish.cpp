@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/colours.h"
+#include "core/datafile.h"
 #include "core/datetext.h"
 #include "platform/proc.h"
 
@@ -151,10 +152,14 @@ void Publisher::PublishPictures() {
     p([&] { DrawPictureHeader(f.Picture1, f.Picture9); });
     p([&] { DrawPictureHeader(f.Picture4, f.Picture8); });
     p([&] { DrawDateHeader(f.Picture5); });
-    p([&] { f.Picture5.SavePicture(e_.services.files.Resolve("picture5.bmp")); });
-    p([&] { f.Picture4.SavePicture(e_.services.files.Resolve("picture4.bmp")); });
-    p([&] { f.Picture1.SavePicture(e_.services.files.Resolve("picture1.bmp")); });
-    p([&] { f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.services.files.Resolve("PicSync.bmp")); });
+    // A picture that cannot be saved is passed over, and said in the error log.
+    LogEnv& log = e_.services.log;
+    SaveOrLog(p, log, [&] { f.Picture5.SavePicture(e_.services.files.Resolve("picture5.bmp")); });
+    SaveOrLog(p, log, [&] { f.Picture4.SavePicture(e_.services.files.Resolve("picture4.bmp")); });
+    SaveOrLog(p, log, [&] { f.Picture1.SavePicture(e_.services.files.Resolve("picture1.bmp")); });
+    SaveOrLog(p, log, [&] {
+      f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.services.files.Resolve("PicSync.bmp"));
+    });
     calls_ = 0;
     for (const char* png : kPngNames) {
       if (p.value([&] { return e_.services.files.FileExists(png); })) p([&] { e_.services.files.Kill(png); });

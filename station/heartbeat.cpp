@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/datafile.h"
 #include "detection/clockdrift.h"
 #include "detection/detectionlog.h"
 #include "detection/detector.h"
@@ -31,8 +32,14 @@ void Heartbeat::ShowStationDirections(Proc& p) {
 
 void Heartbeat::SaveStationList(Proc& p) {
   // Changes to the station list since the last second are written now, at
-  // most once a second however often peers change it.
-  p([&] { e_.location.stationList->StationListSavePending(); });
+  // most once a second however often peers change it. A failed write is
+  // asked for again; it is said in the error log once until one succeeds.
+  StationList& list = *e_.location.stationList;
+  if (stationListSaveFailing_) {
+    stationListSaveFailing_ = !p([&] { list.StationListSavePending(); });
+  } else {
+    stationListSaveFailing_ = !SaveOrLog(p, e_.services.log, [&] { list.StationListSavePending(); });
+  }
 }
 
 bool Heartbeat::MinuteTurned() {

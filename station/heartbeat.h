@@ -100,6 +100,9 @@ class Heartbeat {
   HeartbeatEnv e_;
   int16_t minuteCounter_ = 0;  // the minute's work runs when it turns 0
   int16_t learnMinutes_ = 0;   // the site learning runs when it turns 0
+  // The station list's save failed the last time it was tried: it is tried
+  // again each second, but its failure is logged once until it succeeds.
+  bool stationListSaveFailing_ = false;
 };
 
 template <class Own, class Net>

@@ -42,9 +42,11 @@ void LocationHandlers::AttachCorrelators(Proc& p) {
   }
 }
 
-void LocationHandlers::LoadPairRing() { LoadpMA(e_.location.ring, e_.services.files, e_.services.clock); }
+FileRead LocationHandlers::LoadPairRing() { return LoadpMA(e_.location.ring, e_.services.files, e_.services.clock); }
 
-void LocationHandlers::LoadCalibrationTables() { pv::LoadCalibrationTables(e_.location.Mappers, e_.services.files); }
+std::vector<std::pair<std::string, FileRead>> LocationHandlers::LoadCalibrationTables() {
+  return pv::LoadCalibrationTables(e_.location.Mappers, e_.services.files);
+}
 
 void LocationHandlers::MakeAlarm() {
   auto& alarm = e_.location.cStrikeAlarm;
