@@ -7,7 +7,7 @@
 
 #include "core/globe.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
 

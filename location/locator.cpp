@@ -4,10 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "core/datetext.h"
 #include "core/globe.h"
 #include "core/mathutil.h"
+#include "core/numbertext.h"
 #include "core/stopwatch.h"
-#include "core/textutil.h"
 #include "platform/checked.h"
 #include "platform/files.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/calibration.h"
 #include "location/learnedtables.h"
 #include "platform/checked.h"

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "core/editors.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "location/histogram.h"
 #include "platform/checked.h"
 #include "platform/socket.h"
