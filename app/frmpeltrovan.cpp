@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/labelslot.h"
 #include "platform/text1252.h"
 
 namespace pv {
@@ -96,6 +97,9 @@ QWidget* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
   binder_.Bind(w, c);
   if (parent) binder_.Placed(w, c);
   Remember(c, w);
+  // A label in a layout sits in a slot, so that a new caption of the same
+  // size lays nothing out again.
+  if (!parent) return new LabelSlot(w);
   return w;
 }
 
@@ -352,8 +356,8 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   readouts->addWidget(Text(f_.txtRemotedY), 1, 1);
   readouts->addWidget(Text(f_.txtRemotedA), 1, 2);
   l->addLayout(readouts);
-  auto* mode = static_cast<QLabel*>(Caption(f_.lblCalibrationMode));
-  mode->setWordWrap(true);
+  QWidget* mode = Caption(f_.lblCalibrationMode);
+  widgetFor<QLabel>(f_.lblCalibrationMode)->setWordWrap(true);
   l->addWidget(mode);
   l->addStretch();
   return Page(l);
@@ -402,8 +406,8 @@ QWidget* FrmPeltrovan::BuildAboutPage() {
     if (onPictureMouse) onPictureMouse(e);
   };
   l->addWidget(Row({splash, picture}));
-  auto* about = static_cast<QLabel*>(Caption(f_.Label22));
-  about->setWordWrap(true);
+  QWidget* about = Caption(f_.Label22);
+  widgetFor<QLabel>(f_.Label22)->setWordWrap(true);
   l->addWidget(about);
   l->addWidget(Row({Button(f_.cmdTestCalc), Button(f_.cmdTestLineNumber)}));
   l->addStretch();
