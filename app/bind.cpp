@@ -315,8 +315,26 @@ void Binder::Bind(QLineEdit* w, TextBox& c) {
 
 // ---- label ------------------------------------------------------------------
 
+namespace {
+
+// A label that sizes itself takes the size of its text in its own font: in
+// the scale of the picture it sits on, else in pixels. Its control learns
+// the size at once, so that code placing it by its width sees the text's.
+void FitToCaption(QLabel* w, Label& c) {
+  const QSize px = w->sizeHint();
+  double width = px.width();
+  double height = px.height();
+  if (auto* host = dynamic_cast<PictureView*>(w->parentWidget())) {
+    width /= std::abs(host->scaleToPixelsX(1.0));
+    height /= std::abs(host->scaleToPixelsY(1.0));
+  }
+  c.Move(c.Left(), c.Top(), width, height);
+}
+
+}  // namespace
+
 void Binder::Bind(QLabel* w, Label& c) {
-  const std::weak_ptr<bool> alive = Attach(w, c, [](QLabel* pw, const Label& c) {
+  const std::weak_ptr<bool> alive = Attach(w, c, [](QLabel* pw, Label& c) {
     const QString t = LabelText(c.Caption());
     if (pw->text() != t) pw->setText(t);
     pw->setAutoFillBackground(c.BackStyle() == 1);
@@ -325,6 +343,7 @@ void Binder::Bind(QLabel* w, Label& c) {
                             : c.Alignment() == 2 ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
     if (pw->alignment() != (a | Qt::AlignVCenter)) pw->setAlignment(a | Qt::AlignVCenter);
+    if (c.AutoSize) FitToCaption(pw, c);
   });
   new EventHook(w, [alive, &c](QEvent* e) {
     if (!alive.expired() && e->type() == QEvent::MouseButtonRelease && c.Click) c.Click();

@@ -67,14 +67,9 @@ QVBoxLayout* Column() {
 
 FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
   Build();
-  // SIGTERM and SIGINT close the window as the user would.
-  signals_ = std::make_unique<TerminationSignals>([this] { close(); });
 }
 
-FrmPeltrovan::~FrmPeltrovan() {
-  signals_.reset();
-  binder_.Unbind();
-}
+FrmPeltrovan::~FrmPeltrovan() { binder_.Unbind(); }
 
 QObject* FrmPeltrovan::objectFor(const Control& c) const {
   auto it = objects_.find(&c);
@@ -91,17 +86,16 @@ QWidget* FrmPeltrovan::Text(TextBox& c) {
   return w;
 }
 
-QWidget* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
+QLabel* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
   auto* w = new QLabel(parent);
   w->setObjectName(QString::fromStdString(c.Name));
   binder_.Bind(w, c);
   if (parent) binder_.Placed(w, c);
   Remember(c, w);
-  // A label in a layout sits in a slot, so that a new caption of the same
-  // size lays nothing out again.
-  if (!parent) return new LabelSlot(w);
   return w;
 }
+
+LabelSlot* FrmPeltrovan::Caption(Label& c) { return new LabelSlot(Caption(c, nullptr)); }
 
 QWidget* FrmPeltrovan::Check(CheckBox& c) {
   auto* w = new QCheckBox;
@@ -251,6 +245,11 @@ void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
   home->setDragTarget(map);
   binder_.Placed(home, f_.Picture6);
 
+  // The "Who is" labels, the map's only text widgets, in a font whose
+  // lines fit their 14 pixel rows; each takes the width of its text.
+  QFont small = map->font();
+  small.setPixelSize(11);
+  map->setFont(small);
   for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
                    &f_.LblStationLastHeared, &f_.LblStationClock})
     Caption(*l, map);
@@ -346,6 +345,9 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   auto* l = Column();
   l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
   l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD), Button(f_.cmdLearnpSD)}));
+  LabelSlot* learned = Caption(f_.lblLearn);
+  learned->label()->setWordWrap(true);
+  l->addWidget(learned);
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
   auto* readouts = new QGridLayout;
@@ -356,8 +358,8 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   readouts->addWidget(Text(f_.txtRemotedY), 1, 1);
   readouts->addWidget(Text(f_.txtRemotedA), 1, 2);
   l->addLayout(readouts);
-  QWidget* mode = Caption(f_.lblCalibrationMode);
-  widgetFor<QLabel>(f_.lblCalibrationMode)->setWordWrap(true);
+  LabelSlot* mode = Caption(f_.lblCalibrationMode);
+  mode->label()->setWordWrap(true);
   l->addWidget(mode);
   l->addStretch();
   return Page(l);
@@ -406,8 +408,8 @@ QWidget* FrmPeltrovan::BuildAboutPage() {
     if (onPictureMouse) onPictureMouse(e);
   };
   l->addWidget(Row({splash, picture}));
-  QWidget* about = Caption(f_.Label22);
-  widgetFor<QLabel>(f_.Label22)->setWordWrap(true);
+  LabelSlot* about = Caption(f_.Label22);
+  about->label()->setWordWrap(true);
   l->addWidget(about);
   l->addWidget(Row({Button(f_.cmdTestCalc), Button(f_.cmdTestLineNumber)}));
   l->addStretch();
@@ -420,6 +422,9 @@ QWidget* FrmPeltrovan::BuildRemotePage() {
   l->addRow(Plain("Address"), Text(f_.txtRemoteHost));
   l->addRow(Check(f_.optStationListUpdate));
   l->addRow(Button(f_.cmdEditStationList));
+  LabelSlot* editor = Caption(f_.lblEditStationList);
+  editor->label()->setWordWrap(true);
+  l->addRow(editor);
   l->addRow(Plain("Server"), Text(f_.txtStateServer));
   l->addRow(Check(f_.optionHoldServer));
   l->addRow(Plain("Servers"), Combo(f_.CmbStateServer));
@@ -534,7 +539,7 @@ void FrmPeltrovan::BuildPopupMenu() {
 // ---- window events --------------------------------------------------------------------
 
 void FrmPeltrovan::closeEvent(QCloseEvent* e) {
-  // Closing always goes on; the station's shut-down runs once.
+  // Closing always goes on; the station is asked to stop once.
   if (!closed_) {
     closed_ = true;
     if (onClose) onClose();
@@ -563,7 +568,5 @@ void FrmPeltrovan::paintEvent(QPaintEvent* e) {
     if (f_.Form.Paint) f_.Form.Paint();
   });
 }
-
-void FrmPeltrovan::IgnoreLateTerminationSignals() { signals_->IgnoreLateSignals(); }
 
 }  // namespace pv

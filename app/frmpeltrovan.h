@@ -7,7 +7,8 @@
 // The window holds no program logic. The station wires its handlers into the
 // controls (Change, Click, KeyUp ...) and into the two callbacks below.
 //
-// Closing the window, by the user or by SIGTERM or SIGINT, runs onClose once.
+// Closing the window runs onClose once; the station decides when its
+// shut-down runs (station/startup.h: not before start-up is done).
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -17,12 +18,14 @@
 #include "app/bind.h"
 #include "app/pictureview.h"
 #include "core/form.h"
-#include "platform/termsignals.h"
 
+class QLabel;
 class QMenu;
 class QTabWidget;
 
 namespace pv {
+
+class LabelSlot;
 
 class FrmPeltrovan : public QMainWindow {
  public:
@@ -33,7 +36,7 @@ class FrmPeltrovan : public QMainWindow {
 
   // Every mouse event of every picture, in the picture's scale.
   std::function<void(const PictureMouseEvent&)> onPictureMouse;
-  // The station's shut-down; runs once, before the window closes.
+  // The station's request to stop; runs once, as the window closes.
   std::function<void()> onClose;
   // A click on the picture of the about page.
   std::function<void()> onAboutPictureClick;
@@ -42,9 +45,6 @@ class FrmPeltrovan : public QMainWindow {
   // The widget (or, for menu items, the action; for the pop-up menu, the
   // menu) bound to a control; nullptr for a control of another form.
   QObject* objectFor(const Control& c) const;
-  // Once the station has shut down, SIGTERM and SIGINT are ignored until the
-  // program ends, also after the window is gone.
-  void IgnoreLateTerminationSignals();
   template <class W>
   W* widgetFor(const Control& c) const {
     return dynamic_cast<W*>(objectFor(c));
@@ -75,7 +75,11 @@ class FrmPeltrovan : public QMainWindow {
 
   // Widget factories: create, bind, remember.
   QWidget* Text(TextBox& c);
-  QWidget* Caption(Label& c, QWidget* parent = nullptr);
+  // A label placed by hand on `parent` (nullptr: not placed yet).
+  QLabel* Caption(Label& c, QWidget* parent);
+  // A label for a layout, in its slot: a new caption of the same size lays
+  // nothing out again.
+  LabelSlot* Caption(Label& c);
   QWidget* Check(CheckBox& c);
   QWidget* Option(OptionButton& c);
   QWidget* Button(CommandButton& c);
@@ -91,8 +95,6 @@ class FrmPeltrovan : public QMainWindow {
   QMenu* popup_ = nullptr;
   bool closed_ = false;
   bool paintPending_ = false;
-
-  std::unique_ptr<TerminationSignals> signals_;
 };
 
 }  // namespace pv

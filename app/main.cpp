@@ -9,8 +9,9 @@
 //
 // With a display it shows its window; without one (or with --no-window) it
 // runs the same station under an application without widgets, on the
-// offscreen platform that its pictures need for fonts, and SIGTERM or SIGINT
-// shuts it down as closing the window does.
+// offscreen platform that its pictures need for fonts. SIGTERM or SIGINT
+// shuts it down as closing the window does; one that comes during start-up
+// is answered once start-up is done.
 //
 // At start it prints one line on stdout: the folder, the address it
 // listens on and where its logs go; and on stderr what keeps it from
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     case pv::CommandLine::Action::Run:
       break;
   }
+  // A request to stop that comes from here on waits until the station takes
+  // it (pv::StationRun), rather than ending the program half started.
+  pv::HoldTerminationSignals();
   const bool noWindow = pv::RunsWithoutWindow(cl, [](const char* name) {
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
@@ -170,47 +173,27 @@ int main(int argc, char** argv) {
     };
   }
 
+  pv::LifeCycle life(station);
+  // SIGTERM, SIGINT and closing the window stop the station through this
+  // one path; one that comes while start-up runs waits for its end.
+  pv::StationRun run(life);
+
   if (noWindow) {
-    pv::LifeCycle life(station);
-    // A signal that comes while start-up still runs (it lets events run
-    // while it waits for the recorder) is answered once start-up is done.
-    bool started = false, asked = false, stopping = false;
-    const auto stop = [&] {
-      if (stopping) return;
-      stopping = true;
-      life.Form_Unload();
-      life.Form_Terminate();
-    };
-    pv::TerminationSignals termination([&] {
-      asked = true;
-      if (started) stop();
-    });
-    life.Form_Initialize();
-    ReportAtStart(station, store, here, ", running without a window");
-    started = true;
-    if (asked) QTimer::singleShot(0, app.get(), stop);
-    const int exitCode = app->exec();
-    termination.IgnoreLateSignals();
-    return exitCode;
+    if (run.Start([&] { ReportAtStart(station, store, here, ", running without a window"); })) return pv::kExitOk;
+    return app->exec();
   }
 
   pv::FrmPeltrovan window(station.window.form);
   pv::FrmSplash splashWindow(station.splash);
   window.onAboutPictureClick = [&station] { station.splash.Picture10_Click(); };
-  pv::LifeCycle life(station);
   // A click on a synchronisation picture cycles its read-outs.
   window.onPictureMouse = [&station](const pv::PictureMouseEvent& e) {
     if (e.kind == pv::MouseKind::Click && e.name == "PicSync" && e.index >= 0)
       station.locationHandlers.PicSync_Click(static_cast<int16_t>(e.index));
   };
-  // Closing the window, by the user or by SIGTERM or SIGINT, shuts down.
-  window.onClose = [&life] {
-    life.Form_Unload();
-    life.Form_Terminate();
-  };
+  window.onClose = [&run] { run.Stop(); };
 
-  life.Form_Initialize();
-  ReportAtStart(station, store, here, "");
+  if (run.Start([&] { ReportAtStart(station, store, here, ""); })) return pv::kExitOk;
   window.show();
   if (!unwritable.empty()) {
     // Said once, without stopping the station: it runs on and detects.
@@ -220,7 +203,5 @@ int main(int argc, char** argv) {
     box->setModal(false);
     box->show();
   }
-  const int exitCode = app->exec();
-  window.IgnoreLateTerminationSignals();
-  return exitCode;
+  return app->exec();
 }

@@ -119,6 +119,10 @@ class Label : public Control {
   // 0 transparent, 1 opaque (the back colour is painted).
   int BackStyle() const { return backStyle_; }
   void SetBackStyle(int b) { if (b != backStyle_) { backStyle_ = b; Notify(); } }
+  // The window sizes the label to its caption (its left and top edge
+  // stay): Width and Height follow the text as the window's font sets it.
+  // Without a window they keep what was set.
+  bool AutoSize = false;
 
   std::function<void()> Click;
 
@@ -222,6 +226,13 @@ class ListControl : public Control {
     listIndex_ = i;
     Notify();
     if (Click) Click();
+  }
+  // Selects an item without running Click: the window shows a choice that
+  // was made elsewhere.
+  void SetDesignListIndex(int i) {
+    if (i == listIndex_) return;
+    listIndex_ = i;
+    Notify();
   }
   // The edit text of a combo box.
   const std::string& Text() const { return text_; }

@@ -37,9 +37,18 @@ void SyncReadout(Label& c, int row, const char* tip) {
   c.Move(4, 4 + 16 * row, 200, 14);
 }
 
+// The "Who is" labels: the name (row 0) goes beside the clicked icon; the
+// station's details stand in the map's bottom-left corner, above the
+// projection's ring, where they cover neither the header at the top left
+// nor the age key under it. The window sizes each to its text.
+constexpr int kWhoIsRow = 14;
+constexpr int kWhoIsDetails = 5;
+
 void WhoIsLabel(Label& c, int row) {
   c.SetVisible(false);
-  c.Move(20, 20 + 14 * row, 120, 13);
+  c.AutoSize = true;
+  const int bottom = kViewSize - 20;  // above the ring at 543..553
+  c.Move(4, bottom - kWhoIsRow * (kWhoIsDetails + 1 - row), 120, 13);
 }
 
 }  // namespace
@@ -203,6 +212,8 @@ void SetDesignValues(FormControls& f) {
   for (TextBox* t : {&f.txtLocalDx, &f.txtLocaldY, &f.txtLocaldA, &f.txtRemotedX,
                      &f.txtRemotedY, &f.txtRemotedA})
     Text(*t, "");
+  // What the last "Learn" did, until the next change of a calibration.
+  Caption(f.lblLearn, "");
   Caption(f.lblCalibrationMode,
           "Calibration mode. Drag && Drop lightning showers to their correct location.");
   f.lblCalibrationMode.SetVisible(false);
@@ -237,6 +248,8 @@ void SetDesignValues(FormControls& f) {
   f.cmbRemoteHost.SetDesignText("");
   Check(f.optStationListUpdate, "Update station list", 1);
   Button(f.cmdEditStationList, "Edit StationList");
+  // Why "Edit StationList" opened nothing, until it opens the list.
+  Caption(f.lblEditStationList, "");
   Text(f.txtStateServer, "", "All server connection states");
   Text(f.txtStateClient, "", "Connection state of client");
   const char* holdTip = "Terminate all connection when set, re-connect when cleared";

@@ -69,7 +69,7 @@ inline constexpr int kAboutPictureSize = 32;      // Picture10
   X(Label, Label22) X(Label, lblAge) X(Label, lblCalibrationMode)                     \
   X(Label, lblStrikeCount4) X(Label, LblpSD) X(Label, lblWhoIs) X(Label, LblStationName) \
   X(Label, lblStationIp) X(Label, lblStationHostName) X(Label, LblStationLastHeared)  \
-  X(Label, LblStationClock)
+  X(Label, LblStationClock) X(Label, lblLearn) X(Label, lblEditStationList)
 
 #define PV_FORM_CHECKBOXES(X)                                                          \
   X(CheckBox, Check1) X(CheckBox, Check2) X(CheckBox, Check3) X(CheckBox, Check4)      \

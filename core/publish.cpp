@@ -204,10 +204,18 @@ void Publisher::Timer5_Timer() {
 }
 
 void Publisher::cmdEditStationList_Click() {
+  Label& said = e_.form.lblEditStationList;
+  said.SetCaption("");
   if (e_.saveStationList) e_.saveStationList();
   ClearFileAttribute(e_.services.files, "StationList.dat", kArchiveAttribute);
   if (e_.sleep) e_.sleep(kEditorDelayMs);
-  e_.launcher.Shell("notepad StationList.dat", WindowStyle::NormalFocus);
+  try {
+    e_.launcher.Shell("notepad StationList.dat", WindowStyle::NormalFocus);
+  } catch (const VbError& err) {
+    // The log gets the error as from any button; the window says what to do.
+    if (err.number == kErrFileNotFound) said.SetCaption(kNoEditorText);
+    throw;
+  }
 }
 
 void Publisher::OpenAddress(const char* handler, const std::string& address) {

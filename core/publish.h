@@ -36,6 +36,12 @@ inline constexpr const char* kFtpScript = ".\\publish.cmd";
 inline constexpr const char* kYesterdayPicture = "picture5yesterday.bmp";
 inline constexpr const char* kHistoryBackground = "picture5m.bmp";
 
+// What "Edit StationList" says when no text editor is found: the user's
+// editor is the one VISUAL or else EDITOR names, else the desktop's opener.
+inline constexpr const char* kNoEditorText =
+    "No text editor found for StationList.dat: name one in the environment variable "
+    "VISUAL or EDITOR (e.g. VISUAL=mousepad) and start the station again.";
+
 // The attribute bit that marks a file changed outside the program.
 inline constexpr int kArchiveAttribute = 32;
 
@@ -102,6 +108,8 @@ class Publisher {
   void Timer5_Timer();
 
   // ---- buttons ----
+  // Opens "StationList.dat" in the user's text editor. When none is found
+  // the window says so, and how to name one, beside the button.
   void cmdEditStationList_Click();
   void cmdExplorer_Click();
   void cmdHomePage_Click();

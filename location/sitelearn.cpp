@@ -58,9 +58,15 @@
 // squares, keeps a station's error on that station rather than sharing it
 // out.
 //
-// The output. The constant becomes the correction angle (to 0.01 degree,
-// as the station list keeps it) and the rest the 18-pair table, so the
-// locator, the re-location and the displays use it unchanged.
+// The output. The constant becomes the correction angle, in tenths of a
+// degree, and the rest (the remainder of the constant included) the
+// 18-pair table, so the locator, the re-location and the displays use it
+// unchanged. Tenths, because every place an angle is kept gives them back
+// unchanged: the correction boxes show one decimal and their editors take
+// what a box shows (a key release in a box showing 1.2 for 1.23 would make
+// it 1.2), this station's setting is read back through its box's rule, and
+// the station list keeps two decimals. So the next learning finds its own
+// calibration as it wrote it.
 //
 // Hand-made calibrations. A hand-made calibration among the stations
 // chosen is replaced only when the learned one closes strikes held out of
@@ -857,12 +863,12 @@ bool WithinRange(const Geometry& g, Vec3 p) {
   return true;
 }
 
-// The table and angle that correct an error: the constant to 0.01 degree
+// The table and angle that correct an error: the constant to 0.1 degree
 // as the angle, the rest sampled every 10 degrees of the table's true
 // bearing. False when the result is no usable table.
 bool TableFor(const std::array<double, kTerms>& c, CalibrationTable& t) {
   t = CalibrationTable::Identity();
-  t.correctionAngle = -std::nearbyint(c[0] * 100.0) / 100.0;
+  t.correctionAngle = -std::nearbyint(c[0] * 10.0) / 10.0;
   // measured = S + angle + e(S + angle) maps the table's S to the raw bearing
   for (int i = 0; i < t.pSDCount; ++i) {
     const auto k = static_cast<std::size_t>(i);

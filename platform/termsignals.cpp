@@ -1,6 +1,7 @@
 #include "platform/termsignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +32,28 @@ extern "C" void OnTerminationSignal(int) {
   errno = savedErrno;
 }
 
+sigset_t TerminationSet() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGTERM);
+  sigaddset(&both, SIGINT);
+  return both;
+}
+
+// A program started with the two blocked (held by HoldTerminationSignals,
+// or by a parent that blocked them around the start) would keep every
+// request to stop for ever; one that came meanwhile is taken now.
+void ReleaseHeldSignals() {
+  const sigset_t both = TerminationSet();
+  ::pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+}
+
 }  // namespace
+
+void HoldTerminationSignals() {
+  const sigset_t both = TerminationSet();
+  ::pthread_sigmask(SIG_BLOCK, &both, nullptr);
+}
 
 struct TerminationSignals::SavedActions {
   struct sigaction term {};
@@ -41,6 +63,7 @@ struct TerminationSignals::SavedActions {
 TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
     fds_[0] = fds_[1] = -1;
+    ReleaseHeldSignals();
     return;
   }
   // The handler must never block, even with the pair full.
@@ -61,6 +84,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, &saved_->term);
   ::sigaction(SIGINT, &action, &saved_->intr);
+  ReleaseHeldSignals();
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -15,8 +15,9 @@ namespace pv {
 
 class TerminationSignals {
  public:
-  // Installs the handlers at once. `onSignal` runs on the event loop once
-  // for each burst of signals.
+  // Installs the handlers at once and unblocks the two signals in the
+  // calling thread, so that one sent before is taken now. `onSignal` runs
+  // on the event loop once for each burst of signals.
   explicit TerminationSignals(std::function<void()> onSignal);
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
@@ -39,5 +40,10 @@ class TerminationSignals {
   struct SavedActions;
   std::unique_ptr<SavedActions> saved_;
 };
+
+// Blocks SIGTERM and SIGINT in the calling thread (and the threads it starts
+// after) until a TerminationSignals takes them: one that comes meanwhile
+// waits for it instead of ending the program.
+void HoldTerminationSignals();
 
 }  // namespace pv

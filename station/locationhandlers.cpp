@@ -100,10 +100,11 @@ MapUpdateView LocationHandlers::View(int16_t client) {
 
 void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
   NetworkState& n = e_.net;
-  // The strike of the last slot that took the detection; none when no
-  // socket is tagged, so that a strike of an earlier detection is not
-  // counted again.
-  LocatedStrike located;
+  // Every strike this detection located, one per client socket at most,
+  // in socket order: each goes to the alarm once every slot has taken the
+  // detection, so that a slot that pairs nothing after one that located
+  // does not hide that strike.
+  std::vector<LocatedStrike> strikes;
   const LocatorSettings s = Settings();
   // With "RTClock" the pairing runs on the tick's milliseconds, which the
   // peers send too; otherwise on the sample clock.
@@ -114,6 +115,7 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     ClassMapper* slot = nullptr;
     p([&] { slot = &Slot(e_.location.Mappers, CInt(ValDot(socket.Tag))); });
     if (slot == nullptr) continue;
+    LocatedStrike located;
     p([&] {
       located = e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s,
                                      View(k));
@@ -135,8 +137,9 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
         c.Median.VarianceMean() < ClassCorrelator::kSteadyLimit)
       p([&] { e_.form.OptionScan.SetValue(0); });
     p([&] { UpdateLink(located); });
+    if (located.located()) strikes.push_back(located);
   }
-  if (located.located()) p([&] { Alarm(located); });
+  for (const LocatedStrike& strike : strikes) p([&] { Alarm(strike); });
 }
 
 void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const ReceivedDetection& d) {

@@ -83,8 +83,8 @@ class LocationHandlers {
   // Our own detection with every listened station, each step a statement of
   // `p`: the slot locates; the socket's time-difference read-out; "Scan"
   // switched off once the shown station locates with steady pairing; the
-  // link viewer. Then the strike of the last slot, when it located one,
-  // goes to the alarm.
+  // link viewer. Then every strike located with any of them goes to the
+  // alarm, in socket order.
   void LocateLocal(Proc& p, const LocalDetection& d);
   // A peer's detection on client socket `client`, whose tag names `slot`:
   // the slot locates, the link viewer, the alarm.

@@ -538,6 +538,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
   SettingsMirrors& s = e_.settings;
   MapWindowState& v = e_.view;
   if (button != kLeftButton || !IsSSTab3Page1()) return;
+  f.lblLearn.SetCaption("");
   std::array<double, 10>& c = v.CalibStart;
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -616,6 +617,7 @@ void MapHandlers::Picture4_MouseUp(int button, int, double x, double y) {
 
 void MapHandlers::cmdClearpSD_Click() {
   FormControls& f = e_.form;
+  f.lblLearn.SetCaption("");
   const bool angleMode = f.OptionCalibrateAngle.Value();
   const bool local = Checked(f.OptionCalibLocal);
   const bool remote = Checked(f.OptionCalibRemote);
@@ -643,6 +645,7 @@ void MapHandlers::cmdClearpSD_Click() {
 }
 
 void MapHandlers::cmdUndopSD_Click() {
+  e_.form.lblLearn.SetCaption("");
   if (e_.location.learned.undoArmed) {
     // The last change was a learning: it is taken back in every slot it
     // wrote, whichever sides are checked.
@@ -703,7 +706,11 @@ void MapHandlers::DrawpSDCurve() {
 
 void MapHandlers::cmdLearnpSD_Click() {
   const SiteLearnResult r = RunSiteLearning(false);
-  LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
+  const std::string said = SiteLearnLogText(r, e_.services.locale);
+  LogLine(e_.services.log, said);
+  // Also where the user pressed the button, until the next change of a
+  // calibration.
+  e_.form.lblLearn.SetCaption(said);
 }
 
 void MapHandlers::LearnSiteErrorsTimed() {
@@ -713,6 +720,7 @@ void MapHandlers::LearnSiteErrorsTimed() {
   if (r.learned) {
     // What stopped it before may stop it again later: said again then.
     said.clear();
+    e_.form.lblLearn.SetCaption("");
     LogLine(e_.services.log, SiteLearnLogText(r, e_.services.locale));
     return;
   }
@@ -744,20 +752,23 @@ SiteLearnResult MapHandlers::RunSiteLearning(bool timed) {
 void MapHandlers::ShowCalibrationsWritten(const std::vector<int16_t>& written) {
   SettingsMirrors& s = e_.settings;
   bool others = false;
+  bool redrawn = false;
   for (int16_t slot : written) {
     if (slot != 0) {
       others = true;
       continue;
     }
-    // The station's own angle lives in its setting, which the locator
-    // reads. It is kept as written, not rounded as the box shows it: the
-    // next learning knows its own calibration by comparing it.
-    s.LocalCorrectionAngle = Slot(e_.location.Mappers, 0).dCorrectionAngle;
-    e_.store.SaveSetting(kAppName, "Setting", "LocalCorrectionAngle", FormatDot(s.LocalCorrectionAngle, "0.0000"));
-    MarkBox(e_.form.txtLocalCorrectionAngle, true);
+    // The station's own angle goes in as a drag puts it: shown in its box,
+    // whose editor sets the angle the locator reads, saves it in the
+    // box's own form (which start-up takes back) and redraws the map. The
+    // angle is one the box shows exactly, so box, setting and angle agree.
+    TextBox& box = e_.form.txtLocalCorrectionAngle;
+    box.SetText(Format(Slot(e_.location.Mappers, 0).dCorrectionAngle, "0.0", e_.services.locale));
+    e_.editors.txtLocalCorrectionAngle_KeyUp(0, 0);
+    redrawn = box.BackColor() != kBoxInvalidColour;
   }
   if (others) e_.location.stationList->StationListSave();
-  if (!written.empty()) e_.map.UpdateMapPicture();
+  if (!written.empty() && !redrawn) e_.map.UpdateMapPicture();
   // Rewrites the angle boxes and draws the curve of the slot shown.
   ShowMapper(s.MapperIndex, e_.net.ClientIndex);
 }
@@ -767,29 +778,68 @@ void MapHandlers::ShowCalibrationsWritten(const std::vector<int16_t>& written) {
 void MapHandlers::ShowMapper(int16_t slot, int16_t client) {
   FormControls& f = e_.form;
   SettingsMirrors& s = e_.settings;
+  const LocaleProfile& locale = e_.services.locale;
   const ClassMapper& m = Slot(e_.location.Mappers, slot);
+  MapWindowState::ShownTexts& shown = e_.view.shown;
+  const bool other = slot != shown.slot;
+  shown.slot = slot;
+  // Writes what a box shows of the station, when another station is shown
+  // or the box still holds what was written here last (its value changed
+  // elsewhere). A box holding other text holds the user's: typed, and taken
+  // by its editor at the key's release, or refused by it. True when it
+  // wrote.
+  const auto show = [other](TextBox& box, std::string& last, std::string text) {
+    if (!other) {
+      const bool same = box.Text() == text;
+      if (same) last = std::move(text);
+      if (same || box.Text() != last) return false;
+    }
+    last = text;
+    box.SetText(std::move(text));
+    return true;
+  };
   s.CorrectionAngle = m.dCorrectionAngle;
-  f.txtClockDrift.SetText(NumberText(std::floor(m.Corr->dPreDrift), e_.services.locale));
-  f.txtRemoteHost.SetText(m.sIP);
+  show(f.txtClockDrift, shown.clockDrift, NumberText(std::floor(m.Corr->dPreDrift), locale));
+  show(f.txtRemoteHost, shown.remoteHost, m.sIP);
   // The boxes' editors run on key releases only: writing them runs none.
   // A red box holds text the user has to mend (typed, or a stored value
   // that was refused) while its setting keeps the last accepted value: the
   // station-wide boxes keep that text. The shown station's own angle is
   // written whatever the box held, and is a valid value.
   if (f.txtLocalCorrectionAngle.BackColor() != kBoxInvalidColour)
-    f.txtLocalCorrectionAngle.SetText(Format(s.LocalCorrectionAngle, "0.0", e_.services.locale));
-  f.txtCorrectionAngle.SetText(Format(s.CorrectionAngle, "0.0", e_.services.locale));
-  MarkBox(f.txtCorrectionAngle, true);
+    show(f.txtLocalCorrectionAngle, shown.localAngle, Format(s.LocalCorrectionAngle, "0.0", locale));
+  if (show(f.txtCorrectionAngle, shown.remoteAngle, Format(s.CorrectionAngle, "0.0", locale)))
+    MarkBox(f.txtCorrectionAngle, true);
   if (f.txtAngularSeparation.BackColor() != kBoxInvalidColour)
-    f.txtAngularSeparation.SetText(Format(s.AngularSeparation, "0.0", e_.services.locale));
+    show(f.txtAngularSeparation, shown.separation, Format(s.AngularSeparation, "0.0", locale));
+  ShowStationReadouts(m, other);
   for (std::size_t i = 0; i < f.PicSync.size(); ++i) f.PicSync[i].SetVisible(static_cast<int>(i) == client);
   if (e_.detection.cClockDrift) {
     DisplayClockDrift(e_.detection.cClockDrift->GetCoarse(), m.dClock, f.txtLocalClockDrift,
-                      f.txtRemoteClockDrift, f.txtDiffLocalRemote, e_.services.locale);
+                      f.txtRemoteClockDrift, f.txtDiffLocalRemote, locale);
   }
   DrawpSDCurve();
   e_.icons.PositionMapperLine();
   e_.icons.LayoutStationInfo(e_.view.SelectedStation);
+}
+
+void MapHandlers::ShowStationReadouts(const ClassMapper& m, bool other) {
+  FormControls& f = e_.form;
+  // The chooser names the station shown, however it was chosen (the
+  // chooser, an icon, "Connect"); an item chosen in it is the slot after
+  // the item's number.
+  ListControl& chooser = f.cmbRemoteHost;
+  const int item = m.MapperIndex >= 1 && m.MapperIndex <= chooser.ListCount() ? m.MapperIndex - 1 : -1;
+  if (other || chooser.ListIndex() != item) {
+    chooser.SetDesignListIndex(item);
+    chooser.SetDesignText(m.sRemoteName);
+  }
+  f.lblStrikeCount4.SetCaption(JoinText({IntegerText(m.lCorrelatedPlottedCount)}));
+  if (!other) return;
+  // The last line received and the client's state were the station's
+  // shown before; this one's come with its next line and the next second.
+  f.txtDateRecv.SetText("");
+  f.txtStateClient.SetText("");
 }
 
 std::vector<int16_t> MapHandlers::ClientSlots() const {

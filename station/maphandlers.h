@@ -121,8 +121,9 @@ class MapHandlers {
   // ---- the site learning ------------------------------------------------------------------
   // "Learn": learns the site errors of this station and of the two stations
   // its client sockets listen to, writes what it learned into their
-  // calibrations and says in the event log what it did or why it did
-  // nothing.
+  // calibrations and says what it did or why it did nothing, in the event
+  // log and below the button (lblLearn) until the next change of a
+  // calibration (a drag, "Reset", "Undo", a timed learning that writes).
   void cmdLearnpSD_Click();
   // The heartbeat's learning, every five minutes while LearnSiteError is
   // on: as "Learn", but a run that learns nothing says why only once per
@@ -142,6 +143,10 @@ class MapHandlers {
  private:
   void OpenChooser(Frame& frame, TextBox& box, FileList& list, const std::string& current,
                    const std::string& select, bool& flag);
+  // The "Remote" page's read-outs of the station shown, from its slot; with
+  // `other` (another station is shown now) those left by the one before
+  // are cleared.
+  void ShowStationReadouts(const ClassMapper& m, bool other);
   // The calibration overlay and curve of the calibration pages.
   void CalibrationDisplay();
   // One learning run, written and shown. `timed`: the heartbeat's run,

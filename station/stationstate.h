@@ -50,6 +50,16 @@ struct MapWindowState {
   // the local end point, the remote offset x, y and bearing at the press,
   // the remote end point.
   std::array<double, 10> CalibStart{};
+  // What the display of the shown station last wrote into the boxes that
+  // have an editor, and for which slot. A box that holds other text holds
+  // what the user is typing and is left alone until another station is
+  // shown: the window repaints between a key's press and its release, and
+  // a rewrite then would throw the key away before the release hands the
+  // text to the box's editor.
+  struct ShownTexts {
+    int16_t slot = -1;
+    std::string remoteHost, clockDrift, localAngle, remoteAngle, separation;
+  } shown;
 };
 
 // The window's own state besides the controls' values.

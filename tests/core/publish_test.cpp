@@ -314,6 +314,22 @@ TEST_F(PublishTest, EditStationListWritesItClearsTheMarkAndOpensTheEditor) {
   EXPECT_EQ(launcher_.calls[0].style, WindowStyle::NormalFocus);
 }
 
+TEST_F(PublishTest, EditStationListWithoutAnEditorSaysHowToNameOne) {
+  launcher_.missing = {"notepad"};
+  // The button's handler logs the error, as for any button.
+  EXPECT_THROW(publisher_.cmdEditStationList_Click(), VbError);
+  const std::string said = form_.lblEditStationList.Caption();
+  EXPECT_NE(said.find("No text editor found"), std::string::npos) << said;
+  EXPECT_NE(said.find("VISUAL"), std::string::npos) << said;
+  EXPECT_NE(said.find("EDITOR"), std::string::npos) << said;
+  // Once an editor is there, the next press opens the list and the
+  // window no longer says so.
+  launcher_.missing.clear();
+  publisher_.cmdEditStationList_Click();
+  EXPECT_EQ(launcher_.calls.size(), 1u);
+  EXPECT_TRUE(form_.lblEditStationList.Caption().empty());
+}
+
 TEST_F(PublishTest, WebButtonsOpenTheirAddressAsOneArgumentAndIgnoreFailures) {
   form_.txtHomePage.SetText("https://example.org/storm page");
   form_.txtLightningInEurope.SetText("https://example.org/\"europe\"");

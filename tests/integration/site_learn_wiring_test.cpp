@@ -1,9 +1,11 @@
 // The site learning in a whole station in this process: the "Learn" button,
 // the heartbeat's five-minute learning with the setting on and off, "Undo"
-// after a learning and after a drag that followed it, "Reset", and the
-// correction curve of the tables' panel. The stored pairs are a synthetic
-// ring of the three stations (A here, B in slot 1, C in slot 2) whose
-// bearings carry known site errors.
+// after a learning and after a drag that followed it, "Reset", the
+// correction curve of the tables' panel, a second learning after the
+// station list and the correction boxes gave the first one's calibration
+// back, and this station's learned angle after a restart. The stored
+// pairs are a synthetic ring of the three stations (A here, B in slot 1, C
+// in slot 2) whose bearings carry known site errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/editors.h"
 #include "core/textutil.h"
 #include "location/calibration.h"
 #include "location/learnedtables.h"
@@ -58,7 +61,8 @@ class SiteLearnWiring : public ::testing::Test {
   // Station A listening on its two client sockets to the slots `tag0` and
   // `tag1` ("" for none).
   void Start(const std::string& tag0 = "1", const std::string& tag1 = "2", const Settings& extra = {}) {
-    StationSetup s;
+    StationSetup& s = setup;
+    s = StationSetup{};
     s.name = "Station A";
     s.latitude = kSiteA.lat;
     s.longitude = kSiteA.lon;
@@ -75,6 +79,12 @@ class SiteLearnWiring : public ::testing::Test {
     rig.reset();
     dir = std::make_unique<testing::TempDir>();
     rig = std::make_unique<StationRig>(dir->path(), s);
+    rig->Start();
+  }
+  // Shuts the station down and starts it again on its folder and settings.
+  void Restart() {
+    rig.reset();
+    rig = std::make_unique<StationRig>(dir->path(), setup);
     rig->Start();
   }
   void Storm(const SiteErrors& errors, int discharges = 500) {
@@ -98,6 +108,7 @@ class SiteLearnWiring : public ::testing::Test {
     for (int i = 0; i < n; ++i) s().heartbeat.Timer3_Timer();
   }
 
+  StationSetup setup;
   std::unique_ptr<testing::TempDir> dir;
   std::unique_ptr<StationRig> rig;
 };
@@ -124,6 +135,9 @@ TEST_F(SiteLearnWiring, LearnWritesTheTablesTheirFilesAndOneLogLine) {
     EXPECT_EQ(LearnLines(), 1) << log;
     EXPECT_NE(log.find("Station A, Station B, Station C"), std::string::npos) << log;
     EXPECT_NE(log.find("largest change"), std::string::npos) << log;
+    // The same line below the button.
+    EXPECT_NE(log.find(f().lblLearn.Caption()), std::string::npos) << f().lblLearn.Caption();
+    EXPECT_EQ(f().lblLearn.Caption().rfind("Learn: Station A, Station B, Station C; ", 0), 0u);
     EXPECT_TRUE(s().location.learned.undoArmed);
 
     // The station with the error is calibrated for it, in memory and in
@@ -134,8 +148,7 @@ TEST_F(SiteLearnWiring, LearnWritesTheTablesTheirFilesAndOneLogLine) {
     EXPECT_EQ(FileOf(c.slot), CalibrationFileText(slot(c.slot), rig->station.locale));
     if (c.slot == 0) {
       EXPECT_DOUBLE_EQ(s().settings.LocalCorrectionAngle, slot(0).dCorrectionAngle);
-      // Kept to the digit the next learning compares with, not as the box
-      // rounds it.
+      // Kept as the box shows it, which start-up takes back.
       EXPECT_NEAR(ValDot(rig->store.GetSetting(kAppName, "Setting", "LocalCorrectionAngle", "")),
                   slot(0).dCorrectionAngle, 1e-4);
       EXPECT_EQ(f().txtLocalCorrectionAngle.Text(),
@@ -154,6 +167,54 @@ TEST_F(SiteLearnWiring, LearnWritesTheTablesTheirFilesAndOneLogLine) {
     EXPECT_TRUE(Calibration(c.slot).SameAs(first, 0.5)) << Log();
     rig.reset();
   }
+}
+
+TEST_F(SiteLearnWiring, ALearningKnowsItsOwnCalibrationAfterTheListAndTheBoxesGaveItBack) {
+  // Site errors of A and B whose constant parts give angles of every kind
+  // of decimal.
+  const double constants[] = {2.5, -1.37, 0.83, 3.141, -2.718};
+  for (double constant : constants) {
+    SCOPED_TRACE(constant);
+    Start();
+    Storm({SiteError{-constant, 3.0, 20.0}, SiteError{constant, 3.0, -40.0}, SiteError{}});
+    f().cmdLearnpSD.Click();
+    ASSERT_TRUE(s().location.learned.undoArmed) << Log();
+    const CalibrationTable own = Calibration(0);
+    const CalibrationTable shown = Calibration(1);
+    // The learning saved the list; the once-a-minute check reads it back.
+    ASSERT_TRUE(rig->files.ArchiveFlag("StationList.dat"));
+    Seconds(60);
+    EXPECT_FALSE(rig->files.ArchiveFlag("StationList.dat"));
+    // The user steps through the two correction boxes (B is the shown
+    // station's): a key released in each, nothing typed.
+    f().txtLocalCorrectionAngle.KeyUp(9, 0);
+    f().txtCorrectionAngle.KeyUp(9, 0);
+    EXPECT_TRUE(Calibration(0).SameAs(own, 1e-6)) << s().settings.LocalCorrectionAngle << " learned "
+                                                   << own.correctionAngle;
+    EXPECT_TRUE(Calibration(1).SameAs(shown, 1e-6)) << slot(1).dCorrectionAngle << " learned "
+                                                     << shown.correctionAngle;
+    for (int i : {0, 1})
+      EXPECT_FALSE(HandMade(s().location.learned, slot(i), Calibration(i).correctionAngle)) << "slot " << i;
+    // The second learning on the same strikes takes the tables for its own.
+    f().cmdLearnpSD.Click();
+    EXPECT_EQ(Count(Log(), "hand-made kept"), 0) << Log();
+    rig.reset();
+  }
+}
+
+TEST_F(SiteLearnWiring, TheLearnedOwnAngleComesBackAtTheNextStart) {
+  Start();
+  Storm({SiteError{1.37, 4.0, 30.0}, {}, {}});
+  f().cmdLearnpSD.Click();
+  ASSERT_TRUE(s().location.learned.undoArmed) << Log();
+  const double angle = s().settings.LocalCorrectionAngle;
+  ASSERT_NE(angle, 0.0);
+  EXPECT_EQ(f().txtLocalCorrectionAngle.Text(), Format(angle, "0.0", rig->station.locale));
+  Restart();
+  EXPECT_DOUBLE_EQ(s().settings.LocalCorrectionAngle, angle);
+  EXPECT_DOUBLE_EQ(slot(0).dCorrectionAngle, angle);
+  EXPECT_EQ(f().txtLocalCorrectionAngle.BackColor(), kBoxValidColour);
+  EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
 }
 
 TEST_F(SiteLearnWiring, LearnWithoutTwoPeersOrStrikesWritesNothingAndSaysWhy) {
@@ -179,6 +240,7 @@ TEST_F(SiteLearnWiring, LearnWithoutTwoPeersOrStrikesWritesNothingAndSaysWhy) {
     EXPECT_EQ(LearnLines(), 1) << log;
     EXPECT_NE(log.find("Learn: nothing learned, "), std::string::npos) << log;
     EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    EXPECT_NE(f().lblLearn.Caption().find(c.why), std::string::npos) << f().lblLearn.Caption();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Calibration(i).CorrectsNothing()) << i;
     EXPECT_EQ(FileOf(0), file0);
     EXPECT_EQ(FileOf(1), file1);
@@ -254,9 +316,11 @@ TEST_F(SiteLearnWiring, UndoTakesBackALearningOrTheDragAfterIt) {
   ASSERT_FALSE(learned.SameAs(before, 0.1));
 
   // Undo: the table, its file and the angle are as before the learning;
-  // a second Undo does the same again.
+  // a second Undo does the same again. What "Learn" said goes with it.
+  ASSERT_FALSE(c.lblLearn.Caption().empty());
   for (int i = 0; i < 2; ++i) {
     c.cmdUndopSD.Click();
+    EXPECT_TRUE(c.lblLearn.Caption().empty());
     EXPECT_TRUE(Calibration(0).SameAs(before, 1e-6)) << i;
     EXPECT_DOUBLE_EQ(s().settings.LocalCorrectionAngle, 1.5);
     EXPECT_NEAR(ValDot(rig->store.GetSetting(kAppName, "Setting", "LocalCorrectionAngle", "")), 1.5, 1e-9);
@@ -271,8 +335,10 @@ TEST_F(SiteLearnWiring, UndoTakesBackALearningOrTheDragAfterIt) {
   const PictureBox& remote = c.Picture7[1];
   const double ox = own.Left(), oy = own.Top();
   const double px = ox + (remote.Left() - ox) / 2.0 + 30, py = oy + (remote.Top() - oy) / 2.0;
+  ASSERT_FALSE(c.lblLearn.Caption().empty());
   c.Picture4.MouseDown(kLeft, 0, px, py);
   c.Picture4.MouseUp(kLeft, 0, px, py - 20);
+  EXPECT_TRUE(c.lblLearn.Caption().empty());
   EXPECT_FALSE(s().location.learned.undoArmed);
   EXPECT_FALSE(Calibration(0).SameAs(learned, 0.01));
   c.cmdUndopSD.Click();

@@ -88,60 +88,112 @@ TEST(LocationWiring, DisplaysShowTheCalibratedBearingOnlyWhenAsked) {
   EXPECT_NEAR(s.locationHandlers.DisplayedDirection(350.0), 5.0, 1e-4);
 }
 
-TEST(LocationWiring, AStrikeGoesToTheAlarmOnceAndNotWithLaterDetections) {
-  // Station A listens to B (slot 1); the alarm watches
-  // 3000 km around the discharge, north of the baseline of A and B.
-  testing::TempDir dir;
-  StationSetup setup = WiringSetup();
-  setup.settings.push_back({"ClientSocket", "Tag 0", "1"});
-  setup.settings.push_back({"Setting", "AlarmDistance", "3000"});
-  setup.settings.push_back({"Setting", "AlarmLatitude", "51.6"});
-  setup.settings.push_back({"Setting", "AlarmLongitude", "9.2"});
-  StationRig rig(dir.path(), setup);
-  rig.Start();
-  Station& s = rig.station;
-  ClassMapper& b = *s.location.Mappers[1];
-  b.Longitude = 11.58;
-  b.Latitude = 48.15;
-  b.RemoteX = 1.0;  // active
-  double there = 0.0, back = 0.0;
-  GreatCircleAngles(50.93272, 4.43579, 51.6, 9.2, there, back);
-  const double fromA = there;
-  GreatCircleAngles(48.15, 11.58, 51.6, 9.2, there, back);
-  const double fromB = there < 0.0 ? there + 360.0 : there;
-  ErrState err;
-  double sampleClock = 1e6;
-  // Our own detection of the discharge, then B's: B's completes the pair.
-  const auto local = [&] {
+// Station A listening to B (slot 1) on client socket 0; the alarm watches
+// 3000 km around a discharge north of the baseline of A and B. Every two
+// seconds the discharge comes again; A and B each detect it or not.
+struct AlarmWiring {
+  AlarmWiring(const std::filesystem::path& root, const StationSetup& more)
+      : rig(root, more), s(rig.station) {
+    rig.Start();
+    ClassMapper& b = *s.location.Mappers[1];
+    b.Longitude = 11.58;
+    b.Latitude = 48.15;
+    b.RemoteX = 1.0;  // active
+    double there = 0.0, back = 0.0;
+    GreatCircleAngles(50.93272, 4.43579, 51.6, 9.2, there, back);
+    fromA = there;
+    GreatCircleAngles(48.15, 11.58, 51.6, 9.2, there, back);
+    remote.direction = there < 0.0 ? there + 360.0 : there;
+    remote.energy = -20.0;
+    remote.timeValid = true;
+  }
+  static StationSetup Setup() {
+    StationSetup setup = WiringSetup();
+    setup.settings.push_back({"ClientSocket", "Tag 0", "1"});
+    setup.settings.push_back({"Setting", "AlarmDistance", "3000"});
+    setup.settings.push_back({"Setting", "AlarmLatitude", "51.6"});
+    setup.settings.push_back({"Setting", "AlarmLongitude", "9.2"});
+    return setup;
+  }
+
+  void NextDischarge() {
     rig.Advance(2000);
     sampleClock += 2.0 * 22050.0;
+  }
+  // Our own detection of the discharge, as the detection tick hands it on.
+  void Local() {
     Proc::run(err, {.name = "test", .mode = Mode::Skip}, [&](Proc& p) {
       s.locationHandlers.LocateLocal(p, {.sampleClock = sampleClock, .direction = fromA, .energyDb = -20.0});
     });
-  };
-  int located = 0;
-  s.locationHandlers.onLocated = [&](const ClassMapper&, const LocatedStrike&) { ++located; };
-  ReceivedDetection remote;
-  remote.direction = fromB;
-  remote.energy = -20.0;
-  remote.timeValid = true;
-  for (int n = 0; n < 20 && located < 2; ++n) {
-    local();
-    remote.time = sampleClock - 22.0 * 5300.0;
+  }
+  // B's detection of it, `earlierMs` before ours by the two sample clocks.
+  void FromB(double earlierMs) {
+    remote.time = sampleClock - 22.0 * earlierMs;
     s.locationHandlers.LocateRemote(0, 1, remote);
   }
+
+  StationRig rig;
+  Station& s;
+  double fromA = 0.0;
+  ReceivedDetection remote;
+  ErrState err;
+  double sampleClock = 1e6;
+};
+
+TEST(LocationWiring, AStrikeGoesToTheAlarmOnceAndNotWithLaterDetections) {
+  testing::TempDir dir;
+  AlarmWiring w(dir.path(), AlarmWiring::Setup());
+  int located = 0;
+  w.s.locationHandlers.onLocated = [&](const ClassMapper&, const LocatedStrike&) { ++located; };
+  // Our own detection of the discharge, then B's: B's completes the pair.
+  for (int n = 0; n < 20 && located < 2; ++n) {
+    w.NextDischarge();
+    w.Local();
+    w.FromB(5300.0);
+  }
   ASSERT_EQ(located, 2);
-  const ClassAlarm& alarm = *s.location.cStrikeAlarm;
+  const ClassAlarm& alarm = *w.s.location.cStrikeAlarm;
   const double counted = alarm.count;
   const double last = alarm.times[0];
-  EXPECT_EQ(last, s.clock.Now());
+  EXPECT_EQ(last, w.s.clock.Now());
   // With B no longer listened to, our own detections reach no slot: the
   // strike located before them is not counted again.
-  for (auto& socket : s.net.sckClient) socket->Tag.clear();
-  local();
-  local();
+  for (auto& socket : w.s.net.sckClient) socket->Tag.clear();
+  for (int n = 0; n < 2; ++n) {
+    w.NextDischarge();
+    w.Local();
+  }
   EXPECT_EQ(alarm.count, counted);
   EXPECT_EQ(alarm.times[0], last);
+}
+
+TEST(LocationWiring, AStrikeLocatedWithEitherListenedStationCountsForTheAlarm) {
+  // A also listens to C (slot 2) on client socket 1. B's detection comes
+  // first, so that our own completes B's pair in the tick; C sends
+  // nothing, so the second slot pairs nothing in the same tick.
+  testing::TempDir dir;
+  StationSetup setup = AlarmWiring::Setup();
+  setup.settings.push_back({"ClientSocket", "Tag 1", "2"});
+  AlarmWiring w(dir.path(), setup);
+  ClassMapper& c = *w.s.location.Mappers[2];
+  c.Longitude = 9.19;
+  c.Latitude = 45.46;
+  c.RemoteX = 1.0;
+  int withB = 0, withC = 0;
+  w.s.locationHandlers.onLocated = [&](const ClassMapper& slot, const LocatedStrike&) {
+    ++(slot.MapperIndex == 1 ? withB : withC);
+  };
+  for (int n = 0; n < 20 && withB < 3; ++n) {
+    w.NextDischarge();
+    w.FromB(300.0);
+    w.Local();
+  }
+  ASSERT_EQ(withB, 3);
+  EXPECT_EQ(withC, 0);
+  // Each strike counted, the last in the last tick.
+  const ClassAlarm& alarm = *w.s.location.cStrikeAlarm;
+  EXPECT_EQ(alarm.count, 3);
+  EXPECT_EQ(alarm.times[0], w.s.clock.Now());
 }
 
 TEST(LocationWiring, TheDiffTimeReadOutShowsTheCorrelatorAtEveryOwnDetection) {

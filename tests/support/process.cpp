@@ -22,7 +22,8 @@ using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput) {
+            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput,
+            const std::vector<int>& pendingSignals) {
   std::vector<std::string> argStore = args;
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -54,6 +55,12 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
       if (efd >= 0) ::dup2(efd, STDERR_FILENO);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    // A blocked signal stays pending through execve, with the mask.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : pendingSignals) sigaddset(&held, s);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (const int s : pendingSignals) ::kill(::getpid(), s);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -17,9 +17,13 @@ namespace pv::testing {
 // stdout and stderr into `output` (stderr into `errorOutput` when one is
 // named). Returns the child's pid. The child is killed when the calling
 // thread ends (the test crashed or timed out).
+//
+// `pendingSignals` are sent to the program as it starts, blocked: they wait
+// until the program unblocks them (a program that takes them over delivers
+// them at its first event processing).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
             const std::vector<std::string>& env, const std::filesystem::path& output,
-            const std::filesystem::path& errorOutput = {});
+            const std::filesystem::path& errorOutput = {}, const std::vector<int>& pendingSignals = {});
 
 // Our environment with some variables replaced or removed (value nullopt).
 std::vector<std::string> EnvironmentWith(

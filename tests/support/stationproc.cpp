@@ -69,14 +69,19 @@ bool StationProcess::Start() {
   std::vector<std::string> argv = setup_.launcher;
   argv.push_back(PELTROVAN_BIN_PATH);
   argv.insert(argv.end(), setup_.arguments.begin(), setup_.arguments.end());
-  pid_ = Spawn(argv, work_, EnvironmentWith(env),
-               root_ / ("output" + std::to_string(starts_) + ".txt"));
+  pid_ = Spawn(argv, work_, EnvironmentWith(env), root_ / ("output" + std::to_string(starts_) + ".txt"), {},
+               setup_.signalsAtStart);
   return pid_ > 0;
 }
 
 std::optional<int> StationProcess::Stop(std::chrono::milliseconds limit, int signal) {
   if (pid_ <= 0) return std::nullopt;
   ::kill(pid_, signal);
+  return Wait(limit);
+}
+
+std::optional<int> StationProcess::Wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return std::nullopt;
   auto code = WaitExit(pid_, limit);
   if (!code) {
     ::kill(pid_, SIGKILL);

@@ -29,6 +29,9 @@ class StationProcess {
   // SIGTERM (or the signal given) and wait; the exit code, or nullopt when
   // it had to be killed.
   std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(20), int signal = SIGTERM);
+  // Waits for the program to end by itself; its exit code, or nullopt when it
+  // had to be killed at `limit`.
+  std::optional<int> Wait(std::chrono::milliseconds limit);
   // SIGKILL at once (a crash), and the recorder with it.
   void Kill();
   bool Running() const;

@@ -8,6 +8,7 @@
 //   root/work             the working folder
 //   root/Peltrovan.ini    the settings file
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -57,9 +58,17 @@ class StationRig {
                                 .store = store,
                                 .files = files,
                                 .locale = setup_.locale,
-                                .sleep = [this](int ms) { slept += ms; },
+                                .sleep =
+                                    [this](int ms) {
+                                      slept += ms;
+                                      if (onSleep) onSleep(ms);
+                                    },
                                 .endProcess = [this] { ++ended; },
-                                .clipboard = &clipboard}),
+                                .clipboard = &clipboard,
+                                .doEvents =
+                                    [this] {
+                                      if (onDoEvents) onDoEvents();
+                                    }}),
         life(station) {
     StoreSetup(store, setup_);
     // Unless the test chose where the station's sockets live, it gets an
@@ -123,6 +132,11 @@ class StationRig {
   Files files;
   int slept = 0;  // what the station's waits asked for, in ms
   int ended = 0;  // how often the station ended its event loop
+  // Where the station blocks (the recorder start, the saves of the tables)
+  // and where it lets events run (the splash's paint at start-up): a test
+  // may act there; nothing happens by default.
+  std::function<void(int ms)> onSleep;
+  std::function<void()> onDoEvents;
   Station station;
   LifeCycle life;
   SampleFileWriter writer;  // the recorder's side of the sample file

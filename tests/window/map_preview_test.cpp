@@ -32,6 +32,7 @@
 #include "core/globe.h"
 #include "location/builtinmap.h"
 #include "location/icons.h"
+#include "support/mapheader.h"
 #include "support/stationrig.h"
 #include "support/stormnet.h"
 #include "support/tempdir.h"
@@ -113,20 +114,6 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   EXPECT_TRUE(a.window.form.Frame2.Visible() == false);
 }
 
-// The header's band and age key where the map view shows them.
-::testing::AssertionResult HeaderShown(const QImage& shot, const PictureView& map) {
-  const auto at = [&](double x, double y) {
-    const QColor c = shot.pixelColor(map.toWidget(x, y));
-    return Rgb(c.red(), c.green(), c.blue());
-  };
-  int band = 0;
-  for (int x = 0; x <= 110; ++x) band += at(x, 12) == Rgb(128, 0, 0);
-  if (band < 90) return ::testing::AssertionFailure() << "band: " << band << " dark red pixels";
-  if (at(8, 30) != Rgb(255, 255, 255) || at(8, 62) != Rgb(255, 255, 0) || at(8, 94) != Rgb(255, 0, 0))
-    return ::testing::AssertionFailure() << "no age key";
-  return ::testing::AssertionSuccess();
-}
-
 // Station A in the middle of the built-in map, with the given list.
 testing::StationSetup StationAListing(const std::vector<std::string>& listLines) {
   testing::StationSetup setup;
@@ -160,7 +147,7 @@ TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) 
     }
     return image;
   };
-  EXPECT_TRUE(HeaderShown(shot("start.png"), *map)) << "at start";
+  EXPECT_TRUE(testing::HeaderShown(shot("start.png"), *map)) << "at start";
 
   // A drag on the map, on the calibration page, turns this station's
   // bearings.
@@ -172,7 +159,7 @@ TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) 
   QTest::mousePress(map, Qt::LeftButton, {}, map->toWidget(ox + 50, oy));
   QTest::mouseRelease(map, Qt::LeftButton, {}, map->toWidget(ox, oy - 50));
   EXPECT_GT(std::fabs(a.settings.LocalCorrectionAngle), 10.0);
-  EXPECT_TRUE(HeaderShown(shot("drag.png"), *map)) << "after a drag";
+  EXPECT_TRUE(testing::HeaderShown(shot("drag.png"), *map)) << "after a drag";
 
   // The station's latitude typed into its box on the map page.
   f.SSTab1.SetTab(4);
@@ -182,7 +169,7 @@ TEST(MapPreview, TheWindowShowsTheHeaderAtStartAfterADragAndAfterAPositionEdit) 
   latitude->selectAll();
   QTest::keyClicks(latitude, "49.5");
   EXPECT_DOUBLE_EQ(a.settings.Latitude, 49.5);
-  EXPECT_TRUE(HeaderShown(shot("position.png"), *map)) << "after a position edit";
+  EXPECT_TRUE(testing::HeaderShown(shot("position.png"), *map)) << "after a position edit";
   EXPECT_TRUE(rig.box.shown.empty());
 }
 

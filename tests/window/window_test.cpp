@@ -1,7 +1,8 @@
 // The main window on Qt's offscreen platform: every control gets a widget,
 // user actions reach the thin controls' handlers, code changes reach the
 // widgets without echoing back, pictures report the mouse in their own scale,
-// and closing (by hand or by SIGTERM) runs the station's shut-down once.
+// and closing asks the station to stop once (window_stop_test.cpp: the stop
+// itself, also by SIGTERM).
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <set>
@@ -138,10 +138,16 @@ TEST_F(WindowTest, ShowsOneViewAtATimeAndFollowsCodeChanges) {
   // So do the frame of the shown station and the labels of the map.
   f.ShapeMapperIndex.Move(99, 199, 11, 11);
   EXPECT_EQ(Widget<QWidget>(f.ShapeMapperIndex)->geometry(), QRect(101, 201, 11, 11));
-  f.lblWhoIs.Move(300, 40, 120, 13);
+  // A "Who is" label sizes itself to its text, and its control learns the
+  // size at once.
+  f.lblWhoIs.SetCaption("Station B, far away");
+  f.lblWhoIs.Move(300, 40, 20, 5);
   f.lblWhoIs.SetVisible(true);
-  EXPECT_EQ(Widget<QWidget>(f.lblWhoIs)->geometry(), QRect(302, 42, 120, 13));
-  EXPECT_TRUE(Widget<QWidget>(f.lblWhoIs)->isVisible());
+  auto* who = Widget<QLabel>(f.lblWhoIs);
+  EXPECT_EQ(who->geometry(), QRect(QPoint(302, 42), who->sizeHint()));
+  EXPECT_EQ(f.lblWhoIs.Width(), who->sizeHint().width());
+  EXPECT_EQ(f.lblWhoIs.Height(), who->sizeHint().height());
+  EXPECT_TRUE(who->isVisible());
 
   f.Form.SetCaption("V8.5.31 Peltrovan - test");
   EXPECT_EQ(w->windowTitle(), QStringLiteral("V8.5.31 Peltrovan - test"));
@@ -512,18 +518,6 @@ TEST_F(WindowTest, ClosingRunsTheShutDownOnce) {
   EXPECT_FALSE(f.Form.Visible());
 }
 
-TEST_F(WindowTest, SigtermClosesTheWindowThroughTheSamePath) {
-  int closes = 0;
-  w->onClose = [&] { ++closes; };
-  ASSERT_EQ(std::raise(SIGTERM), 0);
-  ASSERT_TRUE(WaitUntil([&] { return closes == 1; }, kWaitMs));
-  EXPECT_FALSE(w->isVisible());
-  // SIGINT after the close changes nothing more.
-  ASSERT_EQ(std::raise(SIGINT), 0);
-  QApplication::processEvents();
-  EXPECT_EQ(closes, 1);
-}
-
 TEST_F(WindowTest, ControlsOutliveTheWindow) {
   w.reset();
   // Nothing is left pointing at the destroyed widgets.
@@ -534,10 +528,6 @@ TEST_F(WindowTest, ControlsOutliveTheWindow) {
   f.txtStationName.SetFocus();
   f.SSTab1.SetTab(3);
   EXPECT_EQ(f.SSTab1.Tab(), 3);
-  // A signal after the window is gone falls back to the handling from before.
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 // ---- design values and the thin controls themselves ---------------------------------------

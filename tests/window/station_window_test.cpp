@@ -1,0 +1,314 @@
+// The window of a running station as a user works it, with real key and
+// mouse events: the boxes that have an editor typed key by key, the
+// "Remote" page after a "Connect" on a station's icon, the "Who is" panel
+// over the map, and what "Learn" and "Edit StationList" say in the window.
+//
+// PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
+// calibration page after an angle was typed (calib-local.png), the "Remote"
+// page after a "Connect" (remote.png) and the "Who is" panel over the map
+// (whois.png).
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/frmpeltrovan.h"
+#include "app/pictureview.h"
+#include "location/builtinmap.h"
+#include "platform/clock.h"
+#include "support/mapheader.h"
+#include "support/qtenv.h"
+#include "support/stationproc.h"
+#include "support/stationrig.h"
+#include "support/tempdir.h"
+#include "support/widgetapp.h"
+
+namespace pv {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
+
+constexpr int kWaitMs = 5000;
+
+// Counts the paints of one widget while it lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// One key as a user types it: pressed; while it is held the box repaints
+// and the window runs what that set going; then released.
+void TypeKey(QLineEdit* box, char c) {
+  const Qt::Key key = c == '\b'  ? Qt::Key_Backspace
+                      : c == '.' ? Qt::Key_Period
+                                 : static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
+  const QString text = c == '\b' ? QString() : QString(QChar(c));
+  const std::unique_ptr<PaintCounter> painted = std::make_unique<PaintCounter>(box);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(box, &press);
+  EXPECT_TRUE(testing::WaitUntil([&] { return painted->paints > 0; }, kWaitMs)) << "no repaint";
+  // What the repaint posted (the window's own paint handler) runs too.
+  QApplication::processEvents();
+  QApplication::processEvents();
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(box, &release);
+}
+
+using Settings = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+class StationWindow : public ::testing::Test {
+ protected:
+  // Station A in the middle of the built-in map with B (slot 1) and C
+  // (slot 2) listed; B is the shown station. Then its window, shown.
+  void Start(const Settings& extra = {}) {
+    testing::StationSetup setup;
+    setup.name = "Station A";
+    setup.latitude = C_DEFAULTMAP.latitude;
+    setup.longitude = C_DEFAULTMAP.longitude;
+    setup.stationList =
+        testing::StationListFile({testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58),
+                                  testing::StationListLine(2, "Station C", "127.2.0.3", 52.37, 4.90)});
+    setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"ClientSocket", "Tag 1", ""}, {"Setting", "MapperIndex", "1"}};
+    for (const auto& e : extra) setup.settings.push_back(e);
+    setup.startTime = MakeDate(2026, 6, 1, 19, 20, 0);
+    rig = std::make_unique<testing::StationRig>(dir.path(), setup);
+    // As the program does: the window is built before start-up.
+    w = std::make_unique<FrmPeltrovan>(f());
+    rig->Start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void TearDown() override {
+    w.reset();
+    rig.reset();
+  }
+  FormControls& f() { return rig->station.window.form; }
+  Station& s() { return rig->station; }
+  ClassMapper& slot(int i) { return *s().location.Mappers[static_cast<std::size_t>(i)]; }
+  template <class W>
+  W* Widget(const Control& c) {
+    W* x = w->widgetFor<W>(c);
+    EXPECT_NE(x, nullptr) << c.Name;
+    return x;
+  }
+  // A click on the direction display shows the map.
+  void ShowMap() {
+    QTest::mouseClick(Widget<PictureView>(f().Picture1), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(f().Picture4.Visible());
+  }
+  // A menu item of a station icon's pop-up menu: right click on the icon,
+  // then the item.
+  void IconMenu(int station, MenuItem& item) {
+    QTest::mouseClick(Widget<PictureView>(f().Picture7[static_cast<std::size_t>(station)]), Qt::RightButton, {},
+                      QPoint(4, 4));
+    auto* menu = qobject_cast<QMenu*>(w->objectFor(f().mnuPopUp));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] { return menu->isVisible(); }, kWaitMs));
+    auto* action = qobject_cast<QAction*>(w->objectFor(item));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    menu->close();
+  }
+  // Saves a grab in PELTROVAN_WINDOW_SHOTS, when it names a folder.
+  static void Save(const QImage& image, const char* name) {
+    const char* folder = std::getenv("PELTROVAN_WINDOW_SHOTS");
+    if (folder == nullptr || *folder == 0) return;
+    const std::string file = (std::filesystem::path(folder) / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
+    std::printf("window shot: %s\n", file.c_str());
+  }
+  QImage Grab() {
+    QApplication::processEvents();
+    return w->grab().toImage();
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<testing::StationRig> rig;
+  std::unique_ptr<FrmPeltrovan> w;
+};
+
+// A box the user types into, on its page: the text the box shows after
+// each key's release, and where the value went at the end.
+struct TypedBox {
+  const char* what;
+  TextBox FormControls::*box;
+  int page;        // of the main tabs
+  int calibPage;   // of the calibration tabs, -1 for none
+  const char* keys;
+  std::vector<const char*> shown;
+  std::function<bool(Station&)> taken;
+};
+
+TEST_F(StationWindow, EveryBoxWithAnEditorTakesWhatIsTypedKeyByKey) {
+  const std::vector<TypedBox> cases = {
+      // The editor rewrites the value formatted "0.0", so "1" becomes
+      // "1.0" with the cursor after the "1".
+      {"own correction angle", &FormControls::txtLocalCorrectionAngle, 0, 0, "1.5\b7",
+       {"1.0", "1.0", "1.5", "1.0", "1.7"},
+       [](Station& s) { return s.settings.LocalCorrectionAngle == 1.7; }},
+      {"shown station's correction angle", &FormControls::txtCorrectionAngle, 0, 1, "2.5",
+       {"2.0", "2.0", "2.5"},
+       [](Station& s) { return s.settings.CorrectionAngle == 2.5 && s.location.Mappers[1]->dCorrectionAngle == 2.5; }},
+      {"shown station's address", &FormControls::txtRemoteHost, 1, -1, "127.2.0.9",
+       {"1", "12", "127", "127.", "127.2", "127.2.", "127.2.0", "127.2.0.", "127.2.0.9"},
+       [](Station& s) { return s.location.Mappers[1]->sIP == "127.2.0.9"; }},
+      {"shown station's clock pre-drift", &FormControls::txtClockDrift, 2, -1, "120", {"1", "12", "120"},
+       [](Station& s) { return s.location.Mappers[1]->Corr->dPreDrift == 120.0; }},
+  };
+  Start();
+  // The calibration pages take input while the map is shown.
+  ShowMap();
+  for (const TypedBox& c : cases) {
+    SCOPED_TRACE(c.what);
+    f().SSTab1.SetTab(c.page);
+    if (c.calibPage >= 0) {
+      f().SSTab3.SetTab(1);
+      f().SSTab4.SetTab(c.calibPage);
+    }
+    auto* box = Widget<QLineEdit>(f().*c.box);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] { return box->isVisible() && box->isEnabled(); }, kWaitMs));
+    box->setFocus();
+    box->selectAll();
+    for (std::size_t k = 0; c.keys[k] != 0; ++k) {
+      TypeKey(box, c.keys[k]);
+      EXPECT_EQ(box->text().toStdString(), c.shown.at(k)) << "key " << k;
+    }
+    EXPECT_TRUE(c.taken(s()));
+    // The window repainted and shows the station again: the box keeps it.
+    f().Form.Paint();
+    EXPECT_EQ(box->text().toStdString(), c.shown.back());
+    if (c.box == &FormControls::txtLocalCorrectionAngle) {
+      // The calibration page as the user sees it, with what "Learn" said
+      // under its buttons: a station listening to one peer learns nothing.
+      QTest::mouseClick(Widget<QPushButton>(f().cmdLearnpSD), Qt::LeftButton);
+      auto* learned = Widget<QLabel>(f().lblLearn);
+      ASSERT_NE(learned, nullptr);
+      EXPECT_TRUE(learned->isVisible());
+      EXPECT_EQ(learned->text().toStdString(),
+                "Learn: nothing learned, listens to 1 station, learning needs two");
+      Save(Grab(), "calib-local.png");
+      // The next change of a calibration takes it away.
+      QTest::mouseClick(Widget<QPushButton>(f().cmdUndopSD), Qt::LeftButton);
+      EXPECT_TRUE(learned->text().isEmpty());
+    }
+  }
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+TEST_F(StationWindow, TheRemotePageShowsTheConnectedStationFromItsOwnSlot) {
+  Start();
+  // No editor is set up here.
+  rig->launcher.missing = {"notepad"};
+  slot(1).lCorrelatedPlottedCount = 3;
+  slot(2).lCorrelatedPlottedCount = 7;
+  f().SSTab1.SetTab(1);
+  // B chosen in the station chooser, as a user picks it from the list.
+  auto* chooser = Widget<QComboBox>(f().cmbRemoteHost);
+  ASSERT_NE(chooser, nullptr);
+  f().SSTab1.GotFocus();  // the chooser is filled when the tabs get the focus
+  ASSERT_GE(chooser->count(), 2);
+  chooser->setCurrentIndex(0);
+  emit chooser->activated(0);
+  ASSERT_EQ(s().settings.MapperIndex, 1);
+  ASSERT_EQ(chooser->currentText().toStdString(), "Station B");
+  f().txtDateRecv.SetText("19:19:58 1899/12/30 00:00:02, 045.0, -070.0");  // B's last line
+
+  // "Connect" on C's icon, on the map.
+  ShowMap();
+  IconMenu(2, f().cmdConnect);
+  ASSERT_EQ(s().settings.MapperIndex, 2);
+  QApplication::processEvents();
+  // The name, the address and the read-outs are all C's.
+  EXPECT_EQ(chooser->currentText().toStdString(), "Station C");
+  EXPECT_EQ(chooser->currentIndex(), 1);
+  EXPECT_EQ(Widget<QLineEdit>(f().txtRemoteHost)->text().toStdString(), "127.2.0.3");
+  EXPECT_EQ(Widget<QLabel>(f().lblStrikeCount4)->text().toStdString(), "7");
+  EXPECT_TRUE(Widget<QLineEdit>(f().txtDateRecv)->text().isEmpty());
+  // A repaint keeps them so.
+  f().Form.Paint();
+  EXPECT_EQ(chooser->currentText().toStdString(), "Station C");
+
+  // "Edit StationList" without an editor says so beside the button.
+  QTest::mouseClick(Widget<QPushButton>(f().cmdEditStationList), Qt::LeftButton);
+  auto* said = Widget<QLabel>(f().lblEditStationList);
+  ASSERT_NE(said, nullptr);
+  EXPECT_TRUE(said->isVisible());
+  EXPECT_NE(said->text().indexOf("No text editor found"), -1);
+  EXPECT_NE(said->text().indexOf("VISUAL"), -1);
+  EXPECT_NE(said->text().indexOf("EDITOR"), -1);
+  Save(Grab(), "remote.png");
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) {
+  Start();
+  ClassMapper& b = slot(1);
+  b.dLastHeared = MakeDate(2026, 6, 1, 19, 16, 30);
+  b.sRemoteIP = "127.2.0.2";
+  b.dClock = 22049.98765;
+  ShowMap();
+  auto* map = Widget<PictureView>(f().Picture4);
+  ASSERT_NE(map, nullptr);
+  // A left click on B's icon, then "Who is" from its menu.
+  QTest::mouseClick(Widget<PictureView>(f().Picture7[1]), Qt::LeftButton, {}, QPoint(4, 4));
+  IconMenu(1, f().cmdWhoIs);
+  ASSERT_TRUE(f().cmdWhoIs.Checked());
+  const QImage shot = Grab();
+  Save(shot, "whois.png");
+
+  // Every label shows all of its text.
+  const QRect header(0, 0, 130, 115);  // the band, the version and the age key
+  std::string texts;
+  for (Label* l : {&f().lblWhoIs, &f().LblStationName, &f().lblStationIp, &f().lblStationHostName,
+                   &f().LblStationLastHeared, &f().LblStationClock}) {
+    auto* label = Widget<QLabel>(*l);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible()) << l->Name;
+    EXPECT_FALSE(label->text().isEmpty()) << l->Name;
+    EXPECT_GE(label->width(), label->sizeHint().width()) << l->Name << " cut: " << label->text().toStdString();
+    EXPECT_GE(label->height(), label->fontMetrics().height()) << l->Name;
+    // Its place on the map, in map pixels, stays off the header.
+    const QRect on(map->toScale(label->geometry().topLeft()).toPoint(), label->size());
+    EXPECT_FALSE(on.intersects(header)) << l->Name << " at " << on.x() << "," << on.y();
+    EXPECT_TRUE(QRect(0, 0, f().Picture4.Width(), f().Picture4.Height()).contains(on)) << l->Name;
+    texts += label->text().toStdString() + "\n";
+  }
+  EXPECT_NE(texts.find("19:16:30"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Station B"), std::string::npos) << texts;
+  // The details do not lie over each other.
+  const std::vector<Label*> details = {&f().LblStationName, &f().lblStationIp, &f().lblStationHostName,
+                                       &f().LblStationLastHeared, &f().LblStationClock};
+  for (std::size_t i = 0; i + 1 < details.size(); ++i) {
+    const QRect here = Widget<QLabel>(*details[i])->geometry();
+    const QRect next = Widget<QLabel>(*details[i + 1])->geometry();
+    EXPECT_FALSE(here.intersects(next)) << details[i]->Name;
+  }
+  EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
+}
+
+}  // namespace
+}  // namespace pv
