@@ -6,7 +6,8 @@
 #include <string>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 

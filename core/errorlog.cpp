@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
 
 namespace pv {
 
@@ -112,7 +112,7 @@ void ApplyDayRule(Files& files, const Clock& clock, std::string_view logName) {
     const std::string_view folder = logName.substr(0, slash);
     if (!files.DirExists(folder)) files.MkDir(folder);
   }
-  if (!files.FileExists(logName)) files.WriteAll(logName, kEol);
+  if (!files.FileExists(logName)) files.Append(logName, kEol);
   // A file last written on another day is dropped; the write that follows
   // starts it again, then without the empty first line.
   if (!SameDay(files.ModifiedDate(logName), clock.Now())) files.Kill(logName);

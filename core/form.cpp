@@ -1,11 +1,11 @@
 #include "core/form.h"
 
+#include "core/colours.h"
+
 namespace pv {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kBlack = 0x000000;
 constexpr Color kScopeBack = Rgb(0, 0, 64);
 
 void Text(TextBox& c, const char* text, const char* tip = nullptr) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "core/textutil.h"
+#include "core/colours.h"
+#include "core/datafile.h"
+#include "core/datetext.h"
 #include "platform/proc.h"
 
 namespace pv {
@@ -12,8 +14,6 @@ namespace pv {
 namespace {
 
 constexpr Color kBandColour = Rgb(128, 0, 0);
-constexpr Color kBlack = Rgb(0, 0, 0);
-constexpr Color kWhite = Rgb(255, 255, 255);
 constexpr int kBandRows = 13;        // y = 0 to 12
 constexpr int kBandEnd = 110;        // the band's dark red part, x = 0 to 110
 constexpr int kAnnouncementX = 115;  // where the announcement starts
@@ -152,10 +152,14 @@ void Publisher::PublishPictures() {
     p([&] { DrawPictureHeader(f.Picture1, f.Picture9); });
     p([&] { DrawPictureHeader(f.Picture4, f.Picture8); });
     p([&] { DrawDateHeader(f.Picture5); });
-    p([&] { f.Picture5.SavePicture(e_.services.files.Resolve("picture5.bmp")); });
-    p([&] { f.Picture4.SavePicture(e_.services.files.Resolve("picture4.bmp")); });
-    p([&] { f.Picture1.SavePicture(e_.services.files.Resolve("picture1.bmp")); });
-    p([&] { f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.services.files.Resolve("PicSync.bmp")); });
+    // A picture that cannot be saved is passed over, and said in the error log.
+    LogEnv& log = e_.services.log;
+    SaveOrLog(p, log, [&] { f.Picture5.SavePicture(e_.services.files.Resolve("picture5.bmp")); });
+    SaveOrLog(p, log, [&] { f.Picture4.SavePicture(e_.services.files.Resolve("picture4.bmp")); });
+    SaveOrLog(p, log, [&] { f.Picture1.SavePicture(e_.services.files.Resolve("picture1.bmp")); });
+    SaveOrLog(p, log, [&] {
+      f.PicSync.at(static_cast<std::size_t>(e_.clientIndex)).SavePicture(e_.services.files.Resolve("PicSync.bmp"));
+    });
     calls_ = 0;
     for (const char* png : kPngNames) {
       if (p.value([&] { return e_.services.files.FileExists(png); })) p([&] { e_.services.files.Kill(png); });

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/datafile.h"
 #include "core/releasenotes.h"
 #include "platform/proc.h"
 
@@ -66,7 +67,7 @@ void SplashScreen::Form_Load() {
     p([&] { c.Timer1.SetEnabled(false); });
     p([&] { c.Timer1.SetInterval(kCloseAfter); });
     p([&] { c.Timer1.SetEnabled(true); });
-    p([&] { WriteReleaseNotes(e_.services.files); });
+    SaveOrLog(p, e_.services.log, [&] { WriteReleaseNotes(e_.services.files); });
   });
 }
 

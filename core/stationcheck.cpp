@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -4,7 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 
 namespace pv {
 

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/datafile.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
 
@@ -61,10 +63,15 @@ void ClassClockDrift::Save(const Files& files, const LocaleProfile& locale) cons
   files.WriteAll(kClockDriftFile, out);
 }
 
-void ClassClockDrift::Load(const Files& files) {
+FileRead ClassClockDrift::Load(const Files& files) {
   rates_.Start(kRing);
+  std::string text;
+  bool read = false;
+  FirstBadLine bad;
   try {
-    const std::string text = files.ReadAll(kClockDriftFile);
+    if (!files.FileExists(kClockDriftFile)) return {};
+    text = files.ReadAll(kClockDriftFile);
+    read = true;
     std::vector<std::string_view> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -76,22 +83,29 @@ void ClassClockDrift::Load(const Files& files) {
         ++end;
       pos = end + 1;
     }
-    if (lines.empty()) return;
+    if (lines.empty()) return TextFileRead(text, kRing + 1, 0);
     // A corrupt index is brought into the ring instead of pointing outside it.
+    bad.At(1);
+    bad.Whole(ReadsAsNumber(lines[0]));
     const int16_t first = CInt(ValDot(lines[0]));
     index = static_cast<int16_t>(((first % kRing) + kRing) % kRing);
     std::vector<std::string> fields;
     int k = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
+      bad.At(i + 1);
       int count = 0;
-      if (!MatchPattern(lines[i], "*;*", fields, count)) continue;
+      const bool split = MatchPattern(lines[i], "*;*", fields, count);
+      bad.Whole(split && ReadsAsNumber(fields[0]) && ReadsAsNumber(fields[1]));
+      if (!split) continue;
       T[k] = ValDot(std::string_view(fields[0]));
       S[k] = ValDot(std::string_view(fields[1]));
       k = (k + 1) % kRing;
     }
-  } catch (const VbError&) {
   } catch (const std::exception&) {
+    bad.Whole(false);
   }
+  if (!read) return {};
+  return TextFileRead(text, kRing + 1, bad.Line());
 }
 
 double ClockFigure(ClassClockDrift* model) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/fileread.h"
 #include "core/median.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -41,8 +42,9 @@ class ClassClockDrift {
   void Save(const Files& files, const LocaleProfile& locale) const;
   // Reads "ClockDrift.dat", accepting "," or "." as decimal separator. Any
   // failure (above all a missing file) ends the reading quietly, keeping
-  // what was read so far.
-  void Load(const Files& files);
+  // what was read so far. Says whether the file read whole: the index line
+  // and 1000 lines of two numbers (core/datafile.h).
+  FileRead Load(const Files& files);
 
   // Times (day counts) and SampleClock values by slot; slots 0..999 form the
   // ring, slot 1000 stays 0. Empty slots hold 0.

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "platform/files.h"
 #include "platform/proc.h"
 #include "platform/vberror.h"

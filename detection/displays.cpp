@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/datafile.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 #include "platform/vberror.h"
@@ -185,28 +186,35 @@ void ClearpXY(RadarTrail& trail) {
   }
 }
 
-void LoadpXY(RadarTrail& trail, const Files& files) {
+FileRead LoadpXY(RadarTrail& trail, const Files& files) {
   std::string text;
   try {
+    if (!files.FileExists(kTrailFile)) return {};  // no trail saved yet
     text = files.ReadAll(kTrailFile);
   } catch (const std::exception&) {
-    return;  // no trail saved yet
+    return {};
   }
   std::string_view rest(text);
+  std::size_t badLine = 0;
   for (size_t i = 0; i < static_cast<size_t>(kTrailEntries) && !rest.empty(); ++i) {
     const size_t eol = rest.find('\n');
     std::string_view line = rest.substr(0, eol);
     rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     int32_t x = 0, y = 0;
+    bool whole = false;
     try {
-      if (!ParseTrailLine(line, x, y)) return;
+      whole = ParseTrailLine(line, x, y);
     } catch (const VbError&) {
-      return;
+    }
+    if (!whole) {
+      badLine = i + 1;
+      break;
     }
     trail.pXYX[i] = x;
     trail.pXYY[i] = y;
   }
+  return TextFileRead(text, static_cast<std::size_t>(kTrailEntries), badLine);
 }
 
 std::string TrailFileText(const RadarTrail& trail) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fileread.h"
 #include "core/mathutil.h"
 #include "detection/detectionlog.h"
 #include "detection/detector.h"
@@ -76,8 +77,9 @@ void ClearpXY(RadarTrail& trail);
 // Reads the positions of "pXY.dat" ("x,y" per line, entries 0 to 1000 in
 // order). A missing file changes nothing; reading stops silently at the end
 // of a short file or at the first line that is not two whole numbers, and
-// the entries read so far are kept. Colours are not touched.
-void LoadpXY(RadarTrail& trail, const Files& files);
+// the entries read so far are kept. Colours are not touched. Says whether
+// the file read whole: 1001 such lines (core/datafile.h).
+FileRead LoadpXY(RadarTrail& trail, const Files& files);
 // The text of "pXY.dat": 1001 lines "x,y" with CR LF.
 std::string TrailFileText(const RadarTrail& trail);
 // Writes "pXY.dat", replacing it. Raises the file errors of Files.

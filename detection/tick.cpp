@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/text.h"
 #include "platform/vberror.h"
 
 namespace pv {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "detection/tick.h"
 #include "fuzz/fuzzenv.h"
 #include "fuzz/stationbench.h"

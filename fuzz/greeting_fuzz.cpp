@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/text.h"
 #include "fuzz/fuzzenv.h"
 #include "fuzz/stations.h"
 #include "network/protocol.h"

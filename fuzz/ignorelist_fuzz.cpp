@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/textutil.h"
+#include "core/text.h"
 #include "fuzz/fuzzenv.h"
-#include "location/filelines.h"
 #include "network/ignorelist.h"
 #include "platform/files.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/controls.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "fuzz/fuzzenv.h"
 #include "location/stationlist.h"
 #include "network/online.h"

@@ -1,8 +1,9 @@
 #include "location/alarm.h"
 
+#include "core/datetext.h"
 #include "core/globe.h"
+#include "core/numbertext.h"
 #include "core/services.h"
-#include "core/textutil.h"
 #include "platform/clock.h"
 #include "platform/launcher.h"
 #include "platform/locale.h"

@@ -1,17 +1,20 @@
 #include "location/calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string_view>
 #include <utility>
 
+#include "core/datafile.h"
 #include "core/globe.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/files.h"
 #include "platform/locale.h"
+#include "platform/vberror.h"
 
 namespace pv {
 
@@ -85,17 +88,25 @@ float TableDestinToSource(const std::array<float, ClassMapper::kCalibrationSize>
 
 // Reads a table file into the slot's first entries. A line that does not
 // read ends the reading; the pairs read until then become the table, sorted.
-// Without a single pair the table stays as it was.
-void ReadTable(ClassMapper& m, std::string_view file, const Files& files) {
+// Without a single pair the table stays as it was. Says whether the file
+// read whole: a line whose two fields are no numbers (read as 0, as ever)
+// is damage too.
+FileRead ReadTable(ClassMapper& m, std::string_view file, const Files& files) {
   int count = 0;
+  std::string text;
+  bool read = false;
+  std::size_t badLine = 0;
   try {
-    const std::string text = files.ReadAll(file);
+    text = files.ReadAll(file);
+    read = true;
     for (const std::string_view line : SplitLines(text, ClassMapper::kCalibrationSize)) {
       std::size_t cut = line.find(';');
       if (cut == std::string_view::npos) cut = line.find(',');
       if (cut == std::string_view::npos) break;
-      const float s = CSng(ValDot(line.substr(0, cut)));
-      const float d = CSng(ValDot(line.substr(cut + 1)));
+      const std::string_view sText = line.substr(0, cut), dText = line.substr(cut + 1);
+      if (badLine == 0 && !(ReadsAsNumber(sText) && ReadsAsNumber(dText))) badLine = static_cast<std::size_t>(count) + 1;
+      const float s = CSng(ValDot(sText));
+      const float d = CSng(ValDot(dText));
       if (!(std::fabs(s) < kMaxTableBearing) || !(std::fabs(d) < kMaxTableBearing)) break;
       m.pS[static_cast<std::size_t>(count)] = s;
       m.pD[static_cast<std::size_t>(count)] = d;
@@ -109,6 +120,12 @@ void ReadTable(ClassMapper& m, std::string_view file, const Files& files) {
     m.pSDCount = static_cast<int16_t>(count);
     m.Sort();
   }
+  if (!read) return {};
+  // The reading ended before the lines it could take (at most the table's
+  // size) were all taken: that line does not read.
+  const std::size_t lines = SplitLines(text, ClassMapper::kCalibrationSize).size();
+  if (badLine == 0 && static_cast<std::size_t>(count) < lines) badLine = static_cast<std::size_t>(count) + 1;
+  return TextFileRead(text, 0, badLine);
 }
 
 std::string FractionDigits(double v) {
@@ -173,7 +190,7 @@ std::string ClassMapper::pSDFilename() const {
   return "pSD" + FractionDigits(Longitude) + FractionDigits(Latitude) + ".dat";
 }
 
-void ClassMapper::Init(std::string& name, const Files& files) {
+FileRead ClassMapper::Init(std::string& name, const Files& files) {
   Clear();
   try {
     const std::string own = pSDFilename();
@@ -195,15 +212,19 @@ void ClassMapper::Init(std::string& name, const Files& files) {
     }
     // The file left in the working folder by older versions has moved.
     if (files.FileExists(own) && files.FileExists(path)) files.Kill(own);
-    if (files.FileExists(name)) ReadTable(*this, name, files);
+    if (files.FileExists(name)) return ReadTable(*this, name, files);
+  } catch (const VbError& e) {
+    // reports nothing to its caller: a failing copy or delete ends the
+    // load there, and goes to the error log
+    files.ReportFailure("ClassMapper.Init", e);
   } catch (const std::exception&) {
-    // reports nothing: a failing copy or delete ends the load there
   }
+  return {};
 }
 
-void ClassMapper::pSD_Restore(std::string_view file, const Files& files) {
+FileRead ClassMapper::pSD_Restore(std::string_view file, const Files& files) {
   Clear();
-  ReadTable(*this, file, files);
+  return ReadTable(*this, file, files);
 }
 
 void ClassMapper::Save(const Files& files, const LocaleProfile& locale) const {
@@ -215,8 +236,11 @@ void ClassMapper::pSD_Backup(std::string_view file, const Files& files,
                              const LocaleProfile& locale) const {
   try {
     files.WriteAll(file, CalibrationFileText(*this, locale));
+  } catch (const VbError& e) {
+    // reports nothing to its caller, whose calibration goes on; the file is
+    // replaced whole or not at all, and a failure goes to the error log
+    files.ReportFailure("ClassMapper.pSD_Backup", e);
   } catch (const std::exception&) {
-    // reports nothing; the file is replaced whole or not at all
   }
 }
 
@@ -289,15 +313,22 @@ bool CalibrationTable::SameAs(const CalibrationTable& o, double tolerance) const
   return true;
 }
 
-void LoadCalibrationTable(ClassMapper& m, const Files& files) {
+FileRead LoadCalibrationTable(ClassMapper& m, const Files& files) {
   std::string name = m.pSDdat;
-  m.Init(name, files);
+  return m.Init(name, files);
 }
 
-void LoadCalibrationTables(MapperArray& mappers, const Files& files) {
+std::vector<std::pair<std::string, FileRead>> LoadCalibrationTables(MapperArray& mappers, const Files& files) {
+  std::vector<std::pair<std::string, FileRead>> damaged;
   for (auto& m : mappers) {
-    if (m) LoadCalibrationTable(*m, files);
+    if (!m) continue;
+    FileRead read = LoadCalibrationTable(*m, files);
+    // Slots at one position share a file: it is named once.
+    const std::string file = files.Resolve(m->pSDdat).string();
+    if (read.damaged() && std::none_of(damaged.begin(), damaged.end(), [&](const auto& d) { return files.Resolve(d.first).string() == file; }))
+      damaged.emplace_back(m->pSDdat, std::move(read));
   }
+  return damaged;
 }
 
 }  // namespace pv

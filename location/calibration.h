@@ -19,6 +19,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fileread.h"
 
 #include "location/mapper.h"
 
@@ -66,8 +70,9 @@ std::string CalibrationFileText(const ClassMapper& m, const LocaleProfile& local
 
 // Init of one slot with a copy of its calibration file name: the load at
 // start-up and after the station's position changed.
-void LoadCalibrationTable(ClassMapper& m, const Files& files);
-// The same for every slot that exists, 0 to 100 in order.
-void LoadCalibrationTables(MapperArray& mappers, const Files& files);
+FileRead LoadCalibrationTable(ClassMapper& m, const Files& files);
+// The same for every slot that exists, 0 to 100 in order. The damaged
+// files it read, each once, by the name the slots give them.
+std::vector<std::pair<std::string, FileRead>> LoadCalibrationTables(MapperArray& mappers, const Files& files);
 
 }  // namespace pv

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
 

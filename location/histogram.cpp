@@ -4,8 +4,9 @@
 #include <cmath>
 #include <span>
 
+#include "core/colours.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/correlator.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
@@ -14,8 +15,6 @@ namespace pv {
 
 namespace {
 
-constexpr Color kBlack = Rgb(0, 0, 0);
-constexpr Color kRed = Rgb(255, 0, 0);
 constexpr Color kCursorRed = Rgb(128, 0, 0);
 // A column this bright (4 * its counts * the scale) fills the row.
 constexpr double kRowFull = 255.0;

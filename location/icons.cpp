@@ -5,9 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "core/datetext.h"
 #include "core/globe.h"
+#include "core/numbertext.h"
 #include "core/settingskeys.h"
-#include "core/textutil.h"
 #include "platform/checked.h"
 #include "platform/clock.h"
 #include "platform/locale.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/mathutil.h"
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/clock.h"
 #include "platform/files.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fileread.h"
 #include "location/correlator.h"
 #include "location/focus.h"
 
@@ -94,18 +95,22 @@ class ClassMapper {
   // Loads the table at start-up or after a position change, moving the
   // calibration file into the folder "pSD" under the name made from the
   // position; `name` is the file named so far and receives the file taken.
-  // Reports nothing: a failing copy, delete or read ends it there.
-  void Init(std::string& name, const Files& files);
+  // Reports nothing to its caller: a failing copy, delete or read ends it
+  // there (a failed copy or delete goes to Files::ReportFailure). Says
+  // whether the table's file read whole (core/datafile.h).
+  FileRead Init(std::string& name, const Files& files);
   // Replaces the table by the pairs of a file (identity when it is missing);
-  // the change mark stays as it is.
-  void pSD_Restore(std::string_view file, const Files& files);
+  // the change mark stays as it is. Says whether the file read whole.
+  FileRead pSD_Restore(std::string_view file, const Files& files);
   // Sorts the pairs in use by true bearing (equal bearings keep their order).
   void Sort();
   // The identity table: 18 pairs (10 i, 10 i); entry 18 is not touched.
   void Clear();
   // Writes the table to pSDdat while the table is marked changed.
   void Save(const Files& files, const LocaleProfile& locale) const;
-  // Writes the table to `file` whatever the change mark says.
+  // Writes the table to `file` whatever the change mark says. Reports
+  // nothing to its caller: the file is replaced whole or not at all, and a
+  // failure goes to Files::ReportFailure.
   void pSD_Backup(std::string_view file, const Files& files, const LocaleProfile& locale) const;
   // "pSD" + five decimals of the longitude + five of the latitude + ".dat".
   std::string pSDFilename() const;

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "core/colours.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "location/correlator.h"
 #include "platform/checked.h"
 #include "platform/clock.h"
@@ -16,10 +18,6 @@ namespace {
 constexpr int32_t kPlottedCountWrap = 2100000000;
 // The brightness scale of the arrival-time histograms.
 constexpr double kFineScale = 32.0;
-
-constexpr Color kRed = Rgb(255, 0, 0);
-constexpr Color kGreen = Rgb(0, 255, 0);
-constexpr Color kYellow = Rgb(255, 255, 0);
 
 }  // namespace
 

@@ -1,13 +1,15 @@
 #include "location/pairring.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
-#include "location/filelines.h"
+#include "core/datafile.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
 #include "platform/clock.h"
@@ -62,17 +64,28 @@ int PairRing::PairSlot(int k) const {
   return slot >= 0 && slot <= kNumberOfMappers ? slot : -1;
 }
 
-void LoadpMA(PairRing& ring, const Files& files, const Clock& clock) {
-  if (ring.pMAIndex != 0) return;
+FileRead LoadpMA(PairRing& ring, const Files& files, const Clock& clock) {
+  if (ring.pMAIndex != 0) return {};
+  std::string text;
+  bool read = false;
+  FirstBadLine bad;
   try {
-    const std::string text = files.ReadAll(kPairRingFile);
+    if (!files.FileExists(kPairRingFile)) return {};
+    text = files.ReadAll(kPairRingFile);
+    read = true;
     const std::vector<std::string_view> lines = SplitLines(text, PairRing::kSize + 1);
-    if (lines.empty()) return;
-    ring.pMAIndex = static_cast<int16_t>(Wrap(CInt(ValDot(lines[0]))));
+    if (!lines.empty()) {
+      bad.At(1);
+      bad.Whole(ReadsAsNumber(lines[0]));
+      ring.pMAIndex = static_cast<int16_t>(Wrap(CInt(ValDot(lines[0]))));
+    }
     std::vector<std::string> fields;
     for (std::size_t n = 1; n < lines.size(); ++n) {
+      bad.At(n + 1);
       int count = 0;
-      if (!MatchPattern(lines[n], "*;*;*;*;*", fields, count)) continue;
+      const bool split = MatchPattern(lines[n], "*;*;*;*;*", fields, count);
+      bad.Whole(split && std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return ReadsAsNumber(f); }));
+      if (!split) continue;
       const double t = ValDot(std::string_view(fields[0]));
       const int16_t flag = CInt(ValDot(std::string_view(fields[1])));
       const double local = ValDot(std::string_view(fields[2]));
@@ -89,8 +102,11 @@ void LoadpMA(PairRing& ring, const Files& files, const Clock& clock) {
       ring.pMATime[i] = t == 0.0 ? clock.Now() : t;
     }
   } catch (const std::exception&) {
-    // quietly: what was read stays
+    // quietly: what was read stays; the line that failed does not read
+    bad.Whole(false);
   }
+  if (!read) return {};
+  return TextFileRead(text, PairRing::kSize + 1, bad.Line());
 }
 
 void SavepMA(const PairRing& ring, const Files& files, const LocaleProfile& locale) {

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/fileread.h"
+
 namespace pv {
 
 class Clock;
@@ -61,8 +63,9 @@ struct PairRing {
 // missing, short or damaged file ends the load quietly and keeps what was
 // read. An entry with the day count 0 gets `clock`'s present time. An index
 // outside the ring is brought into it. An entry whose bearing is too large
-// for single precision holds no pair (its flag reads 0).
-void LoadpMA(PairRing& ring, const Files& files, const Clock& clock);
+// for single precision holds no pair (its flag reads 0). Says whether the
+// file read whole: 2001 lines, each of numbers (core/datafile.h).
+FileRead LoadpMA(PairRing& ring, const Files& files, const Clock& clock);
 // Writes the whole ring to "pMA.dat". A failure reaches the caller.
 void SavepMA(const PairRing& ring, const Files& files, const LocaleProfile& locale);
 

@@ -80,7 +80,7 @@
 
 #include "core/globe.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/locale.h"
 
 namespace pv {
@@ -1052,8 +1052,12 @@ SiteLearnResult LearnSiteErrors(const SiteLearnInput& in) {
   const double sigma = full.fit.scale;
   const double cap = kTukey * sigma;
   std::vector<std::size_t> used;
-  for (std::size_t k = 0; k < all.size(); ++k)
-    if (full.fit.weight[k] > 0) used.push_back(all[k]);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (full.fit.weight[k] > 0)
+      used.push_back(all[k]);
+    else
+      r.leftOut.push_back(strikes[all[k]].raw);
+  }
   r.used = static_cast<int>(used.size());
   // How badly calibrations close the strikes: squared misses in units of
   // the scale, a wild one counting as the biweight's limit.

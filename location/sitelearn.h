@@ -92,6 +92,9 @@ struct SiteLearnResult {
   int strikes = 0;  // strikes all three heard, found in the ring
   int usable = 0;   // of those, whose bearings meet with a good crossing
   int used = 0;     // of those, in the fit (not taken for wrong pairings)
+  // The raw bearings (this station's, then the listened ones' in their
+  // order) of the usable strikes taken for wrong pairings and left out.
+  std::vector<std::array<double, 3>> leftOut;
   int heldOut = 0;  // held out of the fit to judge hand-made calibrations
   // Closure: the RMS miss of the three calibrated bearings at each used
   // strike's best place, degrees, with the present and with the learned

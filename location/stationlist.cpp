@@ -4,10 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "core/datafile.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "core/stationcheck.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "location/calibration.h"
-#include "location/filelines.h"
 #include "platform/vberror.h"
 
 namespace pv {
@@ -93,13 +95,17 @@ bool StationList::StationListIndexValid(int i) { return i >= 1 && i <= kNumberOf
 
 // ------------------------------------------------------------- the file --
 
-void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
+bool StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
   m.dCorrectionAngle = 0.0;
   m.dBalance = 1.0;
 
   std::string rest(line);
   std::vector<std::string> fields;
   int count = 0;
+  // The line reads whole when it has every column and its numbers read as
+  // numbers; what it holds is taken either way.
+  int columns = 0;
+  bool numbers = true;
   for (int col = 1; col <= kColumns; ++col) {
     // An empty field is not a column: separators in a row (";;") fold into
     // one, so the later columns move left. Dropping the whole run at once
@@ -119,6 +125,8 @@ void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
       last = true;
     }
     std::string value(TrimBlanks(column));
+    columns = col;
+    if ((col == 2 || col == 3 || col == 8 || col == 10) && !ReadsAsNumber(value)) numbers = false;
     switch (col) {
       case 1:
         m.sLocalName = value;
@@ -174,17 +182,21 @@ void StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
   // round reaches it soon but not at once.
   if (m.dLastHeared == 0.0) m.dLastHeared = env_.services.clock.Now() - 30.0 / kMinutesPerDay;
   if (PictureBox* icon = Icon(slot)) icon->SetVisible(m.MapperActive());
+  return columns == kColumns && numbers;
 }
 
-void StationList::StationListGet() {
-  if (!env_.services.files.FileExists(kStationListFile)) return;
+FileRead StationList::StationListGet() {
+  if (!env_.services.files.FileExists(kStationListFile)) return {};
   const std::string content = env_.services.files.ReadAll(kStationListFile);
   const auto lines = SplitLines(content, kNumberOfMappers);
+  size_t badLine = 0;
   for (size_t k = 0; k < lines.size(); ++k) {
     const int slot = static_cast<int>(k) + 1;
-    if (ClassMapper* m = At(slot)) ReadLine(slot, *m, lines[k]);
+    ClassMapper* m = At(slot);
+    if (m && !ReadLine(slot, *m, lines[k]) && badLine == 0) badLine = k + 1;
   }
   env_.services.files.ClearArchive(kStationListFile);
+  return TextFileRead(content, kNumberOfMappers, badLine);
 }
 
 void StationList::StationListSave() {

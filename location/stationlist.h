@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/controls.h"
+#include "core/fileread.h"
 #include "core/errorlog.h"
 #include "core/services.h"
 #include "core/stationcheck.h"
@@ -53,7 +54,10 @@ class StationList {
   // nothing; a short file leaves the later slots as they are; lines beyond
   // the 100th are ignored. Any content is survived: a column that does not
   // parse as a number reads 0. File errors (open, read) reach the caller.
-  void StationListGet();
+  // Says whether the file read whole: a line with fewer than 12 columns or
+  // a number column that is no number, fewer than 100 lines, or a file
+  // that ends inside a line is damage (core/datafile.h).
+  FileRead StationListGet();
   // Writes slots 1 to 100 to "StationList.dat" (whole, through a side file).
   // File errors reach the caller.
   void StationListSave();
@@ -114,7 +118,8 @@ class StationList {
   PictureBox* Icon(int i) const;
   bool AddressMatch(const ClassMapper& m, std::string_view address,
                     std::string_view connectedTo) const;
-  void ReadLine(int slot, ClassMapper& m, std::string_view line);
+  // False when the line does not read whole (see StationListGet).
+  bool ReadLine(int slot, ClassMapper& m, std::string_view line);
 
   StationListEnv env_;
   bool savePending_ = false;

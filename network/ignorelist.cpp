@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/textutil.h"
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/ipv4.h"
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "core/datetext.h"
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "platform/socket.h"
 #include "platform/vberror.h"
 
 namespace pv {
@@ -58,6 +60,13 @@ std::optional<std::string> LinkLineFor(int16_t linkState, double preciseNow, dou
   GreatCircleAngles(lat, lon, strikeLat, strikeLon, a1, a2);
   const double bearing = WrapToRange(a1, 360.0);
   return FormatLinkLine(preciseNow, distance, bearing, -1, locale);
+}
+
+void UpdateLink(Socket& sckLink, double preciseNow, double lon, double lat, double& strikeLon,
+                double& strikeLat, int16_t reject, const LocaleProfile& locale) {
+  if (auto line = LinkLineFor(sckLink.State(), preciseNow, lon, lat, strikeLon, strikeLat,
+                              reject, locale))
+    sckLink.SendData(*line);
 }
 
 }  // namespace pv

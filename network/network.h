@@ -2,8 +2,14 @@
 // The station's side of the network: the server sockets on which peers
 // connect to port 4711, the client sockets with which this station listens
 // to its peers, the ping and link sockets, the outgoing queue with its send
-// pump, and the handlers of their events, with the network's own share of
-// the once-a-second and once-a-minute upkeep (network/supervision.cpp).
+// pump, and the handlers of their events, with the network's own steps of
+// the station's once-a-second and once-a-minute heartbeat, whose order the
+// heartbeat holds (station/heartbeat.h).
+//
+// Where they live: network/wiring.cpp makes and wires them,
+// serversockets.cpp holds the server side, clientsockets.cpp the client
+// side, sendqueue.cpp the outgoing queue and the pump's timer, and
+// supervision.cpp the heartbeat's steps, the ping, the link and the relay.
 //
 // The handlers work on the network's state, on the few controls they show
 // and read (NetworkControls), and on the station list only through
@@ -56,6 +62,8 @@ inline constexpr int16_t kIdleMinutes = 6;
 inline constexpr std::size_t kMaxLineLength = 4096;
 // The listed stations: slots 1 to kListedStations (slot 0 is this one).
 inline constexpr int16_t kListedStations = kStationSlots - 1;
+// The send pump's pace: a step every this many milliseconds.
+inline constexpr uint32_t kPumpStepMs = 10;
 
 // What the upkeep keeps between seconds.
 struct NetworkSupervision {
@@ -166,22 +174,6 @@ struct NetworkEnv {
 // not 0.0.0.0 (or any 0.x), not broadcast, multicast or reserved.
 bool IsPingableAddress(std::string_view address);
 
-// The station's own duties in a second of its heartbeat, each taken at its
-// place among the network's steps (NetworkHandlers::HeartbeatSecond), its
-// statements statements of the heartbeat's procedure. An empty one is
-// passed over.
-struct HeartbeatDuties {
-  std::function<void(Proc&)> first = {};  // before the ping round
-  std::function<void(Proc&)> afterPing = {};
-  // Counts the second; true on the minute's second, which takes the
-  // minute's work. Empty: no minute's work.
-  std::function<bool()> minuteTurned = {};
-  std::function<void(Proc&)> minuteFirst = {};   // the minute's, before the network's
-  std::function<void(Proc&)> minuteLast = {};    // the minute's, after the network's
-  std::function<void(Proc&)> beforeListen = {};  // after the reconnects
-  std::function<void(Proc&)> last = {};          // after listening
-};
-
 class NetworkHandlers final : public PumpPort {
  public:
   explicit NetworkHandlers(NetworkEnv env);
@@ -283,26 +275,12 @@ class NetworkHandlers final : public PumpPort {
   // into -180..180 in the caller's variable.
   void UpdateLink(double& lon, double& lat, double& strikeLon, double& strikeLat, int16_t& reject);
 
-  // ---- the station's heartbeat -------------------------------------------------------
-  // One second of the station's heartbeat: the network's steps in their
-  // order, with the station's own duties at their places, all of them
-  // statements of the heartbeat's procedure `p`. Every second: [first],
-  // the ping round, [afterPing], [on the minute's second: minuteFirst, the
-  // network's minute steps, minuteLast], the marker file of a changed
-  // address (which ends the second), the silent peers, the server round,
-  // the shown client's state, the held sockets, the reconnects,
-  // [beforeListen], listening, [last].
-  void HeartbeatSecond(Proc& p, const HeartbeatDuties& duties);
-
-  // The slot a client socket's tag names (its tag read as a number, whole,
-  // half to even); -1 for a tag that names no slot.
-  static int16_t TagSlot(const Socket& socket);
-
- private:
-  // ---- the network's steps of the heartbeat (HeartbeatSecond) ----------------------------
-  // Each is one named step, its statements statements of the heartbeat's
+  // ---- the network's steps of the station's heartbeat --------------------------------
+  // Each is one named step of the heartbeat, which holds their order
+  // (station/heartbeat.h); its statements are statements of the heartbeat's
   // procedure `p`.
-  // Every fifth second, the ping of a station not heard for long.
+  // Every second, in the heartbeat's order: every fifth second, the ping of
+  // a station not heard for long.
   void PingRound(Proc& p);
   // When the marker file says this computer's address changed, every
   // connection starts again and the rest of the second is skipped: true then.
@@ -316,13 +294,18 @@ class NetworkHandlers final : public PumpPort {
   void Reconnect(Proc& p);
   // Listening on the station port and the link port.
   void Listen(Proc& p);
-  // Once a minute, in this order: the idle clients, this station on the
-  // online list, the list shown, its oldest entry relayed.
+  // Once a minute, in the heartbeat's order: the idle clients, this station
+  // on the online list, the list shown, its oldest entry relayed.
   void WatchClientSockets(Proc& p);
   void ListOwnStationOnline(Proc& p);
   void ShowOnlineList(Proc& p);
   void RelayOnlineStation(Proc& p);
 
+  // The slot a client socket's tag names (its tag read as a number, whole,
+  // half to even); -1 for a tag that names no slot.
+  static int16_t TagSlot(const Socket& socket);
+
+ private:
   // A line of a detection, taken apart and handed on. False when the line
   // ends the block.
   bool DetectionLine(int16_t index, int16_t slot, const std::string& line);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/controls.h"
-#include "core/textutil.h"
+#include "core/datetext.h"
 #include "platform/vberror.h"
 
 namespace pv {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "core/stationcheck.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "platform/vberror.h"
 
 namespace pv {

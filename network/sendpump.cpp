@@ -50,4 +50,8 @@ bool ServerCounterZero(const std::vector<int32_t>& counts, int16_t index) {
   return counts[static_cast<size_t>(index)] < 1;
 }
 
+void CloseSocketIfOpen(Socket& socket) {
+  if (socket.State() != kSckClosed) socket.Close();
+}
+
 }  // namespace pv

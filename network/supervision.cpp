@@ -1,15 +1,16 @@
-// The network's upkeep: its steps of the heartbeat, the ping round and the
-// ping reader, the relay of the online list, the link output's listener,
-// and the server-state list from which the user copies an address to
-// ignore.
+// The network's upkeep: its steps of the station's heartbeat (whose order
+// station/heartbeat.h holds), the ping round and the ping reader, the relay
+// of the online list, the link output's listener, and the server-state list
+// from which the user copies an address to ignore.
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/colours.h"
 #include "core/errorlog.h"
+#include "core/numbertext.h"
 #include "core/stationcheck.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "network/linkline.h"
 #include "network/network.h"
 #include "network/protocol.h"
@@ -22,9 +23,6 @@ namespace pv {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kYellow = 0x00FFFF;
-constexpr uint32_t kBlue = 0xFF0000;
 constexpr int32_t kPingTimeoutMs = 2000;
 constexpr int32_t kLinkViewerPort = 14712;
 constexpr int32_t kPingLocalPortBase = 24711;
@@ -64,32 +62,6 @@ bool IsPingableAddress(std::string_view text) {
 }
 
 // ---- the heartbeat's steps ---------------------------------------------------------
-
-void NetworkHandlers::HeartbeatSecond(Proc& p, const HeartbeatDuties& duties) {
-  const auto duty = [&p](const std::function<void(Proc&)>& d) {
-    if (d) d(p);
-  };
-  duty(duties.first);
-  PingRound(p);
-  duty(duties.afterPing);
-  if (duties.minuteTurned && duties.minuteTurned()) {
-    duty(duties.minuteFirst);
-    WatchClientSockets(p);
-    ListOwnStationOnline(p);
-    ShowOnlineList(p);
-    RelayOnlineStation(p);
-    duty(duties.minuteLast);
-  }
-  if (AddressChanged(p)) return;
-  DropSilentPeers(p);
-  Socket& server = ServerRound(p);
-  ShowClientState(p);
-  CloseHeldSockets(p, server);
-  Reconnect(p);
-  duty(duties.beforeListen);
-  Listen(p);
-  duty(duties.last);
-}
 
 void NetworkHandlers::PingRound(Proc& p) {
   p([&] { PingNextStation(); });

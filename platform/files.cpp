@@ -184,28 +184,14 @@ StampTable ReadTable(const fs::path& tablePath) {
   return table;
 }
 
-void WriteTable(const fs::path& tablePath, const StampTable& table) {
+void WriteTable(const fs::path& tablePath, const StampTable& table, const DurableWriteOptions& durable) {
   // Integers only, so the stream's locale cannot change what is written.
   std::string text;
   for (const auto& [name, s] : table) {
     text += std::to_string(s.sec) + ' ' + std::to_string(s.nsec) + ' ' + std::to_string(s.size) +
             ' ' + std::to_string(s.inode) + ' ' + EscapeName(name) + '\n';
   }
-  fs::path tmp = tablePath;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) Raise(kErrPathFileAccess);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) Raise(kErrPathFileAccess);
-  }
-  std::error_code ec;
-  fs::rename(tmp, tablePath, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    Raise(kErrPathFileAccess);
-  }
+  WriteFileOrRaise(tablePath, text, durable);
 }
 
 }  // namespace
@@ -306,8 +292,22 @@ void Files::CopyFile(std::string_view from, std::string_view to) const {
   RequireWritable(dst);
   std::error_code ec;
   if (Exists(dst) && fs::equivalent(src, dst, ec)) Raise(kErrPathFileAccess);
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) Raise(kErrPathFileAccess);
+  WriteFileOrRaise(dst, ReadAll(from), Durable());
+}
+
+std::string Files::KeepCopy(std::string_view programPath, std::string_view suffix) const {
+  const fs::path src = Resolve(programPath);
+  RequireFile(src);
+  const std::string bytes = ReadAll(programPath);
+  DurableWriteOptions once = Durable();
+  once.replace = false;
+  const std::string base = src.filename().string() + "." + std::string(suffix);
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    const WriteResult r = WriteFileDurably(src.parent_path() / name, bytes, once);
+    if (r.ok()) return name;
+    if (r.error != EEXIST) RaiseWriteFailure(src.parent_path() / name, r);
+  }
 }
 
 std::string Files::ReadAll(std::string_view programPath) const {
@@ -323,28 +323,7 @@ std::string Files::ReadAll(std::string_view programPath) const {
 void Files::WriteAll(std::string_view programPath, std::string_view bytes) const {
   const fs::path p = Resolve(programPath);
   RequireWritable(p);
-  // Write beside the file and rename over it, so that a crash or a full disk
-  // in the middle of a save leaves the old content whole instead of a
-  // truncated file (the station's rings and lists are rewritten whole).
-  fs::path tmp = p;
-  tmp += ".tmp-save";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) Raise(kErrPathFileAccess);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      Raise(kErrPathFileAccess);
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    Raise(kErrPathFileAccess);
-  }
+  WriteFileOrRaise(p, bytes, Durable());
 }
 
 void Files::Append(std::string_view programPath, std::string_view bytes) const {
@@ -425,7 +404,7 @@ void Files::ClearArchive(std::string_view programPath) const {
   const fs::path tablePath = workDir_ / kArchiveTable;
   StampTable table = ReadTable(tablePath);
   table[ArchiveKey(workDir_, p)] = now;
-  WriteTable(tablePath, table);
+  WriteTable(tablePath, table, Durable());
 }
 
 std::string WriteProblem(const fs::path& folder) {

@@ -1,5 +1,7 @@
 #include "platform/picture.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/durablefile.h"
 #include "platform/text1252.h"
 #include "platform/vberror.h"
 
@@ -478,8 +481,12 @@ void Picture::SavePicture(const fs::path& file) const {
   std::error_code ec;
   const fs::path dir = file.parent_path();
   if (!dir.empty() && !fs::is_directory(dir, ec)) Raise(kErrPathNotFound);
-  // RGB32 is written as a 24-bit BMP.
-  if (!ToQImage().save(QString::fromStdString(file.string()), "BMP")) Raise(kErrPathFileAccess);
+  // Encoded in memory, then replaced whole: a program that publishes the
+  // picture never reads half of one. RGB32 is written as a 24-bit BMP.
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  if (!buffer.open(QIODevice::WriteOnly) || !ToQImage().save(&buffer, "BMP")) Raise(kErrPathFileAccess);
+  WriteFileOrRaise(file, std::string_view(bmp.constData(), static_cast<std::size_t>(bmp.size())));
 }
 
 }  // namespace pv

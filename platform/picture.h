@@ -162,8 +162,9 @@ class Picture {
   // ---- output --------------------------------------------------------------
   // The current image: background with the drawing on top, surface-sized.
   Raster Image() const;
-  // Writes Image() as a 24-bit BMP file; raises 76 when the folder does not
-  // exist and 75 when the file cannot be written.
+  // Writes Image() as a 24-bit BMP file, replaced whole and durably
+  // (platform/durablefile.h); raises 76 when the folder does not exist and
+  // 75 when the file cannot be written.
   void SavePicture(const std::filesystem::path& file) const;
   // A copy of the current image.
   QImage ToQImage() const;

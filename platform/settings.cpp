@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/durablefile.h"
 #include "platform/vberror.h"
 
 namespace pv {
@@ -270,37 +271,8 @@ void SettingsStore::Write(const Model& m) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) RaiseAccess();
-
-  std::string tmpl = (dir / (file_.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) RaiseAccess();
-  auto fail = [&]() {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    RaiseAccess();
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail();
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail();
-  if (::close(fd) != 0) {
-    ::unlink(tmpl.c_str());
-    RaiseAccess();
-  }
-  if (::rename(tmpl.c_str(), file_.c_str()) != 0) {
-    ::unlink(tmpl.c_str());
-    RaiseAccess();
-  }
-  // Make the rename itself durable; a failure here loses nothing written.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  // The user's own file stays readable by the user alone.
+  if (!WriteFileDurably(file_, text, {.mode = 0600}).ok()) RaiseAccess();
 }
 
 SettingsStore::Section* SettingsStore::Find(Model& m, std::string_view app,

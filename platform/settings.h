@@ -31,9 +31,9 @@
 //
 // The file is kept in memory and read again only when it changed on disk
 // (by modification time, size or file identity), so reading many keys at
-// start-up costs one stat each. A save writes the whole file to a temporary
-// file beside it, flushes it to the disk and renames it over the old one:
-// a crash leaves either the old or the new file, never a torn one. Saves
+// start-up costs one stat each. A save replaces the whole file as the data
+// files are replaced (platform/durablefile.h): a crash or a power cut leaves
+// either the old or the new file, never a torn one. Saves
 // made through another store object, or another process, are picked up
 // before the next read or save.
 #include <cstdint>

@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
 
 namespace pv {
 

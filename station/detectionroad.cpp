@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "platform/checked.h"
 #include "platform/vberror.h"
 #include "station/detectionhandlers.h"

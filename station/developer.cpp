@@ -3,8 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "core/colours.h"
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr const char* kTestLog = "test.log";
 constexpr double kSampleRate = 22050;
 constexpr double kEnergy = 1000;
-constexpr Color kBlue = Rgb(0, 0, 255);
 // The remote side of each pair arrives this many samples later (plus up to
 // 10 more), as a peer whose clock runs far off.
 constexpr double kRemoteOffset = 10000000;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/datafile.h"
 #include "detection/clockdrift.h"
 #include "detection/detectionlog.h"
 #include "detection/detector.h"
@@ -16,44 +17,11 @@ constexpr int16_t kLearnEveryMinutes = 5;
 
 }  // namespace
 
-Heartbeat::Heartbeat(HeartbeatEnv env)
-    : e_(std::move(env)),
-      duties_{.first = [this](Proc& p) { ShowStationDirections(p); },
-              .afterPing = [this](Proc& p) { SaveStationList(p); },
-              .minuteTurned = [this] { return MinuteTurned(); },
-              .minuteFirst = [this](Proc& p) { MinuteFirst(p); },
-              .minuteLast = [this](Proc& p) { MinuteLast(p); },
-              .beforeListen =
-                  [this](Proc& p) {
-                    if (minuteCounter_ == 0) ColourStations(p);
-                  },
-              .last = [this](Proc& p) { DayChange(p); }} {}
+Heartbeat::Heartbeat(HeartbeatEnv env) : e_(std::move(env)) {}
 
 void Heartbeat::Timer3_Timer() {
-  // The network owns the order of the second; the station's duties go in
-  // at their places.
   Proc::run(e_.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip},
-            [&](Proc& p) { e_.network.HeartbeatSecond(p, duties_); });
-}
-
-bool Heartbeat::MinuteTurned() {
-  minuteCounter_ = static_cast<int16_t>((minuteCounter_ + 1) % 60);
-  return minuteCounter_ == 0;
-}
-
-void Heartbeat::MinuteFirst(Proc& p) {
-  ShowOwnClockFigure(p);
-  ShowClockDrift(p);
-  if (e_.settings.NoiseLog) WriteNoiseLog(p);
-  ResetThresholdRange();
-  RepaintStrikes(p);
-  Publish(p);
-  ScanShownStation(p);
-}
-
-void Heartbeat::MinuteLast(Proc& p) {
-  ReloadChangedFiles();
-  LearnSiteErrors(p);
+            [&](Proc& p) { Second(p, *this, e_.network); });
 }
 
 // ---- every second ----------------------------------------------------------------------
@@ -64,8 +32,19 @@ void Heartbeat::ShowStationDirections(Proc& p) {
 
 void Heartbeat::SaveStationList(Proc& p) {
   // Changes to the station list since the last second are written now, at
-  // most once a second however often peers change it.
-  p([&] { e_.location.stationList->StationListSavePending(); });
+  // most once a second however often peers change it. A failed write is
+  // asked for again; it is said in the error log once until one succeeds.
+  StationList& list = *e_.location.stationList;
+  if (stationListSaveFailing_) {
+    stationListSaveFailing_ = !p([&] { list.StationListSavePending(); });
+  } else {
+    stationListSaveFailing_ = !SaveOrLog(p, e_.services.log, [&] { list.StationListSavePending(); });
+  }
+}
+
+bool Heartbeat::MinuteTurned() {
+  minuteCounter_ = static_cast<int16_t>((minuteCounter_ + 1) % 60);
+  return minuteCounter_ == 0;
 }
 
 void Heartbeat::ColourStations(Proc& p) {
@@ -88,6 +67,7 @@ void Heartbeat::ShowClockDrift(Proc& p) {
 }
 
 void Heartbeat::WriteNoiseLog(Proc& p) {
+  if (!e_.settings.NoiseLog) return;
   p([&] {
     WriteNoiseLine(e_.services.files, e_.services.clock.Now(), e_.services.locale, e_.detection.detector);
   });
@@ -114,15 +94,15 @@ void Heartbeat::ScanShownStation(Proc& p) {
   }
 }
 
+void Heartbeat::ReloadChangedFiles() {
+  e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });
+}
+
 void Heartbeat::LearnSiteErrors(Proc& p) {
   // Counted while the setting is off too: "every five minutes of running".
   learnMinutes_ = static_cast<int16_t>((learnMinutes_ + 1) % kLearnEveryMinutes);
   if (learnMinutes_ != 0) return;
   p([&] { e_.mapHandlers.LearnSiteErrorsTimed(); });
-}
-
-void Heartbeat::ReloadChangedFiles() {
-  e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });
 }
 
 }  // namespace pv

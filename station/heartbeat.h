@@ -1,13 +1,13 @@
 #pragma once
 // The station's heartbeat: one timer, once a second, and every sixtieth
-// second the minute's work besides. Each duty is one named step, taken in
-// this order; each step hands the work to the subsystem that owns it
-// (detection, location, the network, publishing and the map). The order
-// of the second is the network's (NetworkHandlers::HeartbeatSecond), which
-// takes the station's own duties at their places, so that the network's
-// tests take its steps as the station does. The whole second is one
-// procedure, "Timer3_Timer", whose failing statements are skipped: one
-// duty that fails costs only itself.
+// second the minute's work besides. The whole order of the second and of
+// the minute stands here, in Second and Minute: each duty is one named
+// step, taken in that order; each step hands the work to the subsystem
+// that owns it (detection, location, the network, publishing and the map).
+// The network's steps are NetworkHandlers' (network/supervision.cpp); the
+// heartbeat decides when they run. The whole second is one procedure,
+// "Timer3_Timer", whose failing statements are skipped: one duty that
+// fails costs only itself.
 //
 //   every second: the directions to the shown station, the ping round, the
 //   station list's pending save, [the minute], the marker file of a changed
@@ -56,32 +56,43 @@ class Heartbeat {
   Heartbeat(const Heartbeat&) = delete;
   Heartbeat& operator=(const Heartbeat&) = delete;
 
-  // Once a second.
+  // Once a second: Second with this heartbeat's own steps and the
+  // network's, as the procedure "Timer3_Timer".
   void Timer3_Timer();
+
+  // The order of one second, each step a statement of the procedure `p`:
+  // the station's own steps are `own`'s, the network's `net`'s. The
+  // heartbeat takes it with itself and its network handlers; a test may
+  // take it with steps that only note their names.
+  template <class Own, class Net>
+  static void Second(Proc& p, Own& own, Net& net);
 
   Timer Timer3;  // enabled at start-up, every 1000 ms
   std::unique_ptr<CStopWatchMM> StopWatchTimer3;  // made at start-up
 
  private:
+  // The minute's work, in its order (Second takes it on the minute's second).
+  template <class Own, class Net>
+  static void Minute(Proc& p, Own& own, Net& net);
+
   // ---- every second, besides the network's steps ----
   void ShowStationDirections(Proc& p);
   void SaveStationList(Proc& p);
-  // The minute's second: true once every 60 calls.
+  // Counts the second: true once every 60 calls, on the minute's second.
   bool MinuteTurned();
-  // The minute's work before the network's minute steps, and after them.
-  void MinuteFirst(Proc& p);
-  void MinuteLast(Proc& p);
   void ColourStations(Proc& p);
   void DayChange(Proc& p);
 
   // ---- the minute, besides the network's steps ----
   void ShowOwnClockFigure(Proc& p);
   void ShowClockDrift(Proc& p);
+  // While the noise log is on.
   void WriteNoiseLog(Proc& p);
   void ResetThresholdRange();
   void RepaintStrikes(Proc& p);
   void Publish(Proc& p);
   void ScanShownStation(Proc& p);
+  // A procedure of its own, which leaves at its first failure.
   void ReloadChangedFiles();
   // Every fifth minute, while LearnSiteError is on.
   void LearnSiteErrors(Proc& p);
@@ -89,7 +100,44 @@ class Heartbeat {
   HeartbeatEnv e_;
   int16_t minuteCounter_ = 0;  // the minute's work runs when it turns 0
   int16_t learnMinutes_ = 0;   // the site learning runs when it turns 0
-  HeartbeatDuties duties_;     // its own steps, for the network's order
+  // The station list's save failed the last time it was tried: it is tried
+  // again each second, but its failure is logged once until it succeeds.
+  bool stationListSaveFailing_ = false;
 };
+
+template <class Own, class Net>
+void Heartbeat::Second(Proc& p, Own& own, Net& net) {
+  own.ShowStationDirections(p);
+  net.PingRound(p);
+  own.SaveStationList(p);
+  const bool minute = own.MinuteTurned();
+  if (minute) Minute(p, own, net);
+  if (net.AddressChanged(p)) return;  // every connection starts again next second
+  net.DropSilentPeers(p);
+  auto& server = net.ServerRound(p);
+  net.ShowClientState(p);
+  net.CloseHeldSockets(p, server);
+  net.Reconnect(p);
+  if (minute) own.ColourStations(p);
+  net.Listen(p);
+  own.DayChange(p);
+}
+
+template <class Own, class Net>
+void Heartbeat::Minute(Proc& p, Own& own, Net& net) {
+  own.ShowOwnClockFigure(p);
+  own.ShowClockDrift(p);
+  own.WriteNoiseLog(p);
+  own.ResetThresholdRange();
+  own.RepaintStrikes(p);
+  own.Publish(p);
+  own.ScanShownStation(p);
+  net.WatchClientSockets(p);
+  net.ListOwnStationOnline(p);
+  net.ShowOnlineList(p);
+  net.RelayOnlineStation(p);
+  own.ReloadChangedFiles();
+  own.LearnSiteErrors(p);
+}
 
 }  // namespace pv

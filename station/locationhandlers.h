@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errorlog.h"
+#include "core/fileread.h"
 #include "core/form.h"
 #include "core/services.h"
 #include "core/settingskeys.h"
@@ -65,11 +68,11 @@ class LocationHandlers {
   // Every slot's correlator takes the station's environment, and prepares
   // the first synchronisation picture.
   void AttachCorrelators(Proc& p);
-  // The ring of stored pairs from "pMA.dat".
-  void LoadPairRing();
+  // The ring of stored pairs from "pMA.dat"; whether it read whole.
+  FileRead LoadPairRing();
   // Every slot's calibration table (after the station list and the own
-  // position are read).
-  void LoadCalibrationTables();
+  // position are read); the damaged files among them.
+  std::vector<std::pair<std::string, FileRead>> LoadCalibrationTables();
   // The alarm, with the rate and distance read from the settings.
   void MakeAlarm();
 
@@ -94,7 +97,7 @@ class LocationHandlers {
   // table and the local correction angle), else the measured one.
   double DisplayedDirection(double measured);
 
-  // ---- the heartbeat (station/locationupkeep.cpp) ------------------------------------
+  // ---- the heartbeat --------------------------------------------------------------
   // Every second: the directions between this station and the shown one.
   void ShowStationDirections();
   // Once a minute: the clock read-out (this station's sample-clock rate,

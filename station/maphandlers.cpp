@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "detection/displays.h"
 #include "location/calibration.h"
 #include "location/histogram.h"

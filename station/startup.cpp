@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 
+#include "core/colours.h"
+#include "core/datafile.h"
 #include "core/editors.h"
 #include "core/mathutil.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 #include "core/validation.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
@@ -21,7 +25,6 @@ constexpr int kErrInvalidPropertyValue = 380;
 constexpr int16_t kOnlineCapacity = 50;
 // Sub-threshold amplitudes the detector's noise window keeps.
 constexpr int kNoiseWindow = 27;
-constexpr Color kBlack = 0;
 // How much of a refused stored text the event log quotes.
 constexpr std::size_t kQuotedSettingLength = 40;
 
@@ -89,6 +92,11 @@ bool LifeCycle::LoadChecked(TextBox& box, std::string_view key,
   return false;
 }
 
+void LifeCycle::KeepIfDamaged(std::string_view file, const FileRead& read) {
+  const std::string said = KeepDamagedFile(s_.log, "FrmPeltrovan.Form_Initialize", file, read);
+  if (!said.empty() && s_.terminal) *s_.terminal << said << std::endl;
+}
+
 void LifeCycle::Drive1_Change() { s_.window.form.Dir1.SetText(s_.window.form.Drive1.Text()); }
 
 void LifeCycle::Dir1_Change() {
@@ -110,11 +118,13 @@ void LifeCycle::Form_Initialize() {
     ReadShownStation(p);
     CheckStationIcons(p);
     CreateSlots(p);
-    p([&] { s_.locationHandlers.LoadPairRing(); });
+    p([&] { KeepIfDamaged(kPairRingFile, s_.locationHandlers.LoadPairRing()); });
     LoadRadarBackground(p);
     ReadStationList(p);
     ReadOwnPosition(p);
-    p([&] { s_.locationHandlers.LoadCalibrationTables(); });
+    p([&] {
+      for (const auto& [file, read] : s_.locationHandlers.LoadCalibrationTables()) KeepIfDamaged(file, read);
+    });
     ReadCorrections(p);
     LoadStoredSettings(p);
     ShowDirectionDisplay(p);
@@ -209,7 +219,7 @@ void LifeCycle::LoadRadarBackground(Proc& p) {
 }
 
 void LifeCycle::ReadStationList(Proc& p) {
-  p([&] { s_.location.stationList->StationListGet(); });
+  p([&] { KeepIfDamaged(kStationListFile, s_.location.stationList->StationListGet()); });
   p([&] { s_.location.stationList->StationListTo(s_.window.form.cmbRemoteHost); });
 }
 
@@ -399,7 +409,7 @@ void LifeCycle::ReadAlarm(Proc& p) {
 void LifeCycle::MakeClockModel(Proc& p) {
   std::unique_ptr<ClassClockDrift>& model = s_.detection.cClockDrift;
   p([&] { model = std::make_unique<ClassClockDrift>(); });
-  p([&] { Obj(model).Load(s_.files); });
+  p([&] { KeepIfDamaged(kClockDriftFile, Obj(model).Load(s_.files)); });
 }
 
 void LifeCycle::StartTimers(Proc& p) {
@@ -534,7 +544,7 @@ void LifeCycle::BuildColourTables(Proc& p) {
 }
 
 void LifeCycle::RestoreTrail(Proc& p) {
-  p([&] { LoadpXY(s_.detection.trail, s_.files); });
+  p([&] { KeepIfDamaged(kTrailFile, LoadpXY(s_.detection.trail, s_.files)); });
 }
 
 void LifeCycle::Form_Unload() {
@@ -543,14 +553,15 @@ void LifeCycle::Form_Unload() {
   // Each save is skipped when it fails, so that one unwritable file does
   // not cost the others, and closing always goes on.
   Proc::run(s.err, {.name = "FrmPeltrovan.Form_Unload", .mode = Mode::Skip}, [&](Proc& p) {
+    // A save that fails is still said in the error log.
     s.locationHandlers.SaveCalibrationTables(p);
-    p([&] { s.location.stationList->StationListSave(); });
-    p([&] {
+    SaveOrLog(p, s.log, [&] { s.location.stationList->StationListSave(); });
+    SaveOrLog(p, s.log, [&] {
       f.PicSync.at(static_cast<std::size_t>(s.net.ClientIndex)).SavePicture(s.files.Resolve("PicSync.bmp"));
     });
-    p([&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
-    p([&] { SavepXY(s.detection.trail, s.files); });
-    p([&] { s.locationHandlers.SavePairRing(); });
+    SaveOrLog(p, s.log, [&] { f.Picture5.SavePicture(s.files.Resolve("picture5.bmp")); });
+    SaveOrLog(p, s.log, [&] { SavepXY(s.detection.trail, s.files); });
+    SaveOrLog(p, s.log, [&] { s.locationHandlers.SavePairRing(); });
     p([&] { s.network.CloseServerSockets(); });
     p([&] { s.network.SaveClientSockets(); });
     MapperArray& mappers = s.location.Mappers;
@@ -558,7 +569,7 @@ void LifeCycle::Form_Unload() {
     // The sample-clock rate model goes last and saves "ClockDrift.dat" as it
     // goes; a failed save does not keep it.
     std::unique_ptr<ClassClockDrift>& model = s.detection.cClockDrift;
-    p([&] {
+    SaveOrLog(p, s.log, [&] {
       if (model) model->Save(s.files, s.locale);
     });
     model.reset();

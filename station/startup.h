@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fileread.h"
 #include "platform/proc.h"
 #include "platform/termsignals.h"
 #include "station/station.h"
@@ -55,6 +56,9 @@ class LifeCycle {
   // then the box shows the refused text in red and the event log names the
   // key. True when the stored text was taken.
   bool LoadChecked(TextBox& box, std::string_view key, const std::function<void(const std::string&)>& load);
+  // A data file that did not read to its end is kept aside and said once
+  // in the error log and on the terminal (core/datafile.h).
+  void KeepIfDamaged(std::string_view file, const FileRead& read);
 
   // ---- the steps of Form_Initialize, in order ----
   void StartDetector(Proc& p);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/datafile.h"
 #include "platform/checked.h"
 #include "platform/proc.h"
 
@@ -19,6 +20,7 @@ Station::Station(StationServices given)
       endProcess(std::move(given.endProcess)),
       clipboard(given.clipboard),
       doEvents(std::move(given.doEvents)),
+      terminal(given.terminal),
       log{files, clock, locale, err, box, errorLog},
       report{log, terminator},
       services{.clock = clock, .files = files, .locale = locale, .log = log},
@@ -270,7 +272,13 @@ Station::Station(StationServices given)
                                                                     .optStationListUpdate = form.optStationListUpdate,
                                                                     .cmbRemoteHost = form.cmbRemoteHost,
                                                                     .icons = form.Picture7});
+
+  // The saves that report nothing to their callers (a calibration table's)
+  // still reach the error log.
+  files.SetFailureReport([this](std::string_view who, const VbError& e) { LogFailedSave(log, who, e); });
 }
+
+Station::~Station() { files.SetFailureReport({}); }
 
 namespace {
 

@@ -14,7 +14,9 @@
 // there is one, and wires its handlers into them and into its timers.
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,11 +87,15 @@ struct StationServices {
   // Processes the window's pending events once (the splash paints, the
   // developer test shows its progress); nothing when empty.
   std::function<void()> doEvents = {};
+  // Where the station says what the operator must know at once (a damaged
+  // data file kept aside); none when null.
+  std::ostream* terminal = &std::cerr;
 };
 
 class Station {
  public:
   explicit Station(StationServices given);
+  ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
@@ -105,6 +111,7 @@ class Station {
   std::function<void()> endProcess;
   Clipboard* clipboard;
   std::function<void()> doEvents;
+  std::ostream* terminal;
 
   // ---- error state and logs ------------------------------------------------
   ErrState err;  // the pending error

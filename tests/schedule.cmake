@@ -21,6 +21,7 @@ set(_costs
   LocateShared/ClockDrift.IsFollowedAndPairingHolds/NoRateError 11
   ProgramIgnoreList.NoSpellingOfAnIgnoredAddressMakesTheStationConnectToIt 10
   ProgramServer.AHelloFloodWithAlternatingNamesWritesTheListOnceASecond 9
+  CrashDuringSaves.NoDataFileIsLeftEmptyOrCutByAKillAtAnyMoment 13
   ProgramRunTest.TheStationKeepsConsumingTheRecordersSamplesAndStopsOnSigterm 8
   ProgramSettings.ABindAddressThatIsNotThisMachinesKeepsTheNetworkOffAndSaysSo 8
   MapPreview.TwoStationsLocateAStormOntoAReadableMap 7

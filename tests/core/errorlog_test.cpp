@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "numbertext_reference.h"
 #include "platform/clock.h"
 #include "platform/locale.h"

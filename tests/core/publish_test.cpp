@@ -10,8 +10,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "core/datetext.h"
 #include "core/form.h"
-#include "core/textutil.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/launcher.h"

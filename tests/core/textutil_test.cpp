@@ -1,4 +1,6 @@
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/numbertext.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 

@@ -198,7 +198,7 @@ TEST_F(ClockDriftFiles, RoundTripUnderBothDecimalSeparators) {
     EXPECT_EQ(text[line2 + 5], loc.decimal) << text.substr(line2, 40);
 
     ClassClockDrift b;
-    b.Load(files);
+    EXPECT_EQ(b.Load(files).state, FileRead::State::kWhole);
     EXPECT_EQ(b.index, a.index);
     EXPECT_EQ(b.tLast, 0);  // not stored: the first pair after a start is kept
     for (int k = 0; k <= 1000; ++k) {
@@ -243,11 +243,39 @@ TEST_F(ClockDriftFiles, LoadsGoodLinesIntoSlotsFromZeroAndKeepsTheRest) {
   EXPECT_EQ(d.S[3], 8);
 }
 
+TEST_F(ClockDriftFiles, TheReaderSaysWhetherTheFileReadToItsEnd) {
+  std::string whole = " 0 \r\n";
+  for (int k = 0; k < ClassClockDrift::kRing; ++k) whole += "46000.5;" + std::to_string(k) + "\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* damage;
+  } cases[] = {
+      {"1001 lines", whole, ""},
+      {"empty", "", "it is empty"},
+      {"cut inside its last line", whole.substr(0, whole.size() - 3), "it ends inside line 1001"},
+      {"cut after a line", whole.substr(0, 5 + 11), "it ends after 2 of 1001 lines"},
+      {"an index that is no number", "x" + whole.substr(3), "line 1 does not read"},
+      {"a line without its separator",
+       " 5 \r\n46000,5;100\r\nno separator here\r\n46000.75;200\r\n",
+       "line 3 does not read; it ends after 4 of 1001 lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.text);
+    Files files(dir_);
+    ClassClockDrift d;
+    const FileRead read = d.Load(files);
+    EXPECT_EQ(read.damaged(), *c.damage != 0);
+    EXPECT_EQ(read.damage, c.damage);
+  }
+}
+
 TEST_F(ClockDriftFiles, MissingFileLeavesTheModelAsItIs) {
   Files files(dir_);
   ClassClockDrift d;
   d.Update(46000, 42);
-  d.Load(files);
+  EXPECT_EQ(d.Load(files).state, FileRead::State::kNone);
   EXPECT_EQ(d.index, 1);
   EXPECT_EQ(d.S[1], 42);
 }

@@ -300,7 +300,7 @@ TEST_F(DisplaysTest, TheTrailFileRoundTripsAllEntriesAsCommaSeparatedLines) {
 
   RadarTrail loaded;
   loaded.pXYColor.fill(kRemotePulseColour);
-  LoadpXY(loaded, files_);
+  EXPECT_EQ(LoadpXY(loaded, files_).state, FileRead::State::kWhole);
   EXPECT_EQ(loaded.pXYX, trail_.pXYX);
   EXPECT_EQ(loaded.pXYY, trail_.pXYY);
   EXPECT_EQ(loaded.pXYColor[5], kRemotePulseColour);  // colours are not saved
@@ -313,19 +313,21 @@ struct LoadCase {
   const char* name;
   const char* content;  // nullptr: no file
   std::vector<std::pair<int32_t, int32_t>> loaded;
+  const char* damage;  // what the reader says of the file
 };
 
 TEST_F(DisplaysTest, AShortOrDamagedTrailFileLoadsWhatItHasAndKeepsTheRest) {
   const LoadCase cases[] = {
-      {"missing file", nullptr, {}},
-      {"empty file", "", {}},
-      {"two lines", "5,6\r\n-7,8\r\n", {{5, 6}, {-7, 8}}},
-      {"last line without end", "5,6\r\n-7,8", {{5, 6}, {-7, 8}}},
-      {"line feeds and blanks", "5, 6\n -7 ,8\n", {{5, 6}, {-7, 8}}},
-      {"stops at a bad line", "1,2\r\nabc\r\n3,4\r\n", {{1, 2}}},
-      {"stops at a single value", "1,2\r\n3\r\n4,5\r\n", {{1, 2}}},
-      {"stops beyond 32 bits", "1,2\r\n99999999999,3\r\n4,5\r\n", {{1, 2}}},
-      {"stops at an empty line", "1,2\r\n\r\n4,5\r\n", {{1, 2}}},
+      {"missing file", nullptr, {}, ""},
+      {"empty file", "", {}, "it is empty"},
+      {"two lines", "5,6\r\n-7,8\r\n", {{5, 6}, {-7, 8}}, "it ends after 2 of 1001 lines"},
+      {"last line without end", "5,6\r\n-7,8", {{5, 6}, {-7, 8}}, "it ends inside line 2"},
+      {"line feeds and blanks", "5, 6\n -7 ,8\n", {{5, 6}, {-7, 8}}, "it ends after 2 of 1001 lines"},
+      {"stops at a bad line", "1,2\r\nabc\r\n3,4\r\n", {{1, 2}}, "line 2 does not read; it ends after 3 of 1001 lines"},
+      {"stops at a single value", "1,2\r\n3\r\n4,5\r\n", {{1, 2}}, "line 2 does not read; it ends after 3 of 1001 lines"},
+      {"stops beyond 32 bits", "1,2\r\n99999999999,3\r\n4,5\r\n", {{1, 2}},
+       "line 2 does not read; it ends after 3 of 1001 lines"},
+      {"stops at an empty line", "1,2\r\n\r\n4,5\r\n", {{1, 2}}, "line 2 does not read; it ends after 3 of 1001 lines"},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +336,9 @@ TEST_F(DisplaysTest, AShortOrDamagedTrailFileLoadsWhatItHasAndKeepsTheRest) {
     RadarTrail t;
     t.pXYX.fill(99);
     t.pXYY.fill(-99);
-    LoadpXY(t, files_);
+    const FileRead read = LoadpXY(t, files_);
+    EXPECT_EQ(read.damage, c.damage);
+    EXPECT_EQ(read.state, !c.content ? FileRead::State::kNone : FileRead::State::kDamaged);
     for (size_t i = 0; i < static_cast<size_t>(kTrailEntries); ++i) {
       const bool read = i < c.loaded.size();
       ASSERT_EQ(t.pXYX[i], read ? c.loaded[i].first : 99) << i;
@@ -347,7 +351,7 @@ TEST_F(DisplaysTest, ALongerTrailFileLoadsOnly1001Entries) {
   std::string text;
   for (int i = 0; i < 1100; ++i) text += std::to_string(i) + "," + std::to_string(-i) + "\r\n";
   WriteFile(Root() / "pXY.dat", text);
-  LoadpXY(trail_, files_);
+  EXPECT_EQ(LoadpXY(trail_, files_).state, FileRead::State::kWhole) << "lines beyond 1001 are no damage";
   EXPECT_EQ(trail_.pXYX[1000], 1000);
   EXPECT_EQ(trail_.pXYY[1000], -1000);
 }

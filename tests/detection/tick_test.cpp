@@ -12,7 +12,6 @@
 #include "core/errorlog.h"
 #include "core/form.h"
 #include "core/stopwatch.h"
-#include "core/textutil.h"
 #include "detection/samplefile.h"
 #include "detection/tick.h"
 #include "platform/clock.h"

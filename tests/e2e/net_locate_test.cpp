@@ -40,8 +40,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "core/datetext.h"
 #include "core/globe.h"
-#include "core/textutil.h"
 #include "network/linkline.h"
 #include "platform/clock.h"
 #include "platform/locale.h"

@@ -31,8 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/numbertext.h"
 #include "core/settingskeys.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "location/calibration.h"
 #include "location/mapper.h"
 #include "platform/files.h"

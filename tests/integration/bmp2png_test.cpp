@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,10 @@ TEST(Bmp2Png, ConvertsAStationPictureBesideItself) {
   ASSERT_EQ(png.size(), bmp.size());
   for (int y = 0; y < bmp.height(); ++y)
     for (int x = 0; x < bmp.width(); ++x) ASSERT_EQ(png.pixel(x, y), bmp.pixel(x, y)) << x << "," << y;
-  EXPECT_FALSE(fs::exists(dir / "picture4.png.part"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"picture4.bmp", "picture4.png"})) << "no temporary file is left";
 }
 
 TEST(Bmp2Png, FailuresLeaveNoPictureAndSayWhich) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"

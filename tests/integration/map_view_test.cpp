@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/builtinmap.h"
 #include "location/calibration.h"
 #include "location/icons.h"

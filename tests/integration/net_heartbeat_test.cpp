@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "network/network.h"
 #include "platform/clock.h"
 #include "station/station.h"

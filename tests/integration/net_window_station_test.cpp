@@ -16,7 +16,6 @@
 #include "core/publish.h"
 #include "core/releasenotes.h"
 #include "core/settingskeys.h"
-#include "core/textutil.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "station/startup.h"

@@ -38,6 +38,10 @@ constexpr double kRate = 2.0;
 constexpr double kSigma = 2.0;
 constexpr double kQuadrantal = 4.0;
 constexpr double kPhase = 30.0;
+// How much A's site error adds at the least to the median location error
+// of the pairs with A before learning (0.3 in this storm), so that a
+// learning that changed nothing could not pass for one that worked.
+constexpr double kErrorShows = 0.15;
 
 // Minutes of storm before the learning and after it; longer when the
 // accuracy script asks.
@@ -123,12 +127,10 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
   for (int i = 0; i < 3; ++i) {
     const SiteLearnResult r = LearnAt(clean, i, cleanLearned[static_cast<std::size_t>(i)], false);
     EXPECT_GE(r.usable, kMinLearnStrikes) << i;
-    // Noise alone moves no table by more than half a degree anywhere.
-    for (const SiteCorrection& c : r.stations) {
-      if (c.replace) {
-        EXPECT_LE(c.largestChange, 0.5) << i << " " << c.station.name;
-      }
-    }
+    // Noise alone teaches nothing: no table is to be written.
+    EXPECT_FALSE(r.learned) << i;
+    EXPECT_EQ(r.why, "the strikes show no error to correct") << i;
+    for (const SiteCorrection& c : r.stations) EXPECT_FALSE(c.replace) << i << " " << c.station.name;
   }
   clean.Run(t2 - t1);
 
@@ -141,6 +143,9 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
   for (int i = 0; i < 3; ++i) {
     const SiteLearnResult r = LearnAt(net, i, learned[static_cast<std::size_t>(i)], true);
     ASSERT_TRUE(r.learned) << i << ": " << r.why;
+    // Only A's table is written, wherever it is learned.
+    for (const SiteCorrection& c : r.stations)
+      EXPECT_EQ(c.replace, c.station.name == "Station A") << i << " " << c.station.name;
   }
   for (int i = 0; i < 3; ++i) {
     const double off = CalibrationOffAtA(net, i);
@@ -152,21 +157,34 @@ TEST(SiteLearnStorm, StationsLearnASiteErrorFromTheStrikesTheyShare) {
 
   const double withABefore = Median(Errors(net, 0, t1, true));
   const double withAAfter = Median(Errors(net, t1, t2, true));
+  const double withACleanBefore = Median(Errors(clean, 0, t1, true));
   const double withAClean = Median(Errors(clean, t1, t2, true));
   // The pairs of B and C see neither A's error nor A's calibration: in
   // the yardstick they are what they were in this storm before learning.
   const double othersAfter = Median(Errors(net, t1, t2, false));
   const double othersBefore = Median(Errors(clean, t1, t2, false));
   std::printf(
-      "median location error, pairs with A: %.1f km before learning, %.1f km after (%zu pairs), "
-      "%.1f km without the site error (%zu pairs): %.2f x\n",
-      withABefore, withAAfter, Errors(net, t1, t2, true).size(), withAClean,
-      Errors(clean, t1, t2, true).size(), withAAfter / withAClean);
+      "median location error, pairs with A: %.1f km before learning (%.1f km without the site "
+      "error: %.2f x), %.1f km after (%zu pairs), %.1f km without the site error (%zu pairs): "
+      "%.2f x\n",
+      withABefore, withACleanBefore, withABefore / withACleanBefore, withAAfter,
+      Errors(net, t1, t2, true).size(), withAClean, Errors(clean, t1, t2, true).size(),
+      withAAfter / withAClean);
   std::printf(
       "median location error, pairs of B and C: %.1f km after learning, %.1f km before (%zu "
       "pairs): %.2f x\n",
       othersAfter, othersBefore, Errors(net, t1, t2, false).size(), othersAfter / othersBefore);
+  // Before learning A's site error shows in the pairs with A, against the
+  // same strikes without it; learning takes away most of what it adds
+  // (without a learning as much would be left as showed before).
+  const double shows = withABefore / withACleanBefore - 1.0;
+  const double left = withAAfter / withAClean - 1.0;
+  EXPECT_GE(shows, kErrorShows);
+  EXPECT_LE(left, 0.5 * shows);
   EXPECT_LE(withAAfter, 1.15 * withAClean);
+  // The pairs of B and C are located as in the yardstick, strike for
+  // strike: B's and C's own tables are as they were.
+  EXPECT_EQ(Errors(net, t1, t2, false), Errors(clean, t1, t2, false));
   EXPECT_LE(othersAfter, 1.05 * othersBefore);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/editors.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/calibration.h"
 #include "location/learnedtables.h"
 #include "support/eventlog.h"
@@ -160,11 +160,16 @@ TEST_F(SiteLearnWiring, LearnWritesTheTablesTheirFilesAndOneLogLine) {
     }
 
     // A second learning on the same strikes finds its own calibration in
-    // place: it changes nothing more than noise.
+    // place: it learns nothing, and the tables and their files stay.
     const CalibrationTable first = Calibration(c.slot);
+    const std::string firstFile = FileOf(c.slot);
     f().cmdLearnpSD.Click();
     EXPECT_EQ(LearnLines(), 2);
-    EXPECT_TRUE(Calibration(c.slot).SameAs(first, 0.5)) << Log();
+    const std::string again = Log().substr(Log().rfind("Learn: "));
+    EXPECT_NE(again.find("the strikes show no error to correct"), std::string::npos) << again;
+    EXPECT_EQ(again.find("largest change"), std::string::npos) << again;
+    EXPECT_TRUE(Calibration(c.slot).SameAs(first, 0.0)) << Log();
+    EXPECT_EQ(FileOf(c.slot), firstFile);
     rig.reset();
   }
 }

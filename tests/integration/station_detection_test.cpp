@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/datetext.h"
+#include "core/numbertext.h"
 #include "core/settingskeys.h"
-#include "core/textutil.h"
 #include "detection/detector.h"
 #include "detection/samplefile.h"
 #include "platform/clock.h"

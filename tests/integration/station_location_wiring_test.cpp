@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/alarm.h"
 #include "location/pairring.h"
 #include "platform/proc.h"

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -177,32 +178,39 @@ TEST(CalibrationFile, ReaderKeepsThePairsReadBeforeAnUnreadableLine) {
     const char* what;
     std::string text;
     Pairs table;
+    const char* damage;  // what the reader says of the file; "" whole
   } cases[] = {
       {"pairs are sorted by true bearing",
        "90;95\r\n0;-1\r\n45;44\r\n",
-       {{0, -1}, {45, 44}, {90, 95}}},
-      {"comma as decimal point", "12,5;13,25\r\n100;101\r\n", {{12.5f, 13.25f}, {100, 101}}},
-      {"a comma cuts a line without a semicolon", "10,12\r\n20,5,21\r\n", {{10, 12}, {20, 5.21f}}},
-      {"line feeds alone end lines too", "0;1\n10;11\n", {{0, 1}, {10, 11}}},
+       {{0, -1}, {45, 44}, {90, 95}}, ""},
+      {"comma as decimal point", "12,5;13,25\r\n100;101\r\n", {{12.5f, 13.25f}, {100, 101}}, ""},
+      {"a comma cuts a line without a semicolon", "10,12\r\n20,5,21\r\n", {{10, 12}, {20, 5.21f}}, ""},
+      {"line feeds alone end lines too", "0;1\n10;11\n", {{0, 1}, {10, 11}}, ""},
       {"a blank line in the middle ends the table",
        "30;31\r\n10;11\r\n\r\n50;51\r\n",
-       {{10, 11}, {30, 31}}},
-      {"so does a line without separator", "30;31\r\nabc\r\n10;11\r\n", {{30, 31}}},
-      {"and a number too large for the table", "30;31\r\n1e39;5\r\n10;11\r\n", {{30, 31}}},
-      {"and a bearing of 2^24 degrees or more", "30;31\r\n3e38;-3e38\r\n10;11\r\n", {{30, 31}}},
-      {"the measured one too", "30;31\r\n5;-16777216\r\n", {{30, 31}}},
-      {"a bearing just below 2^24 still reads", "16777215;-16777215\r\n", {{16777215, -16777215}}},
-      {"lines beyond the 19th are ignored", long25, first19},
-      {"no pair at all keeps the identity", "", Identity()},
-      {"a blank first line keeps the identity", "\r\n0;5\r\n", Identity()},
+       {{10, 11}, {30, 31}}, "line 3 does not read"},
+      {"so does a line without separator", "30;31\r\nabc\r\n10;11\r\n", {{30, 31}}, "line 2 does not read"},
+      {"and a number too large for the table", "30;31\r\n1e39;5\r\n10;11\r\n", {{30, 31}},
+       "line 2 does not read"},
+      {"and a bearing of 2^24 degrees or more", "30;31\r\n3e38;-3e38\r\n10;11\r\n", {{30, 31}},
+       "line 2 does not read"},
+      {"the measured one too", "30;31\r\n5;-16777216\r\n", {{30, 31}}, "line 2 does not read"},
+      {"a bearing just below 2^24 still reads", "16777215;-16777215\r\n", {{16777215, -16777215}}, ""},
+      {"fields that are no numbers read 0", "x;y\r\n10;11\r\n", {{0, 0}, {10, 11}}, "line 1 does not read"},
+      {"a file cut inside its last line", "0;1\r\n10;1", {{0, 1}, {10, 1}}, "it ends inside line 2"},
+      {"lines beyond the 19th are ignored", long25, first19, ""},
+      {"no pair at all keeps the identity", "", Identity(), "it is empty"},
+      {"a blank first line keeps the identity", "\r\n0;5\r\n", Identity(), "line 1 does not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Folder f;
     f.Put("table.dat", c.text);
     ClassMapper m;
-    m.pSD_Restore("table.dat", f.files);
+    const FileRead read = m.pSD_Restore("table.dat", f.files);
     EXPECT_EQ(TableOf(m), c.table);
+    EXPECT_EQ(read.damaged(), *c.damage != 0);
+    EXPECT_EQ(read.damage, c.damage);
   }
 }
 
@@ -281,16 +289,21 @@ TEST(CalibrationFile, SaveWritesOnlyAChangedTableWithAName) {
   }
 }
 
-TEST(CalibrationFile, AFailedWriteIsQuietAndKeepsTheOldFile) {
+TEST(CalibrationFile, AFailedWriteIsQuietToItsCallerKeepsTheOldFileAndIsReportedOnce) {
   Folder f;
   f.Put("old.dat", "0;1\r\n");
-  f.files.MkDir("old.dat.tmp-save");  // the save cannot write beside the file
+  std::vector<std::string> reported;
+  f.files.SetFailureReport([&](std::string_view who, const VbError& e) {
+    reported.push_back(std::string(who) + " " + std::to_string(e.number));
+  });
+  f.files.SetWriteFault([](WriteStep step) { return step == WriteStep::kRename ? EIO : 0; });
   ClassMapper m;
   m.bSDDirty = true;
   m.pSDdat = "old.dat";
   m.Save(f.files, LocaleProfile::Dot());
-  m.pSD_Backup(".\\nofolder\\x.dat", f.files, LocaleProfile::Dot());
   EXPECT_EQ(f.files.ReadAll("old.dat"), "0;1\r\n");
+  m.pSD_Backup(".\\nofolder\\x.dat", f.files, LocaleProfile::Dot());
+  EXPECT_EQ(reported, (std::vector<std::string>{"ClassMapper.pSD_Backup 75", "ClassMapper.pSD_Backup 76"}));
 }
 
 // ------------------------------------------------------ loading, moving --

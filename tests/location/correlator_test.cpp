@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
 #include "location/mapper.h"
 #include "support/correlatorrig.h"
 #include "support/errors.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/globe.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/checked.h"
 #include "support/errors.h"
 #include "support/locatorrig.h"

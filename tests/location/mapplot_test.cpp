@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -169,11 +170,50 @@ TEST_F(MapPlotTest, ClearEmptiesTheHistory) {
   EXPECT_EQ(testing::ErrorOf([&] { plot.Entry(MapPlot::C_PLOTHISTORY); }), kErrSubscript);
 }
 
+// The age ramp's colours as its definition gives them, worked out here
+// apart from the ramp's code: the window plus one minute is cut into
+// kAgeRampSteps (768) steps, and an age `s` steps into it (s in the age's
+// own arithmetic) has each channel fall by one a step from 255, blue over
+// the first 256 steps, green over the next 256, red over the last, each
+// channel floor(C - s) kept within 0..255 (C = 255 for blue, 511 for green,
+// 767 for red): white for a time in the future, black from the window's
+// end on.
+Color RampColour(double ageDays, int16_t ageMinutes) {
+  const double window = std::abs(static_cast<int>(ageMinutes)) + 1.0;
+  const double s = ageDays * 24 * 60 * 60 / window / 60 * kAgeRampSteps;
+  const auto channel = [s](double top) {
+    const double v = std::floor(top - s);
+    return v > 255 ? 255 : v < 0 ? 0 : static_cast<int>(v);
+  };
+  return Rgb(channel(767), channel(511), channel(255));
+}
+
+// With Age 30, known ages and their colours, worked out by hand.
+TEST(AgeRamp, GivesTheKnownColoursOfAgesInTheWindow) {
+  struct Case {
+    double minutes;
+    Color colour;
+  };
+  const Case cases[] = {
+      {-1, Rgb(255, 255, 255)}, {0, Rgb(255, 255, 255)}, {5, Rgb(255, 255, 131)}, {10, Rgb(255, 255, 7)},
+      {20, Rgb(255, 15, 0)},    {25, Rgb(147, 0, 0)},    {30, Rgb(23, 0, 0)},     {31, Rgb(0, 0, 0)},
+      {45, Rgb(0, 0, 0)},
+  };
+  const AgeRamp ramp(30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minutes << " minutes");
+    EXPECT_EQ(ramp.ColorOf(c.minutes * kMinute), c.colour);
+    EXPECT_EQ(AgeColor(c.minutes * kMinute, 30), c.colour);
+    EXPECT_EQ(RampColour(c.minutes * kMinute, 30), c.colour);
+  }
+}
+
 // The plot works colours out with the ramp of Age made once; each must be
-// AgeColor's, at the steps' edges, a hair either side of them, in the
-// future, past the end and over random ages, for short, long and negative
-// windows; a window AgeColor refuses raises the same error.
-TEST(AgeRamp, GivesAgeColorsColours) {
+// the ramp's colour as worked out above, and AgeColor's, at the steps'
+// edges, a hair either side of them, in the future, past the end and over
+// random ages, for short, long and negative windows; a window AgeColor
+// refuses raises the same error.
+TEST(AgeRamp, GivesTheRampsColours) {
   const double inf = std::numeric_limits<double>::infinity();
   int failures = 0;
   for (const int16_t age : {int16_t{0}, int16_t{1}, int16_t{3}, int16_t{30}, int16_t{-2}, int16_t{1439},
@@ -192,10 +232,12 @@ TEST(AgeRamp, GivesAgeColorsColours) {
     std::uniform_real_distribution<double> within(-0.1 * kAgeRampSteps * step, 1.1 * kAgeRampSteps * step);
     for (int k = 0; k < 20000; ++k) ages.push_back(within(gen));
     for (const double a : ages) {
-      const Color want = AgeColor(a, age);
+      const Color want = RampColour(a, age);
       const Color got = ramp.ColorOf(a);
-      if (want != got && ++failures <= 20)
-        ADD_FAILURE() << "age window " << age << ", age " << a << " days: " << got << ", AgeColor " << want;
+      const Color ageColor = AgeColor(a, age);
+      if ((want != got || want != ageColor) && ++failures <= 20)
+        ADD_FAILURE() << "age window " << age << ", age " << a << " days: " << got << ", AgeColor " << ageColor
+                      << ", the ramp " << want;
     }
   }
   for (const int16_t age : {int16_t{-32767}, int16_t{-32768}, int16_t{32767}}) {

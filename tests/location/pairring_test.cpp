@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,7 @@ TEST(PairRingFile, ReadsBackWhicheverDecimalPointItWasWrittenWith) {
   }
 }
 
-TEST(PairRingFile, DamagedFilesKeepWhatCouldBeRead) {
+TEST(PairRingFile, DamagedFilesKeepWhatCouldBeReadAndAreSaidToBe) {
   const std::string good1 = "45356.5;-1 ;010.00; 3 ;020.00\r\n";
   const std::string good2 = "45356.6;-1 ;030.00; 4 ;040.00\r\n";
   struct Case {
@@ -153,18 +154,24 @@ TEST(PairRingFile, DamagedFilesKeepWhatCouldBeRead) {
     std::string text;
     int16_t index;
     int16_t mapper0, mapper1, mapper2;  // slots of entries 0 to 2 after the load
+    const char* damage;
   } cases[] = {
-      {"a short file", " 1 \r\n" + good1, 1, 3, 9, 9},
+      {"a short file", " 1 \r\n" + good1, 1, 3, 9, 9, "it ends after 2 of 2001 lines"},
       {"a line of four fields is passed over", " 1 \r\n45356.5;-1 ;010.00; 3\r\n" + good2, 1, 9, 4,
-       9},
-      {"an index too large for the file's number ends the load", " 70000 \r\n" + good1, 0, 9, 9, 9},
-      {"an index beyond the ring is brought into it", " 2500 \r\n" + good1, 500, 3, 9, 9},
-      {"a negative index too", " -3 \r\n" + good1, 1997, 3, 9, 9},
+       9, "line 2 does not read; it ends after 3 of 2001 lines"},
+      {"an index too large for the file's number ends the load", " 70000 \r\n" + good1, 0, 9, 9, 9,
+       "line 1 does not read; it ends after 2 of 2001 lines"},
+      {"an index beyond the ring is brought into it", " 2500 \r\n" + good1, 500, 3, 9, 9,
+       "it ends after 2 of 2001 lines"},
+      {"a negative index too", " -3 \r\n" + good1, 1997, 3, 9, 9, "it ends after 2 of 2001 lines"},
       {"a slot number too large for the file's number ends the load there",
-       " 1 \r\n" + good1 + "45356.6;-1 ;030.00; 99999 ;040.00\r\n" + good2, 1, 3, 9, 9},
+       " 1 \r\n" + good1 + "45356.6;-1 ;030.00; 99999 ;040.00\r\n" + good2, 1, 3, 9, 9,
+       "line 3 does not read; it ends after 4 of 2001 lines"},
       {"a slot outside 0 to 100 is kept as read",
-       " 1 \r\n" + good1 + "45356.6;-1 ;030.00; 250 ;040.00\r\n", 1, 3, 250, 9},
-      {"an empty file", "", 0, 9, 9, 9},
+       " 1 \r\n" + good1 + "45356.6;-1 ;030.00; 250 ;040.00\r\n", 1, 3, 250, 9, "it ends after 3 of 2001 lines"},
+      {"a field that is no number reads 0", " 1 \r\n45356.5;-1 ;abc; 3 ;020.00\r\n", 1, 3, 9, 9,
+       "line 2 does not read; it ends after 2 of 2001 lines"},
+      {"an empty file", "", 0, 9, 9, 9, "it is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,12 +179,31 @@ TEST(PairRingFile, DamagedFilesKeepWhatCouldBeRead) {
     f.Put(c.text);
     PairRing ring;
     for (int k = 0; k < 3; ++k) ring.pMAMapper[static_cast<std::size_t>(k)] = 9;
-    LoadpMA(ring, f.files, f.clock);
+    const FileRead read = LoadpMA(ring, f.files, f.clock);
     EXPECT_EQ(ring.pMAIndex, c.index);
     EXPECT_EQ(ring.pMAMapper[0], c.mapper0);
     EXPECT_EQ(ring.pMAMapper[1], c.mapper1);
     EXPECT_EQ(ring.pMAMapper[2], c.mapper2);
+    EXPECT_TRUE(read.damaged());
+    EXPECT_EQ(read.damage, c.damage);
   }
+}
+
+TEST(PairRingFile, ItsOwnFileReadsWholeAndACutOneDoesNot) {
+  for (const LocaleProfile& loc : {LocaleProfile::Dot(), LocaleProfile::Comma()}) {
+    Folder f;
+    SavepMA(TwoPairs(), f.files, loc);
+    PairRing ring;
+    EXPECT_EQ(LoadpMA(ring, f.files, f.clock).state, FileRead::State::kWhole);
+    const std::string text = f.Text();
+    f.Put(text.substr(0, text.size() - 5));
+    PairRing cut;
+    EXPECT_EQ(LoadpMA(cut, f.files, f.clock).damage, "it ends inside line 2001");
+    EXPECT_EQ(cut.pMAIndex, 2) << "what was read stays";
+  }
+  Folder none;
+  PairRing ring;
+  EXPECT_EQ(LoadpMA(ring, none.files, none.clock).state, FileRead::State::kNone) << "a first start";
 }
 
 // The re-location calibrates in single precision: a damaged entry whose
@@ -224,7 +250,7 @@ TEST(PairRingFile, LoadsOnlyIntoARingNotYetFilled) {
 
 TEST(PairRingFile, AFailedSaveReachesTheCaller) {
   Folder f;
-  f.files.MkDir("pMA.dat.tmp-save");
+  f.files.SetWriteFault([](WriteStep step) { return step == WriteStep::kSyncFile ? EIO : 0; });
   EXPECT_ANY_THROW(SavepMA(TwoPairs(), f.files, LocaleProfile::Dot()));
 }
 

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -26,6 +27,7 @@ using testing::SiteErrors;
 using testing::SiteInput;
 using testing::SiteRing;
 using testing::SiteStorm;
+using testing::WrongPairing;
 
 // RMS over all true bearings of a learned error off the true one.
 double ErrorOff(const SiteCorrection& c, const SiteError& truth) {
@@ -70,14 +72,29 @@ TEST(SiteLearnFit, LearnsTheErrorsOfTheStationsThatHaveOne) {
   };
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PairRing ring = SiteRing(c.storm);
+    std::vector<WrongPairing> wrong;
+    const PairRing ring = SiteRing(c.storm, &wrong);
     const SiteLearnResult r = LearnSiteErrors(SiteInput(ring));
     ASSERT_TRUE(r.learned) << r.why;
     ASSERT_EQ(r.stations.size(), 3u);
     EXPECT_EQ(r.strikes, c.storm.discharges);
     EXPECT_GE(r.usable, kMinLearnStrikes);
-    // The wrong pairings are found, and only they.
-    EXPECT_LE(r.used, r.usable);
+    // The wrong pairings are found, and only they: every strike left out
+    // of the fit is a wrong pairing, the same storm without its wrong
+    // pairings has none left out, and where wrong pairings are usable
+    // some are found. (One whose bearings still meet, as where a strike
+    // lies near the station whose bearing is wrong, looks like a right one.)
+    EXPECT_EQ(r.leftOut.size(), static_cast<std::size_t>(r.usable - r.used));
+    for (const auto& out : r.leftOut) {
+      EXPECT_TRUE(std::any_of(wrong.begin(), wrong.end(), [&](const WrongPairing& w) { return w.raw == out; }))
+          << "a strike of one discharge left out: " << out[0] << ", " << out[1] << ", " << out[2];
+    }
+    const PairRing right = SiteRing(c.storm, nullptr, false);
+    const SiteLearnResult alone = LearnSiteErrors(SiteInput(right));
+    EXPECT_EQ(alone.used, alone.usable) << "a strike of one discharge left out";
+    if (r.usable > alone.usable) {
+      EXPECT_FALSE(r.leftOut.empty()) << "no wrong pairing found";
+    }
     EXPECT_GE(r.used, r.usable * (1.0 - c.storm.wrongShare) * 0.97);
     EXPECT_LT(r.fitAfter, r.fitBefore);
     for (std::size_t i = 0; i < 3; ++i) {

@@ -13,7 +13,7 @@
 #include "core/controls.h"
 #include "core/errorlog.h"
 #include "core/form.h"
-#include "core/textutil.h"
+#include "core/numbertext.h"
 #include "location/calibration.h"
 #include "location/mapper.h"
 #include "platform/clock.h"
@@ -276,6 +276,57 @@ TEST(StationListFile, MissingFileChangesNothing) {
   EXPECT_NO_THROW(st.list.StationListGet());
   EXPECT_EQ(st.M(1).sRemoteName, "Alpha");
   EXPECT_EQ(st.M(1).sLocalName, "Station 2");
+}
+
+// What the reader says of the file it read, for the station to keep a
+// damaged one aside: its own file reads whole in either locale, and a cut
+// or garbled line, fewer than 100 lines or an empty file are damage.
+TEST(StationListFile, TheReaderSaysWhetherTheFileReadToItsEnd) {
+  std::string whole;
+  {
+    Station st(LocaleProfile{.decimal = ','});
+    st.Put(1, "Alpha", "192.0.2.1", 4.43579, 50.93272).dCorrectionAngle = -3.5;
+    st.Put(2, "Beta", "beta.example", 5.5, 51.5);
+    st.list.StationListSave();
+    whole = st.ListFile();
+    EXPECT_EQ(st.list.StationListGet().state, FileRead::State::kWhole);
+  }
+  const std::size_t line2 = whole.find("\r\n") + 2;
+  const std::size_t line3 = whole.find("\r\n", line2) + 2;
+  std::string garbled = whole;
+  garbled.replace(garbled.find(';', line2) + 1, 3, " x ");  // the longitude of line 2
+  const struct Case {
+    const char* name;
+    std::string text;
+    const char* damage;  // "" for whole
+  } cases[] = {
+      {"its own file", whole, ""},
+      {"more than 100 lines", whole + "Station 101; 1; 1\r\n", ""},
+      {"cut inside its first line", whole.substr(0, 30), "it ends inside line 1"},
+      {"cut after two lines", whole.substr(0, line3), "it ends after 2 of 100 lines"},
+      {"cut inside the last line's blanks", whole.substr(0, whole.size() - 4), "it ends inside line 100"},
+      {"empty", "", "it is empty"},
+      {"a column that is no number", garbled, "line 2 does not read"},
+      {"a line of three columns", "Station 01; 9.5; 48.5\r\n" + whole.substr(line2),
+       "line 1 does not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    st.WriteList(c.text);
+    const FileRead r = st.list.StationListGet();
+    EXPECT_EQ(r.damaged(), *c.damage != 0);
+    EXPECT_EQ(r.damage, c.damage);
+  }
+  // What a cut file holds is still read: the first station of a list cut
+  // after its second line.
+  Station st;
+  st.WriteList(whole.substr(0, line3));
+  st.list.StationListGet();
+  EXPECT_EQ(st.M(1).sRemoteName, "Alpha");
+  EXPECT_EQ(st.M(2).sRemoteName, "Beta");
+  Station none;
+  EXPECT_EQ(none.list.StationListGet().state, FileRead::State::kNone) << "a first start";
 }
 
 TEST(StationListFile, ReaderSurvivesHostileContentAndTheListStillSaves) {

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/text.h"
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "platform/locale.h"

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "core/globe.h"
-#include "core/textutil.h"
 #include "network/network.h"
 #include "network/protocol.h"
 #include "platform/clock.h"
@@ -109,46 +108,6 @@ TEST_F(SupervisionTest, FirstTickListensOnStationAndLinkPortsAndLogsIt) {
   auto c = RawSocket("127.0.0.39", "127.0.0.31", kStationPort);
   ASSERT_TRUE(WaitUntil([&] { return c->bytesAvailable() > 0; }, 3000));
   EXPECT_EQ(ReadAll(*c).rfind("#O", 0), 0u);
-}
-
-// The station's own duties come at their places among the network's steps:
-// the online list is made between the minute's two duties, listening
-// starts between the last two; a changed address ends the second after the
-// minute's work.
-TEST_F(SupervisionTest, HeartbeatSecondTakesTheStationsDutiesAtTheirPlaces) {
-  NetworkRig& a = Rig(SetupFor("127.0.0.31", "Alpha", 50.5, 4.5));
-  std::vector<std::string> order;
-  const auto note = [&order](std::string what) {
-    return [&order, what](Proc&) { order.push_back(what); };
-  };
-  const auto online = [&a] { return std::to_string(a.form.lstOnline.ListCount()); };
-  const auto listening = [&a] { return a.net.sckServer[0]->State() == kSckListening ? "listening" : "closed"; };
-  int calls = 0;
-  const HeartbeatDuties duties{
-      .first = note("first"),
-      .afterPing = note("afterPing"),
-      // Every second call is the minute's second.
-      .minuteTurned = [&] { return ++calls % 2 == 0; },
-      .minuteFirst = [&](Proc&) { order.push_back("minuteFirst, online " + online()); },
-      .minuteLast = [&](Proc&) { order.push_back("minuteLast, online " + online()); },
-      .beforeListen = [&](Proc&) { order.push_back(std::string("beforeListen, ") + listening()); },
-      .last = [&](Proc&) { order.push_back(std::string("last, ") + listening()); }};
-  const auto second = [&] {
-    order.clear();
-    Proc::run(a.services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip},
-              [&](Proc& p) { a.network.HeartbeatSecond(p, duties); });
-    return order;
-  };
-  using Order = std::vector<std::string>;
-
-  EXPECT_EQ(second(), (Order{"first", "afterPing", "beforeListen, closed", "last, listening"}));
-  EXPECT_EQ(second(), (Order{"first", "afterPing", "minuteFirst, online 0", "minuteLast, online 1",
-                             "beforeListen, listening", "last, listening"}));
-  EXPECT_EQ(second(), (Order{"first", "afterPing", "beforeListen, listening", "last, listening"}));
-  testing::WriteFile(a.work() / "routeripchanged.txt", "");
-  EXPECT_EQ(second(), (Order{"first", "afterPing", "minuteFirst, online 1", "minuteLast, online 1"}));
-  EXPECT_FALSE(fs::exists(a.work() / "routeripchanged.txt"));
-  EXPECT_EQ(a.net.sckServer[0]->State(), kSckClosed);
 }
 
 // ------------------------------------------------------- marker file, holds --

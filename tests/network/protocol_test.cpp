@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
+#include "core/datetext.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "support/errors.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -137,8 +138,8 @@ TEST_F(FilesTest, ReadWriteAppendCopyKillMkDir) {
 TEST_F(FilesTest, FailedRewriteKeepsTheOldContent) {
   Files files(root_);
   files.WriteAll("ring.dat", "old content");
-  // Block the side file the save writes first.
-  fs::create_directory(root_ / "ring.dat.tmp-save");
+  // The disk is full when the new content is written.
+  files.SetWriteFault([](WriteStep step) { return step == WriteStep::kWrite ? ENOSPC : 0; });
   try {
     files.WriteAll("ring.dat", "new");
     FAIL() << "expected error 75";
@@ -146,10 +147,14 @@ TEST_F(FilesTest, FailedRewriteKeepsTheOldContent) {
     EXPECT_EQ(e.number, 75);
   }
   EXPECT_EQ(ReadFile(root_ / "ring.dat"), "old content");
-  fs::remove(root_ / "ring.dat.tmp-save");
+  EXPECT_EQ(ErrorOf([&] { files.CopyFile("ring.dat", "copy.dat"); }), 75);
+  EXPECT_FALSE(fs::exists(root_ / "copy.dat"));
+  files.SetWriteFault({});
   files.WriteAll("ring.dat", "new");
   EXPECT_EQ(ReadFile(root_ / "ring.dat"), "new");
-  EXPECT_FALSE(fs::exists(root_ / "ring.dat.tmp-save"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_)) ++entries;
+  EXPECT_EQ(entries, 1) << "no side file is left";
 }
 
 TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {

@@ -103,7 +103,10 @@ TEST_F(TimerTest, AHandlerThatDisablesItsTimerFiresOnce) {
 }
 
 // Timers never fire early, so "restarted" is a lower bound that holds on a
-// loaded machine; "not restarted" gets a wide margin.
+// loaded machine; "not restarted" gets a wide margin. Only a machine that
+// was itself too late to tell, a wait of 300 ms taking about the whole
+// countdown, skips the timing; a timer that fires within a wait the
+// machine kept fails.
 TEST_F(TimerTest, ReEnablingOrANewIntervalRestartsTheCountdown) {
   const struct {
     const char* what;
@@ -124,8 +127,9 @@ TEST_F(TimerTest, ReEnablingOrANewIntervalRestartsTheCountdown) {
     t.SetInterval(1000);
     t.SetEnabled(true);
     RunFor(300);
-    if (firstFire >= 0) GTEST_SKIP() << "machine too slow for the timing";
     const qint64 poked = clock.elapsed();
+    if (poked >= 1000 - 5) GTEST_SKIP() << "machine too slow for the timing: a wait of 300 ms took " << poked;
+    ASSERT_LT(firstFire, 0) << "fired " << firstFire << " ms into a countdown of 1000";
     c.poke(t);
     ASSERT_TRUE(RunUntil([&] { return firstFire >= 0; }, 10000));
     EXPECT_GE(firstFire, poked + 1000 - 5);
@@ -143,16 +147,19 @@ TEST_F(TimerTest, EnablingAnEnabledTimerChangesNothing) {
   t.SetInterval(1000);
   t.SetEnabled(true);
   RunFor(300);
-  if (firstFire >= 0) GTEST_SKIP() << "machine too slow for the timing";
   const qint64 poked = clock.elapsed();
+  if (poked >= 1000 - 5) GTEST_SKIP() << "machine too slow for the timing: a wait of 300 ms took " << poked;
+  ASSERT_LT(firstFire, 0) << "fired " << firstFire << " ms into a countdown of 1000";
   t.SetEnabled(true);
   ASSERT_TRUE(RunUntil([&] { return firstFire >= 0; }, 10000));
   EXPECT_LT(firstFire, poked + 1000) << "the countdown was restarted";
 }
 
 // Resuming a rhythm: only the first countdown is the short one. Lower
-// bounds hold on a loaded machine; a first event later than the full
-// interval means the machine is too slow to tell.
+// bounds hold on a loaded machine. Whether the machine was too late to
+// tell the short countdown from the full one is measured apart from the
+// timer: a single shot of the same 40 ms started beside it; only when
+// that shot came as late as the full interval is the check skipped.
 TEST_F(TimerTest, EnableAfterShortensOnlyTheFirstCountdown) {
   const struct {
     const char* what;
@@ -170,18 +177,25 @@ TEST_F(TimerTest, EnableAfterShortensOnlyTheFirstCountdown) {
     std::vector<qint64> fires;
     t.OnTimer = [&] { fires.push_back(clock.elapsed()); };
     t.SetInterval(400);
+    qint64 shot = -1;  // when the machine's own 40 ms came
+    QTimer reference;
+    reference.setSingleShot(true);
+    reference.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&reference, &QTimer::timeout, [&] { shot = clock.elapsed(); });
     clock.start();
     t.EnableAfter(40);
+    reference.start(40);
     c.after(t);
     EXPECT_TRUE(t.Enabled());
-    ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return fires.size() >= 2 && shot >= 0; }, 10000));
     // The timer keeps its rhythm: a first fire handled late on a loaded
     // machine does not move the second, so both are checked against the
     // start, where lateness can only add.
     const int first = c.shortFirst ? 40 : 400;
     if (c.shortFirst) {
-      if (fires[0] >= 400) GTEST_SKIP() << "machine too slow for the timing";
+      if (shot >= 400 - 5) GTEST_SKIP() << "machine too slow for the timing: a shot of 40 ms came at " << shot;
       EXPECT_GE(fires[0], first - 5);
+      EXPECT_LT(fires[0], 400 - 5) << "the first countdown was the full one; a shot of 40 ms came at " << shot;
     } else {
       EXPECT_GE(fires[0], first - 5) << "the short countdown outlived a restart";
     }

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "core/form.h"
+#include "core/numbertext.h"
 #include "core/settingskeys.h"
 #include "core/stationcheck.h"
 #include "core/stopwatch.h"
-#include "core/textutil.h"
+#include "core/text.h"
 #include "network/network.h"
 #include "network/protocol.h"
 #include "platform/clipboard.h"
@@ -221,11 +222,29 @@ class NetworkRig {
 
   // One second of the station's heartbeat as far as the network takes part,
   // one second of the manual clock after the last: the network's steps in
-  // the heartbeat's order, with the minute's on every sixtieth call.
+  // the order of the heartbeat's second and minute (Heartbeat::Second and
+  // Heartbeat::Minute, station/heartbeat.h), the minute's on every
+  // sixtieth call, as one procedure whose failing statements are skipped.
+  // The station's own steps between them are not here.
   void Second() {
     clock.Advance(1000);
-    Proc::run(services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip},
-              [&](Proc& p) { network.HeartbeatSecond(p, duties_); });
+    Proc::run(services.log.err, {.name = "Timer3_Timer", .mode = Mode::Skip}, [&](Proc& p) {
+      network.PingRound(p);
+      minute_ = static_cast<int16_t>((minute_ + 1) % 60);
+      if (minute_ == 0) {
+        network.WatchClientSockets(p);
+        network.ListOwnStationOnline(p);
+        network.ShowOnlineList(p);
+        network.RelayOnlineStation(p);
+      }
+      if (network.AddressChanged(p)) return;
+      network.DropSilentPeers(p);
+      Socket& server = network.ServerRound(p);
+      network.ShowClientState(p);
+      network.CloseHeldSockets(p, server);
+      network.Reconnect(p);
+      network.Listen(p);
+    });
   }
   void Seconds(int n) {
     for (int i = 0; i < n; ++i) Second();
@@ -243,12 +262,7 @@ class NetworkRig {
   NetworkSetup setup_;
   std::filesystem::path work_;
   bool stopped_ = false;
-  int16_t minute_ = 0;
-  // The station's own duties are not here: only the minute is counted.
-  HeartbeatDuties duties_{.minuteTurned = [this] {
-    minute_ = static_cast<int16_t>((minute_ + 1) % 60);
-    return minute_ == 0;
-  }};
+  int16_t minute_ = 0;  // the minute's steps run when it turns 0
 
  public:
   ManualClock clock;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "core/globe.h"
 #include "location/pairring.h"
@@ -50,8 +51,19 @@ inline double FoldAxial(double b) {
   return b < 0.0 ? b + 180.0 : b;
 }
 
+// A discharge whose C bearing is another discharge's: its three raw
+// bearings as the ring holds them, and how far C's is off the bearing C
+// measured (degrees, axial, 0 to 90).
+struct WrongPairing {
+  std::array<double, 3> raw;
+  double off;
+};
+
 // One pair with B and, 0.2 s later, one with C per discharge, 1.5 s apart.
-inline PairRing SiteRing(const SiteStorm& s) {
+// `wrong`, when given, gets the discharges with a wrong pairing; with
+// `storeWrong` false they are left out of the ring (the same storm, the
+// same random numbers, without them).
+inline PairRing SiteRing(const SiteStorm& s, std::vector<WrongPairing>* wrong = nullptr, bool storeWrong = true) {
   PairRing ring;
   std::mt19937_64 gen(s.seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -68,8 +80,15 @@ inline PairRing SiteRing(const SiteStorm& s) {
       GreatCircleAngles(at[i].lat, at[i].lon, lat, lon, there, back);
       raw[i] = FoldAxial(there + s.error[i].At(there) + s.sigma * noise(gen));
     }
-    if (u(gen) < s.wrongShare) raw[2] = u(gen) * 180.0;
+    const bool wrongPairing = u(gen) < s.wrongShare;
+    if (wrongPairing) {
+      const double measured = raw[2];
+      raw[2] = u(gen) * 180.0;
+      const double off = std::fabs(FoldAxial(raw[2] - measured + 90.0) - 90.0);
+      if (wrong != nullptr) wrong->push_back({raw, off});
+    }
     day += 1.5 / 86400.0;
+    if (wrongPairing && !storeWrong) continue;
     ring.Store(day, raw[0], 1, raw[1]);
     ring.Store(day + 0.2 / 86400.0, raw[0], 2, raw[2]);
   }

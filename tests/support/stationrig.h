@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -68,7 +69,8 @@ class StationRig {
                                 .doEvents =
                                     [this] {
                                       if (onDoEvents) onDoEvents();
-                                    }}),
+                                    },
+                                .terminal = &terminal}),
         life(station) {
     StoreSetup(store, setup_);
     // Unless the test chose where the station's sockets live, it gets an
@@ -137,6 +139,7 @@ class StationRig {
   // may act there; nothing happens by default.
   std::function<void(int ms)> onSleep;
   std::function<void()> onDoEvents;
+  std::ostringstream terminal;  // what the station said on the terminal
   Station station;
   LifeCycle life;
   SampleFileWriter writer;  // the recorder's side of the sample file

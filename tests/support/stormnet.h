@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "core/textutil.h"
 #include "network/protocol.h"
 #include "platform/clock.h"
 #include "support/stationproc.h"

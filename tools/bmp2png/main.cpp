@@ -5,17 +5,24 @@
 //   Bmp2Png <file.bmp> [<file.png>]
 //
 // Without a second name the PNG gets the BMP's name with ".png" in place of
-// its suffix. The PNG is written under a temporary name and then renamed,
-// so a web server never serves half a picture.
+// its suffix. The PNG is encoded in memory and replaced whole, as the
+// station replaces its own files (platform/durablefile.h): a web server or
+// an uploader never reads half a picture, nor finds none while it is
+// replaced, and a power cut leaves the old picture or the new one.
 //
 // Exit codes: 0 done, 1 wrong arguments, 2 the picture cannot be read,
 // 3 the PNG cannot be written.
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
+
+#include "platform/durablefile.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -38,16 +45,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Bmp2Png: cannot read %s\n", argv[1]);
     return 2;
   }
-  const QString part = out + ".part";
-  if (!image.save(part, "PNG")) {
-    QFile::remove(part);
-    std::fprintf(stderr, "Bmp2Png: cannot write %s\n", qPrintable(out));
-    return 3;
-  }
-  QFile::remove(out);
-  if (!QFile::rename(part, out)) {
-    QFile::remove(part);
-    std::fprintf(stderr, "Bmp2Png: cannot write %s\n", qPrintable(out));
+  QByteArray png;
+  QBuffer buffer(&png);
+  pv::WriteResult written{EIO, pv::WriteStep::kWrite};
+  if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+    written = pv::WriteFileDurably(out.toLocal8Bit().toStdString(),
+                                   std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+  if (!written.ok()) {
+    std::fprintf(stderr, "Bmp2Png: cannot write %s (%s)\n", qPrintable(out), written.Text().c_str());
     return 3;
   }
   return 0;

@@ -1,0 +1,171 @@
+#include "platform/durablefile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/vberror.h"
+
+namespace pv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNameTries = 100;
+
+// Six random letters and digits for the temporary name.
+std::string RandomPart() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without random bytes the clock and the process still make the name
+    // unlikely to be taken; O_EXCL decides in any case.
+    const auto seed = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
+                      static_cast<unsigned long>(::time(nullptr));
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+class Writer {
+ public:
+  Writer(const fs::path& file, const DurableWriteOptions& o) : file_(file), o_(o) {
+    dir_ = file.parent_path();
+    if (dir_.empty()) dir_ = ".";
+  }
+  ~Writer() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+
+  WriteResult Run(std::string_view bytes) {
+    if (!Create()) return failure_;
+    if (!Step(WriteStep::kWrite, [&] { return WriteAll(bytes); })) return failure_;
+    if (!Step(WriteStep::kSyncFile, [&] { return ::fsync(fd_) == 0; })) return failure_;
+    const int fd = fd_;
+    fd_ = -1;
+    if (!Step(WriteStep::kSyncFile, [&] { return ::close(fd) == 0; })) return failure_;
+    if (!Step(WriteStep::kRename, [&] { return Rename(); })) return failure_;
+    tmp_.clear();  // it is the file now
+    if (!Step(WriteStep::kSyncFolder, [&] { return SyncFolder(); })) return failure_;
+    return {};
+  }
+
+ private:
+  // Runs one step unless the test's fault fails it first; false (and the
+  // failure kept) when it failed.
+  template <class F>
+  bool Step(WriteStep step, F&& run) {
+    int error = 0;
+    if (o_.fault && *o_.fault) error = (*o_.fault)(step);
+    if (error == 0 && !run()) error = errno != 0 ? errno : EIO;
+    if (error == 0) return true;
+    failure_ = {error, step};
+    return false;
+  }
+
+  bool Create() {
+    struct stat old {};
+    const bool exists = ::stat(file_.c_str(), &old) == 0;
+    const mode_t mode = o_.mode ? *o_.mode : (exists ? (old.st_mode & 07777) : 0666);
+    const std::string prefix = (dir_ / ("." + file_.filename().string() + ".tmp-")).string();
+    return Step(WriteStep::kCreate, [&] {
+      for (int i = 0; i < kNameTries; ++i) {
+        std::string name = prefix + RandomPart();
+        errno = 0;
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, o_.mode ? *o_.mode : 0666);
+        if (fd_ >= 0) {
+          tmp_ = std::move(name);
+          // The umask shaped a new file; a replacement keeps the old
+          // file's permissions, and a given mode is taken as it is.
+          return exists || o_.mode ? ::fchmod(fd_, mode) == 0 : true;
+        }
+        if (errno != EEXIST) return false;
+      }
+      return false;
+    });
+  }
+
+  bool WriteAll(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool Rename() {
+    if (o_.replace) return ::rename(tmp_.c_str(), file_.c_str()) == 0;
+    // No rename that refuses to replace works everywhere: a second link
+    // does, and fails when the name is taken.
+    if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(tmp_.c_str(), file_.c_str()) != 0) return false;
+    ::unlink(tmp_.c_str());
+    return true;
+  }
+
+  bool SyncFolder() {
+    const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    // A file system that keeps no folder to flush says EINVAL: nothing is
+    // lost there.
+    const bool ok = ::fsync(dfd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(dfd);
+    errno = error;
+    return ok;
+  }
+
+  const fs::path& file_;
+  const DurableWriteOptions& o_;
+  fs::path dir_;
+  std::string tmp_;  // the temporary file while it is ours to remove
+  int fd_ = -1;
+  WriteResult failure_;
+};
+
+}  // namespace
+
+const char* WriteStepName(WriteStep step) {
+  switch (step) {
+    case WriteStep::kCreate: return "create";
+    case WriteStep::kWrite: return "write";
+    case WriteStep::kSyncFile: return "fsync";
+    case WriteStep::kRename: return "rename";
+    case WriteStep::kSyncFolder: return "folder fsync";
+  }
+  return "?";
+}
+
+std::string WriteResult::Text() const {
+  return std::string(std::strerror(error)) + " at " + WriteStepName(step);
+}
+
+WriteResult WriteFileDurably(const fs::path& file, std::string_view bytes, const DurableWriteOptions& options) {
+  return Writer(file, options).Run(bytes);
+}
+
+void RaiseWriteFailure(const fs::path& file, const WriteResult& result) {
+  Raise(kErrPathFileAccess,
+        StandardDescription(kErrPathFileAccess) + ": " + file.filename().string() + " (" + result.Text() + ")");
+}
+
+void WriteFileOrRaise(const fs::path& file, std::string_view bytes, const DurableWriteOptions& options) {
+  const WriteResult r = WriteFileDurably(file, bytes, options);
+  if (!r.ok()) RaiseWriteFailure(file, r);
+}
+
+}  // namespace pv

@@ -1,0 +1,64 @@
+#pragma once
+// Replacing a file so that a power cut or a kill at any moment leaves either
+// its old content or its new one, whole, never an empty or cut file: the new
+// bytes go to a file of their own beside it, which is flushed to the disk,
+// renamed over the old one, and then the folder is flushed so that the
+// rename itself is kept. Every data file the station replaces, its pictures
+// and its settings go through here; logs that are appended do not.
+//
+// The temporary file is hidden and named after the file with a random part,
+// ".<name>.tmp-XXXXXX": two writers of one file never share it, and no
+// list of the station's files (maps, pictures, tables) can take one left
+// behind by a kill for data. A failure removes it again.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pv {
+
+// The steps of a durable write, in their order.
+enum class WriteStep { kCreate, kWrite, kSyncFile, kRename, kSyncFolder };
+// "create", "write", "fsync", "rename", "folder fsync".
+const char* WriteStepName(WriteStep step);
+
+// A test's way into the writer: asked before each step, it returns 0 to let
+// the step run, or the errno the step then fails with (ENOSPC, EACCES, EIO).
+using WriteFault = std::function<int(WriteStep)>;
+
+struct DurableWriteOptions {
+  // False: the new file must not replace one of that name (EEXIST then).
+  bool replace = true;
+  // The file's permissions; none: those of the file it replaces, or 0666
+  // less the umask for a new file.
+  std::optional<mode_t> mode = std::nullopt;
+  const WriteFault* fault = nullptr;
+};
+
+// How a durable write ended: errno 0 when done, else the errno of the step
+// that failed. When a step before the rename failed the old file is as it
+// was; when the folder could not be flushed the new content is in place
+// but may not survive a power cut.
+struct WriteResult {
+  int error = 0;
+  WriteStep step = WriteStep::kCreate;
+  bool ok() const { return error == 0; }
+  // "No space left on device at fsync".
+  std::string Text() const;
+};
+
+WriteResult WriteFileDurably(const std::filesystem::path& file, std::string_view bytes,
+                             const DurableWriteOptions& options = {});
+
+// Run-time error 75 (Path/File access error) for a failed write; the
+// description names the file, the reason and the step.
+[[noreturn]] void RaiseWriteFailure(const std::filesystem::path& file, const WriteResult& result);
+
+// WriteFileDurably, raising RaiseWriteFailure's error when it fails.
+void WriteFileOrRaise(const std::filesystem::path& file, std::string_view bytes,
+                      const DurableWriteOptions& options = {});
+
+}  // namespace pv
