@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/labelslot.h"
 #include "platform/text1252.h"
 
 namespace pv {
@@ -85,7 +86,7 @@ QWidget* FrmPeltrovan::Text(TextBox& c) {
   return w;
 }
 
-QWidget* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
+QLabel* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
   auto* w = new QLabel(parent);
   w->setObjectName(QString::fromStdString(c.Name));
   binder_.Bind(w, c);
@@ -93,6 +94,8 @@ QWidget* FrmPeltrovan::Caption(Label& c, QWidget* parent) {
   Remember(c, w);
   return w;
 }
+
+LabelSlot* FrmPeltrovan::Caption(Label& c) { return new LabelSlot(Caption(c, nullptr)); }
 
 QWidget* FrmPeltrovan::Check(CheckBox& c) {
   auto* w = new QCheckBox;
@@ -342,8 +345,8 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   auto* l = Column();
   l->addWidget(Tabs(f_.SSTab4, {Page(local), Page(remote), Page(drag)}));
   l->addWidget(Row({Button(f_.cmdClearpSD), Button(f_.cmdUndopSD), Button(f_.cmdLearnpSD)}));
-  auto* learned = static_cast<QLabel*>(Caption(f_.lblLearn));
-  learned->setWordWrap(true);
+  LabelSlot* learned = Caption(f_.lblLearn);
+  learned->label()->setWordWrap(true);
   l->addWidget(learned);
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
@@ -355,8 +358,8 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   readouts->addWidget(Text(f_.txtRemotedY), 1, 1);
   readouts->addWidget(Text(f_.txtRemotedA), 1, 2);
   l->addLayout(readouts);
-  auto* mode = static_cast<QLabel*>(Caption(f_.lblCalibrationMode));
-  mode->setWordWrap(true);
+  LabelSlot* mode = Caption(f_.lblCalibrationMode);
+  mode->label()->setWordWrap(true);
   l->addWidget(mode);
   l->addStretch();
   return Page(l);
@@ -405,8 +408,8 @@ QWidget* FrmPeltrovan::BuildAboutPage() {
     if (onPictureMouse) onPictureMouse(e);
   };
   l->addWidget(Row({splash, picture}));
-  auto* about = static_cast<QLabel*>(Caption(f_.Label22));
-  about->setWordWrap(true);
+  LabelSlot* about = Caption(f_.Label22);
+  about->label()->setWordWrap(true);
   l->addWidget(about);
   l->addWidget(Row({Button(f_.cmdTestCalc), Button(f_.cmdTestLineNumber)}));
   l->addStretch();
@@ -419,8 +422,8 @@ QWidget* FrmPeltrovan::BuildRemotePage() {
   l->addRow(Plain("Address"), Text(f_.txtRemoteHost));
   l->addRow(Check(f_.optStationListUpdate));
   l->addRow(Button(f_.cmdEditStationList));
-  auto* editor = static_cast<QLabel*>(Caption(f_.lblEditStationList));
-  editor->setWordWrap(true);
+  LabelSlot* editor = Caption(f_.lblEditStationList);
+  editor->label()->setWordWrap(true);
   l->addRow(editor);
   l->addRow(Plain("Server"), Text(f_.txtStateServer));
   l->addRow(Check(f_.optionHoldServer));

@@ -19,10 +19,13 @@
 #include "app/pictureview.h"
 #include "core/form.h"
 
+class QLabel;
 class QMenu;
 class QTabWidget;
 
 namespace pv {
+
+class LabelSlot;
 
 class FrmPeltrovan : public QMainWindow {
  public:
@@ -72,7 +75,11 @@ class FrmPeltrovan : public QMainWindow {
 
   // Widget factories: create, bind, remember.
   QWidget* Text(TextBox& c);
-  QWidget* Caption(Label& c, QWidget* parent = nullptr);
+  // A label placed by hand on `parent` (nullptr: not placed yet).
+  QLabel* Caption(Label& c, QWidget* parent);
+  // A label for a layout, in its slot: a new caption of the same size lays
+  // nothing out again.
+  LabelSlot* Caption(Label& c);
   QWidget* Check(CheckBox& c);
   QWidget* Option(OptionButton& c);
   QWidget* Button(CommandButton& c);

@@ -4,8 +4,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShowEvent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/bind.h"
 
@@ -44,18 +47,73 @@ double PictureView::scaleToPixelsY(double dy) const {
   return dy * picture_.Height() / picture_.ScaleHeight();
 }
 
+namespace {
+
+// Collects the views of one window whose surfaces changed in this turn of the
+// event loop and adds what they changed since their first change to the
+// window's repaint, just before the window repaints (its update request).
+// The first change of a turn asks for that repaint, so a drawing call costs
+// no event of its own.
+class RepaintGatherer final : public QObject {
+ public:
+  static constexpr const char* kName = "pvRepaintGatherer";
+
+  static RepaintGatherer& Of(QWidget* window) {
+    auto* found = window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+    if (found) return *static_cast<RepaintGatherer*>(found);
+    return *new RepaintGatherer(window);
+  }
+
+  void Add(PictureView* view) { views_.push_back(view); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) {
+      // A view may draw (and so join) while an earlier one repaints.
+      std::vector<QPointer<PictureView>> views;
+      views.swap(views_);
+      for (const QPointer<PictureView>& v : views)
+        if (v) v->repaintChanged();
+    }
+    return false;
+  }
+
+ private:
+  explicit RepaintGatherer(QWidget* window) : QObject(window) {
+    setObjectName(QString::fromLatin1(kName));
+    window->installEventFilter(this);
+  }
+
+  std::vector<QPointer<PictureView>> views_;
+};
+
+}  // namespace
+
 void PictureView::surfaceChanged() {
-  if (repaintPending_) return;
+  // A hidden view is painted whole when it shows again: nothing to ask for
+  // meanwhile.
+  if (repaintPending_ || !isVisible()) return;
+  const Picture::PixelRect r = picture_.TakeChangedArea();
+  if (r.Empty()) return;
+  // The window repaints later in this turn; what the surface changes until
+  // then is added to that repaint.
   repaintPending_ = true;
-  QMetaObject::invokeMethod(this, [this] { repaintChanged(); }, Qt::QueuedConnection);
+  RepaintGatherer::Of(window()).Add(this);
+  update(r.x + frame_, r.y + frame_, r.width, r.height);
 }
 
 void PictureView::repaintChanged() {
   repaintPending_ = false;
-  const Picture::PixelRect r = picture_.TakeChangedArea();
   // A hidden view is painted whole when it shows again.
-  if (r.Empty() || !isVisible()) return;
-  update(r.x + frame_, r.y + frame_, r.width, r.height);
+  if (!isVisible()) return;
+  const Picture::PixelRect r = picture_.TakeChangedArea();
+  if (!r.Empty()) update(r.x + frame_, r.y + frame_, r.width, r.height);
+}
+
+void PictureView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Showing paints the whole view, with what changed while it was hidden.
+  if (!e->spontaneous()) (void)picture_.TakeChangedArea();
 }
 
 void PictureView::paintEvent(QPaintEvent* e) {

@@ -2,8 +2,8 @@
 // A widget that shows a picture box's surface at one screen pixel per
 // surface pixel, and reports the mouse in the picture's own scale.
 //
-// Drawing on the surface repaints only the area it changed, once per turn
-// of the event loop however many points were drawn, straight from the
+// Drawing on the surface repaints only the area it changed, with the
+// window's next repaint however many points were drawn, straight from the
 // surface's own pixels.
 //
 // Events, in the order the handlers expect them: a press gives Down; a
@@ -62,14 +62,17 @@ class PictureView : public QWidget {
 
   void setDragTarget(PictureView* target) { dragTarget_ = target; }
 
-  // The surface changed: the changed area is repainted with the next turn
-  // of the event loop.
+  // The surface changed: the changed area is repainted with the window's
+  // next repaint, in this turn of the event loop.
   void surfaceChanged();
+  // Asks for the repaint of what the surface changed since the last time.
+  void repaintChanged();
 
   std::function<void(const PictureMouseEvent&)> onMouse;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -79,8 +82,6 @@ class PictureView : public QWidget {
   PictureMouseEvent makeEvent(MouseKind kind, int button, Qt::KeyboardModifiers mods,
                           QPointF pos) const;
   void report(const PictureMouseEvent& e);
-  // Asks for the repaint of what the surface changed since the last time.
-  void repaintChanged();
 
   PictureBox& picture_;
   int frame_;

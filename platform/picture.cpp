@@ -68,8 +68,6 @@ Picture::Picture(int width, int height) : width_(width), height_(height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   back_.assign(n, backColor_);
   drawing_.assign(n, kNoColor);
-  shown_.assign(n, ToQRgb(backColor_));
-  ChangedAll();
 }
 
 void Picture::Scale(double x1, double y1, double x2, double y2) {
@@ -110,18 +108,19 @@ void Picture::Changed() {
 }
 
 void Picture::ChangedAll() {
-  changed_ = {0, 0, width_ - 1, height_ - 1};
-  allChanged_ = true;
+  changed_.area = {};
+  changed_.all = true;
+  RebuildShown();
 }
 
 [[gnu::always_inline]] inline void Picture::AddChanged(const Area& area) {
   // Until a window looks, the whole surface counts as changed: a surface
   // that no window shows (a station without one) then pays one test per
   // drawing call for its bookkeeping.
-  if (allChanged_) return;
+  if (changed_.all) return;
   // Most drawing lands inside the area changed already: then nothing is
   // written.
-  Area& a = changed_;
+  Area& a = changed_.area;
   if (area.x0 < a.x0) a.x0 = area.x0;
   if (area.x1 > a.x1) a.x1 = area.x1;
   if (area.y0 < a.y0) a.y0 = area.y0;
@@ -129,18 +128,24 @@ void Picture::ChangedAll() {
 }
 
 Picture::PixelRect Picture::TakeChangedArea() {
-  UpdateShown();
+  KeepShown();
   PixelRect r;
-  const Area& a = changed_;
-  if (a.x0 <= a.x1 && a.y0 <= a.y1) r = {a.x0, a.y0, a.x1 - a.x0 + 1, a.y1 - a.y0 + 1};
-  changed_ = {};
-  allChanged_ = false;
+  const Area& a = changed_.area;
+  if (changed_.all) {
+    r = {0, 0, width_, height_};
+  } else if (a.x0 <= a.x1 && a.y0 <= a.y1) {
+    r = {a.x0, a.y0, a.x1 - a.x0 + 1, a.y1 - a.y0 + 1};
+  }
+  changed_.area = {};
+  changed_.all = false;
   return r;
 }
 
 [[gnu::always_inline]] inline bool Picture::Put(std::int64_t px, std::int64_t py, Color c) {
   if (c < 0 || px < 0 || py < 0 || px >= width_ || py >= height_) return false;
-  drawing_[PixelIndex(px, py)] = c & 0xFFFFFF;
+  const std::size_t i = PixelIndex(px, py);
+  drawing_[i] = c & 0xFFFFFF;
+  if (shownKept_) shown_[i] = ToQRgb(c);
   return true;
 }
 
@@ -234,10 +239,15 @@ void Picture::Line(double x1, double y1, double x2, double y2, Color c) {
       // may not.
       const std::int64_t minorExtent = xMajor ? height_ : width_;
       const Color colour = c & 0xFFFFFF;
+      const std::uint32_t shownColour = ToQRgb(colour);
       for (std::int64_t i = lo;; ++i) {
         const std::int64_t m = m0 + i * sm;
         const std::int64_t n = n0 + off * sn;
-        if (n >= 0 && n < minorExtent) drawing_[xMajor ? PixelIndex(m, n) : PixelIndex(n, m)] = colour;
+        if (n >= 0 && n < minorExtent) {
+          const std::size_t at = xMajor ? PixelIndex(m, n) : PixelIndex(n, m);
+          drawing_[at] = colour;
+          if (shownKept_) shown_[at] = shownColour;
+        }
         if (i == hi) break;
         rem += 2 * dn;
         if (rem >= den) {
@@ -362,14 +372,16 @@ void Picture::Cls() {
   Changed();
 }
 
-void Picture::UpdateShown() const {
-  const Area& a = changed_;
-  for (int y = a.y0; y <= a.y1; ++y) {
-    for (int x = a.x0; x <= a.x1; ++x) {
-      const std::size_t i = PixelIndex(x, y);
-      shown_[i] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
-    }
-  }
+void Picture::KeepShown() {
+  if (shownKept_) return;
+  shownKept_ = true;
+  shown_.resize(drawing_.size());
+  RebuildShown();
+}
+
+void Picture::RebuildShown() {
+  if (!shownKept_) return;
+  for (std::size_t i = 0; i < drawing_.size(); ++i) shown_[i] = ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
 }
 
 void Picture::RebuildBackground() {
@@ -445,13 +457,25 @@ Raster Picture::Image() const {
   return r;
 }
 
-QImage Picture::ShownImage() const {
-  UpdateShown();
+QImage Picture::ShownImage() {
+  KeepShown();
   return QImage(reinterpret_cast<const uchar*>(shown_.data()), width_, height_,
                 static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
 }
 
-QImage Picture::ToQImage() const { return ShownImage().copy(); }
+QImage Picture::ToQImage() const {
+  QImage image(width_, height_, QImage::Format_RGB32);
+  // A surface that no window shows converts its pixels here rather than keep
+  // a shown image for the sake of a save now and then.
+  for (int y = 0; y < height_; ++y) {
+    auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < width_; ++x) {
+      const std::size_t i = PixelIndex(x, y);
+      line[x] = shownKept_ ? shown_[i] : ToQRgb(drawing_[i] >= 0 ? drawing_[i] : back_[i]);
+    }
+  }
+  return image;
+}
 
 void Picture::SavePicture(const fs::path& file) const {
   std::error_code ec;

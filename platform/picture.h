@@ -9,11 +9,12 @@
 // byte). A read outside the surface gives kNoColor (-1); a write outside it
 // is dropped.
 //
-// Besides its colours a surface keeps the image it shows in the display's
-// own pixel format and the area changed since the window last looked. The
-// shown image is brought up to date over that area only when the window
-// looks: showing a surface costs a conversion of what changed, not of the
-// whole image, and a surface that no window shows costs nothing for it.
+// Once a window has looked at a surface, the surface also keeps the image
+// it shows in the display's own pixel format, written along with every
+// pixel it draws, and the area changed since the window last looked: a
+// window then paints straight from that image and converts nothing. A
+// surface that no window shows keeps no such image and costs nothing for
+// it.
 #include <QImage>
 #include <algorithm>
 #include <cstdint>
@@ -168,9 +169,10 @@ class Picture {
   // A copy of the current image.
   QImage ToQImage() const;
   // The current image without a copy: it shares the surface's own pixels,
-  // so it is only valid while the surface lives; later drawing shows in it
-  // after the next call of ShownImage or TakeChangedArea.
-  QImage ShownImage() const;
+  // so it is only valid while the surface lives, and later drawing shows in
+  // it at once. The first call makes the surface keep that image from then
+  // on (see above).
+  QImage ShownImage();
 
   // A rectangle of pixels; empty when width or height is 0.
   struct PixelRect {
@@ -178,8 +180,9 @@ class Picture {
     bool Empty() const { return width <= 0 || height <= 0; }
   };
   // The pixels that may have changed since the last call, as the rectangle
-  // around them; empty when nothing changed. The shown image holds them
-  // from then on.
+  // around them; empty when nothing changed. The whole surface counts as
+  // changed before the first call and after an assignment of another
+  // surface.
   PixelRect TakeChangedArea();
 
   // Raised by every change of what the surface shows; a widget repaints when
@@ -213,8 +216,10 @@ class Picture {
            static_cast<std::size_t>(px);
   }
   void RebuildBackground();
-  // Brings the shown image up to date over the changed area.
-  void UpdateShown() const;
+  // From here on the surface keeps its shown image.
+  void KeepShown();
+  // The shown image, where it is kept, takes every pixel afresh.
+  void RebuildShown();
   void Changed();
   // The whole surface changed.
   void ChangedAll();
@@ -237,12 +242,25 @@ class Picture {
   Raster picture_;              // the background picture as loaded (maybe none)
   std::vector<Color> back_;     // background as shown: picture over BackColor
   std::vector<Color> drawing_;  // the drawing layer; kNoColor where nothing is drawn
-  // What the surface shows, as 0xffRRGGBB; out of date within changed_.
-  mutable std::vector<std::uint32_t> shown_;
-  // The area changed since the window last looked; allChanged_ while it is
-  // the whole surface, which no drawing can widen.
-  Area changed_;
-  bool allChanged_ = false;
+  // What the surface shows, as 0xffRRGGBB: written with every pixel while
+  // shownKept_, else empty.
+  std::vector<std::uint32_t> shown_;
+  bool shownKept_ = false;
+  // The area changed since the window last looked; `all` while it is the
+  // whole surface, which no drawing can widen. A surface assigned another's
+  // image has changed all over, whatever area the other one had gathered.
+  struct ChangedArea {
+    Area area;
+    bool all = true;
+    ChangedArea() = default;
+    ChangedArea(const ChangedArea&) {}
+    ChangedArea& operator=(const ChangedArea&) {
+      area = {};
+      all = true;
+      return *this;
+    }
+  };
+  ChangedArea changed_;
   // A copy starts at the revision of its original; a surface assigned
   // another's image moves past both, so that whoever remembered one of its
   // revisions sees the change.

@@ -402,7 +402,7 @@ struct StationRun {
   std::vector<Site> sites;
   std::vector<std::unique_ptr<StationProcess>> stations;
   std::vector<std::unique_ptr<LinkViewer>> viewers;
-  Clock::time_point bothRunning, stopped;
+  Clock::time_point starting, bothRunning, stopped;
 
   StationRun(const std::vector<Site>& s,
       const std::vector<std::vector<std::tuple<std::string, std::string, std::string>>>& extra)
@@ -430,6 +430,7 @@ struct StationRun {
           ADD_FAILURE() << "something else listens on " << s.address << ":" << port;
           return false;
         }
+    starting = Clock::now();
     for (auto& st : stations)
       if (!st->Start()) return false;
     bothRunning = Clock::now();
@@ -554,14 +555,17 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
     EXPECT_LE(distance, 2000.0) << c;
     // The distance is the alarm centre's to the strike written beside it.
     EXPECT_NEAR(distance, GreatCircleDistance(kA.latitude, kA.longitude, lat, lon), 0.1) << c;
-    EXPECT_EQ(group(5), FormatDate(SystemClock().Now(), "YYYY/MM/DD", LocaleProfile::Dot())) << c;
+    // The date and time are the call's own: within the run, whichever
+    // days it spans (a run may cross midnight).
+    const Clock::time_point at = CallSecond(group(5), group(6));
+    EXPECT_GE(at + seconds(1), run.starting) << c;
+    EXPECT_LE(at, Clock::now()) << c;
     // A strike that A located and sent to its viewer (whose line gives
     // the position to its rounding). The call carries its second: a
     // strike located while the viewer was not connected (before it had
     // connected, or after the station let it go), or as the station was
     // being stopped (its last line may go with the closing socket), is not
     // looked for.
-    const Clock::time_point at = CallSecond(group(5), group(6));
     if (at + seconds(1) > run.stopped || !run.viewers[0]->ConnectedThrough(at, at + seconds(1))) {
       ++unseen;
       continue;

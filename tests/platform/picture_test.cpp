@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -664,5 +665,118 @@ TEST(PictureText, PrintOnTheHistoryScale) {
   EXPECT_DOUBLE_EQ(up.CurrentY(), 90);
 }
 
+
+// ---------------------------------------------------------------- the shown image
+
+// The image a window paints from, against the surface's own pixels.
+void ExpectShows(const QImage& shown, const Picture& p, const char* when) {
+  ASSERT_EQ(shown.size(), QSize(p.Width(), p.Height())) << when;
+  const Raster now = p.Image();
+  for (int y = 0; y < now.height; ++y) {
+    for (int x = 0; x < now.width; ++x) {
+      const Color c = now.At(x, y);
+      ASSERT_EQ(shown.pixel(x, y), qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF))
+          << when << " at " << x << "," << y;
+    }
+  }
+}
+
+// Once a window has looked at a surface, the image it paints from follows
+// every call that changes a pixel, and a save shows the same pixels; a
+// surface that no window looks at gives the same image when saved. Calls
+// reach over every edge and run in several scales.
+TEST(PictureShown, FollowsEveryCallThatChangesAPixel) {
+  App();
+  TempDir dir;
+  QImage file(30, 12, QImage::Format_ARGB32);
+  file.fill(qRgba(200, 100, 50, 255));
+  file.setPixel(0, 0, qRgba(0, 0, 0, 0));  // transparent: shows BackColor
+  ASSERT_TRUE(file.save(QString::fromStdString((dir / "back.png").string()), "PNG"));
+  const Raster other{5, 5, std::vector<Color>(25, kGreen)};
+
+  struct Step {
+    const char* what;
+    std::function<void(Picture&)> run;
+  };
+  const std::vector<Step> steps = {
+      {"a point on each corner", [](Picture& p) {
+         for (const auto& [x, y] : {std::pair{0, 0}, {39, 0}, {0, 24}, {39, 24}}) p.PSet(x, y, kRed);
+       }},
+      {"points off the surface and points of no colour", [](Picture& p) {
+         p.PSet(-1, 3, kRed);
+         p.PSet(40, 3, kRed);
+         p.PSet(5, 5, kNoColor);
+       }},
+      {"a point at a pixel worked out before", [](Picture& p) { p.PSetAt(p.PixelOfX(7), p.PixelOfY(8), 7, 8, kYellow); }},
+      {"lines across and beyond every edge", [](Picture& p) {
+         p.Line(-10, -10, 50, 35, kBlue);
+         p.Line(39, -5, 39, 30, kGreen);
+         p.Line(-5, 24, 45, 24, Rgb(1, 2, 3));
+       }},
+      {"circles partly off the surface", [](Picture& p) {
+         p.Circle(0, 0, 6, kYellow);
+         p.Circle(39, 24, 9, Rgb(9, 8, 7));
+       }},
+      {"text at the right and bottom edges", [](Picture& p) {
+         p.SetForeColor(kYellow);
+         p.SetCurrentX(30);
+         p.SetCurrentY(18);
+         p.Print("Wx");
+       }},
+      {"a clear", [](Picture& p) { p.Cls(); }},
+      {"a new back colour", [](Picture& p) { p.SetBackColor(Rgb(0, 0, 64)); }},
+      {"another surface's image as background", [&](Picture& p) { p.SetBackground(other); }},
+      {"drawing on that background", [](Picture& p) { p.Line(0, 2, 40, 2, kRed); }},
+      {"a loaded picture", [&](Picture& p) { p.LoadPicture(dir / "back.png"); }},
+      {"a loaded and scaled picture", [&](Picture& p) { p.LoadPictureScaled(dir / "back.png"); }},
+      {"drawing in a flipped scale", [](Picture& p) {
+         p.Scale(0, 100, 400, 0);
+         p.PSet(399, 1, kGreen);
+         p.Line(0, 0, 400, 100, kBlue);
+         p.Circle(200, 50, 40, kRed);
+       }},
+      {"drawing in pixels again", [](Picture& p) {
+         p.ScalePixels();
+         p.PSet(20, 12, kRed);
+       }},
+  };
+  Picture looked(40, 25), unseen(40, 25);
+  (void)looked.TakeChangedArea();  // a window looks: from here on the image is kept
+  for (const Step& step : steps) {
+    step.run(looked);
+    step.run(unseen);
+    ExpectShows(looked.ShownImage(), looked, step.what);
+    ExpectShows(looked.ToQImage(), looked, step.what);
+    ExpectShows(unseen.ToQImage(), unseen, step.what);
+    ASSERT_EQ(looked.Image().pixels, unseen.Image().pixels) << step.what;
+    if (HasFatalFailure()) return;
+  }
+  // A surface assigned another's image, that one looked at or not.
+  Picture assigned(40, 25);
+  (void)assigned.ShownImage();
+  assigned = unseen;
+  ExpectShows(assigned.ShownImage(), unseen, "assigned an unseen surface");
+  assigned.PSet(1, 1, kBlue);
+  unseen.PSet(1, 1, kBlue);
+  ExpectShows(assigned.ShownImage(), unseen, "drawing after the assignment");
+  assigned = looked;
+  ExpectShows(assigned.ShownImage(), looked, "assigned a surface a window looked at");
+}
+
+// A window copies only the changed area; a surface assigned another's image
+// has changed everywhere, whatever area the other one had gathered.
+TEST(PictureShown, AnAssignedSurfaceHasChangedAllOver) {
+  Picture p(6, 4), other(6, 4);
+  (void)p.TakeChangedArea();
+  (void)other.TakeChangedArea();
+  other.PSet(2, 1, kRed);
+  p = other;
+  const Picture::PixelRect r = p.TakeChangedArea();
+  EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::make_tuple(0, 0, 6, 4));
+  EXPECT_TRUE(p.TakeChangedArea().Empty());
+  Picture copy(p);
+  const Picture::PixelRect c = copy.TakeChangedArea();
+  EXPECT_EQ(std::tie(c.x, c.y, c.width, c.height), std::make_tuple(0, 0, 6, 4));
+}
 }  // namespace
 }  // namespace pv
