@@ -50,6 +50,7 @@
 #include "platform/termsignals.h"
 #include "station/startup.h"
 #include "station/station.h"
+#include "station/stationrun.h"
 
 namespace {
 

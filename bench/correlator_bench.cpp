@@ -11,6 +11,7 @@
 #include "core/form.h"
 #include "correlatorbenchenv.h"
 #include "location/correlator.h"
+#include "location/histogram.h"
 
 namespace {
 
@@ -72,12 +73,13 @@ BENCHMARK(BM_CorrelatorPerDetection);
 
 void BM_DisplaySyncRow(benchmark::State& state) {
   ClassCorrelator c;
+  HistogramView view(c.cMediumHistogram);
   PictureBox picture(kSyncWidth, kSyncHeight);
   int32_t bin = 0, peak = 0;
   uint32_t n = 0;
   for (auto _ : state) {
     c.cMediumHistogram.Update(5300 + (n++ % 7), bin, peak, 10, 0);
-    c.cMediumHistogram.DisplaySync(picture);
+    view.DisplaySync(picture);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -15,6 +15,7 @@
 #include "core/globe.h"
 #include "correlatorbenchenv.h"
 #include "location/locator.h"
+#include "location/mapview.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ struct Station {
   PairRing ring;
   MapPlot plot;
   bool relocating = false;
-  StrikeLocator locator{LocatorEnv{mappers, ring, plot, corr, relocating, [] {}}};
+  StrikeLocator locator{LocatorEnv{mappers, ring, corr, relocating, [] {}}};
+  MapView mapView{locator, plot, corr};
   Picture map{557, 557};
   Picture clean{557, 557};
   Picture sync{400, 120};
@@ -120,12 +122,12 @@ void BM_MapUpdatePerDetection(benchmark::State& state) {
   ClassMapper& slot = *s.mappers[1];
   const MapUpdateView view = s.View();
   for (int k = 0; k < 4000; ++k) {
-    s.locator.MapUpdate(slot, storm.Next(), s.settings, view);
+    s.mapView.MapUpdate(slot, storm.Next(), s.settings, view);
     s.clock.Advance(70);
   }
   int64_t located = 0;
   for (auto _ : state) {
-    located += s.locator.MapUpdate(slot, storm.Next(), s.settings, view).located() ? 1 : 0;
+    located += s.mapView.MapUpdate(slot, storm.Next(), s.settings, view).located() ? 1 : 0;
     s.clock.Advance(70);
   }
   state.SetItemsProcessed(state.iterations());
@@ -152,7 +154,7 @@ void BM_RelocateStrikes(benchmark::State& state) {
   s.settings.optFocus = 1;
   int64_t shown = 0;
   for (auto _ : state) {
-    s.locator.RelocateStrikes(s.map, s.settings);
+    s.mapView.RelocateStrikes(s.map, s.settings);
     shown = 0;
     for (int i = 0; i < MapPlot::C_PLOTHISTORY; ++i) shown += s.plot.Entry(i).time != 0 ? 1 : 0;
   }

@@ -157,16 +157,7 @@ std::string RecorderFolderOf(std::string_view typed) {
 
 template <class F>
 auto Editors::Edge(const char* handler, F f) {
-  return [this, handler, f](auto... args) {
-    try {
-      (this->*f)(args...);
-    } catch (const std::exception&) {
-      const VbError err = AsVbError(std::current_exception());
-      e_.services.log.err.Set(err);
-      LogLine(e_.services.log, std::string(handler) + ": Error " + std::to_string(err.number) + " " +
-                          err.description);
-    }
-  };
+  return [this, handler, f](auto... args) { RunAtEdge(e_.services.log, handler, [&] { (this->*f)(args...); }); };
 }
 
 void Editors::Save(std::string_view section, std::string_view key, std::string_view value) {

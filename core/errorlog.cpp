@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/datetext.h"
+#include "platform/proc.h"
 
 namespace pv {
 
@@ -263,6 +264,16 @@ void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int3
 
 void LogLine(LogEnv& env, std::string_view text) {
   LogLine(env.files, env.clock, env.locale, env.state.lastLogSum, env.state.events, text);
+}
+
+void RunAtEdge(LogEnv& env, std::string_view name, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception&) {
+    const VbError err = AsVbError(std::current_exception());
+    env.err.Set(err);
+    LogLine(env, std::string(name) + ": Error " + std::to_string(err.number) + " " + err.description);
+  }
 }
 
 }  // namespace pv

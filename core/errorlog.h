@@ -26,6 +26,7 @@
 // so the files stay uniform). Dates are written in the system's text form,
 // "YYYY/MM/DD HH:MM:SS" with the locale profile's separators (DateTimeText).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,17 @@ void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int3
 // by kind, but the day's size bound holds.
 void LogLine(Files& files, const Clock& clock, const LocaleProfile& locale, int32_t& lastLogSum,
              std::string_view text);
+
+// Runs a handler the window calls: a failure in it has no caller to go to,
+// so it is recorded as the pending error (env.err) and written to the event
+// log as "<name>: Error <number> <description>", and the program goes on.
+void RunAtEdge(LogEnv& env, std::string_view name, const std::function<void()>& handler);
+// A control's event handler that runs `handler` so, with the event's
+// arguments passed on as they come (a drag moves the dragged icon itself).
+template <class F>
+auto AtEdge(LogEnv& env, const char* name, F handler) {
+  return [&env, name, handler](auto&&... args) { RunAtEdge(env, name, [&] { handler(args...); }); };
+}
 
 // The kind of an event-log text: what stands before its first ':' or blank,
 // without digits.

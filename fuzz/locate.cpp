@@ -66,7 +66,9 @@ void LocatorStation::Reset() {
     GlobeToMapXY(home.MapLongitude, home.MapLatitude, home.MapRadius, m.Longitude, m.Latitude, m.RemoteX,
                  m.RemoteY);
   }
-  locator = std::make_unique<StrikeLocator>(LocatorEnv{Mappers, ring, plot, corrEnv, bRelocating, {}});
+  mapView.reset();
+  locator = std::make_unique<StrikeLocator>(LocatorEnv{Mappers, ring, corrEnv, bRelocating, {}});
+  mapView = std::make_unique<MapView>(*locator, plot, corrEnv);
 }
 
 bool Locate(LocatorStation& st, int slot, double direction, double energy, double time, bool local) {
@@ -79,7 +81,7 @@ bool Locate(LocatorStation& st, int slot, double direction, double energy, doubl
                           local,
                           0.0};
   const MapUpdateView view{st.Picture4, st.Picture8, st.PicSync};
-  st.strike = st.locator->MapUpdate(m, in, st.settings, view);
+  st.strike = st.mapView->MapUpdate(m, in, st.settings, view);
   return st.strike.located();
 }
 
@@ -93,6 +95,6 @@ void StoreFixedPairs(LocatorStation& st) {
   }
 }
 
-void Relocate(LocatorStation& st) { st.locator->RelocateStrikes(st.Picture4, st.settings); }
+void Relocate(LocatorStation& st) { st.mapView->RelocateStrikes(st.Picture4, st.settings); }
 
 }  // namespace pv::fuzz

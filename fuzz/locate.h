@@ -15,6 +15,7 @@
 #include "location/locator.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
+#include "location/mapview.h"
 #include "location/pairring.h"
 #include "platform/picture.h"
 
@@ -47,6 +48,7 @@ struct LocatorStation {
   LocatorSettings settings;
   LocatedStrike strike;
   std::unique_ptr<StrikeLocator> locator;
+  std::unique_ptr<MapView> mapView;
 };
 
 // Hands one detection to the locator: this station's own (`local`), or one

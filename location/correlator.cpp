@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/globe.h"
+#include "core/mathutil.h"
 #include "core/numbertext.h"
 #include "location/mapper.h"
 #include "platform/checked.h"
@@ -30,6 +31,106 @@ int16_t NextRunCount(int16_t run, int delta) {
 }
 
 }  // namespace
+
+// ---- the histograms ----------------------------------------------------------------
+
+ClassHistogram::ClassHistogram() {
+  ring_.fill(-1);
+  binsWithCount_[0] = kBins;
+}
+
+void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double width,
+                            double offset) {
+  width_ = width;
+  bin = BinOf(value, width, offset);
+
+  write_ = (write_ + 1) % kWindow;
+  int32_t& slot = ring_[static_cast<size_t>(write_)];
+  // The peak is kept up to date: only the peak bin losing a value calls for
+  // a search.
+  bool search = false;
+  if (slot != -1) {
+    const int32_t left = --window_[static_cast<size_t>(slot)];
+    if (slot < kBins) CountMoved(left + 1, left);
+    search = slot == peak_;
+  }
+  slot = bin;
+  const int32_t count = ++window_[static_cast<size_t>(bin)];
+  if (bin < kBins) CountMoved(count - 1, count);
+  ++cumulative_[static_cast<size_t>(bin)];
+  if (bin < kBins) {
+    if (changedCount_ < kChangedBins) changedBins_[changedCount_] = bin;
+    if (changedCount_ <= kChangedBins) ++changedCount_;
+  }
+  const int32_t peakCount = window_[static_cast<size_t>(peak_)];
+  if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
+    peak_ = bin;
+  if (search) {
+    // The lowest bin with the largest count; the catch-all bin never counts.
+    // The last peak is the lowest of the bins that held the largest count
+    // before, so when it still holds the largest no later bin can be the
+    // lowest, and when it holds it alone it stays the peak.
+    const bool stillFullest = window_[static_cast<size_t>(peak_)] == maxCount_;
+    if (!stillFullest || binsWithCount_[static_cast<size_t>(maxCount_)] > 1) {
+      const int32_t end = stillFullest ? peak_ : kBins;
+      int32_t i = 0;
+      while (i < end && window_[static_cast<size_t>(i)] != maxCount_) ++i;
+      peak_ = i < kBins ? i : 0;
+    }
+  }
+  peakBin = peak_;
+}
+
+int32_t ClassHistogram::BinOf(double value, double width, double offset) {
+  // The correlator bins every candidate of every detection, and the checked
+  // division, remainder and rounding cost more than the rest of an update.
+  // A finite quotient whose fold is small enough to split into whole and
+  // fraction exactly takes the short way, which rounds halves to even as
+  // the checked rounding does; anything else goes the checked way and
+  // raises as it always did.
+  if (width != 0.0 && std::isfinite(value) && std::isfinite(width)) {
+    // A quotient that overflows, or an offset that is no number, fails the
+    // bound and goes the checked way.
+    const double q = std::fabs(value / width + offset * kBins) / kBins;
+    if (q < 0x1p52) {
+      const double m = (q - static_cast<double>(static_cast<int64_t>(q))) * kBins;  // 0 to kBins
+      const auto whole = static_cast<int32_t>(m);
+      const double frac = m - whole;
+      return frac > 0.5 || (frac == 0.5 && (whole & 1) != 0) ? whole + 1 : whole;
+    }
+  }
+  return CLng(ModAbs(Div(value, width) + offset * kBins, kBins));
+}
+
+void ClassHistogram::CountMoved(int32_t from, int32_t to) {
+  --binsWithCount_[static_cast<size_t>(from)];
+  ++binsWithCount_[static_cast<size_t>(to)];
+  if (to > maxCount_) {
+    maxCount_ = to;
+  } else if (from == maxCount_ && binsWithCount_[static_cast<size_t>(from)] == 0) {
+    maxCount_ = to;
+  }
+}
+
+void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(window_, bin); }
+
+int32_t ClassHistogram::CumulativeCount(int32_t bin) const { return At(cumulative_, bin); }
+
+void ClassHistogram::EmptyCumulative() {
+  std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
+  changedCount_ = kChangedBins + 1;
+}
+
+bool ClassHistogram::ChangedBins(std::span<const int32_t>& bins) const {
+  if (changedCount_ > kChangedBins) {
+    bins = {};
+    return false;
+  }
+  bins = std::span<const int32_t>(changedBins_.data(), changedCount_);
+  return true;
+}
+
+// ---- the correlator ----------------------------------------------------------------
 
 ClassCorrelator::ClassCorrelator() { Create(); }
 
@@ -102,8 +203,6 @@ double ClassCorrelator::dRemoteAmp(int16_t& index) const { return RemoteAt(index
 double ClassCorrelator::dRemoteX(int16_t& index) const { return RemoteAt(index).X; }
 double ClassCorrelator::dRemoteY(int16_t& index) const { return RemoteAt(index).Y; }
 double ClassCorrelator::dRemoteA(int16_t& index) const { return RemoteAt(index).A; }
-
-void ClassCorrelator::InitPicSync(Picture& picture) { picture.ScalePixels(); }
 
 bool ClassCorrelator::UpdateBalance(bool local) {
   int16_t& own = local ? iLocalRun_ : iRemoteRun_;

@@ -20,17 +20,18 @@
 // wrap at kSampleCountWrap, so a difference is taken modulo the wrap into
 // its symmetric range: a pair taken across one side's wrap stays a pair.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "core/median.h"
 #include "location/correlatorenv.h"
-#include "location/histogram.h"
-#include "platform/picture.h"
 
 namespace pv {
 
+class ClassCorrelator;
 class ClassMapper;
 
 // One detection as a ring keeps it.
@@ -40,6 +41,85 @@ struct CorrelatorEvent {
   double X = 0.0;     // map position of the detecting station
   double Y = 0.0;
   double A = 0.0;  // slope of the bearing line: tan((90 - direction) in radians)
+};
+
+// A histogram of time differences: counts them in 1730 bins over a sliding
+// window of the last 800 values and finds the most populated bin. Besides
+// the window counts it keeps cumulative counts since they were last emptied,
+// which the synchronisation picture draws as one row of a waterfall
+// (location/histogram.h): the row brightens as differences accumulate, and
+// when one pixel column saturates the picture moves down a row and the
+// cumulative counts start again.
+//
+// The bins fold: a bin is the remainder of |value / width + offset * 1730|
+// divided by 1730, so a value and its negative share a bin when the offset
+// is 0, and values repeat every 1730 bins.
+class ClassHistogram {
+ public:
+  // Bins 0 to kBins - 1 are drawn and can be the peak; bin kBins catches a
+  // remainder within half a bin of the wrap and is only counted.
+  static constexpr int kBins = 1730;
+  static constexpr int kWindow = 800;
+
+  ClassHistogram();
+
+  // The waterfall row the cumulative counts belong to: the row the next
+  // drawing paints.
+  int32_t lRowX = 0;
+  // The owning correlator (its synchronisation window gives the marks of
+  // the drawing, its environment the drawing's error reports); may be null.
+  ClassCorrelator* Parent = nullptr;
+
+  // Adds a value: `bin` receives its bin, `peakBin` the lowest-numbered bin
+  // below kBins with the largest window count (0 when all are empty). A
+  // width of 0 raises 11 (6 for a value of 0 too).
+  void Update(double value, int32_t& bin, int32_t& peakBin, double width, double offset);
+  // The bin of a value, as Update counts it: |value / width + offset *
+  // kBins| folded into 0 to kBins and rounded half to even. A width of 0
+  // raises 11 (6 for a value of 0 too), a value, width or quotient that is
+  // no finite number raises 6.
+  static int32_t BinOf(double value, double width, double offset);
+  // The window count of a bin (0 to kBins); another bin raises 9.
+  void MaxValue(int32_t bin, int32_t& count) const;
+
+  // The cumulative count of a bin since the counts were last emptied;
+  // another bin raises 9.
+  int32_t CumulativeCount(int32_t bin) const;
+  // All cumulative counts, bins 0 to kBins.
+  const int32_t* CumulativeCounts() const { return cumulative_.data(); }
+  // Empties the cumulative counts of the bins below kBins; the catch-all
+  // bin keeps its count.
+  void EmptyCumulative();
+  // The bin width of the last Update; 0 before the first.
+  double BinWidth() const { return width_; }
+
+  // What changed since the drawing last looked (ForgetChanges): the bins
+  // below kBins counted since, in order and repeats included. None, and
+  // false, when more were counted than are kept, or when the counts were
+  // made or emptied since: then any bin may have changed.
+  bool ChangedBins(std::span<const int32_t>& bins) const;
+  void ForgetChanges() { changedCount_ = 0; }
+
+ private:
+  // A bin below kBins went from window count `from` to `to`.
+  void CountMoved(int32_t from, int32_t to);
+
+  std::array<int32_t, kWindow> ring_;
+  int32_t write_ = 0;
+  std::array<int32_t, kBins + 1> window_{};
+  std::array<int32_t, kBins + 1> cumulative_{};
+  int32_t peak_ = 0;  // the peak bin of the window counts
+  // How many bins below kBins hold each window count, and the largest
+  // count they hold: the peak's search then knows what it looks for and
+  // where it may stop.
+  std::array<int32_t, kWindow + 1> binsWithCount_{};
+  int32_t maxCount_ = 0;
+  double width_ = 0.0;  // bin width of the last Update
+  // The bins counted since the drawing last looked; once more than fit,
+  // any bin may have changed. A new histogram starts so.
+  static constexpr std::size_t kChangedBins = 32;
+  std::array<int32_t, kChangedBins> changedBins_{};
+  std::size_t changedCount_ = kChangedBins + 1;
 };
 
 class ClassCorrelator {
@@ -109,7 +189,7 @@ class ClassCorrelator {
   double dNowAtStart = 0.0;
 
   // The histograms: the medium one (10 ms bins) decides the synchronisation;
-  // the strike locator fills and draws the other two.
+  // the strike locator fills the other two. The map view draws all three.
   ClassHistogram cCoarseHistogram;
   ClassHistogram cMediumHistogram;
   ClassHistogram cFineHistogram;
@@ -128,9 +208,6 @@ class ClassCorrelator {
   double dRemoteX(int16_t& index) const;
   double dRemoteY(int16_t& index) const;
   double dRemoteA(int16_t& index) const;
-
-  // A synchronisation picture draws in pixels.
-  static void InitPicSync(Picture& picture);
 
   // Counts the difference in the medium histogram; admits it to `window`
   // when it lies in the histogram's peak bin holding more than 2 counts (the

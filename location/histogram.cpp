@@ -26,89 +26,11 @@ Color ChannelMask(Color c) {
 
 }  // namespace
 
-ClassHistogram::ClassHistogram() {
-  ring_.fill(-1);
-  binsWithCount_[0] = kBins;
-}
+void InitPicSync(Picture& picture) { picture.ScalePixels(); }
 
-void ClassHistogram::Update(double value, int32_t& bin, int32_t& peakBin, double width,
-                            double offset) {
-  width_ = width;
-  bin = BinOf(value, width, offset);
+HistogramView::HistogramView(ClassHistogram& histogram) : h_(&histogram) {}
 
-  write_ = (write_ + 1) % kWindow;
-  int32_t& slot = ring_[static_cast<size_t>(write_)];
-  // The peak is kept up to date: only the peak bin losing a value calls for
-  // a search.
-  bool search = false;
-  if (slot != -1) {
-    const int32_t left = --window_[static_cast<size_t>(slot)];
-    if (slot < kBins) CountMoved(left + 1, left);
-    search = slot == peak_;
-  }
-  slot = bin;
-  const int32_t count = ++window_[static_cast<size_t>(bin)];
-  if (bin < kBins) CountMoved(count - 1, count);
-  ++cumulative_[static_cast<size_t>(bin)];
-  if (bin < kBins) {
-    if (changedCount_ < kChangedBins) changedBins_[changedCount_] = bin;
-    if (changedCount_ <= kChangedBins) ++changedCount_;
-  }
-  const int32_t peakCount = window_[static_cast<size_t>(peak_)];
-  if (!search && bin < kBins && (count > peakCount || (count == peakCount && bin < peak_)))
-    peak_ = bin;
-  if (search) {
-    // The lowest bin with the largest count; the catch-all bin never counts.
-    // The last peak is the lowest of the bins that held the largest count
-    // before, so when it still holds the largest no later bin can be the
-    // lowest, and when it holds it alone it stays the peak.
-    const bool stillFullest = window_[static_cast<size_t>(peak_)] == maxCount_;
-    if (!stillFullest || binsWithCount_[static_cast<size_t>(maxCount_)] > 1) {
-      const int32_t end = stillFullest ? peak_ : kBins;
-      int32_t i = 0;
-      while (i < end && window_[static_cast<size_t>(i)] != maxCount_) ++i;
-      peak_ = i < kBins ? i : 0;
-    }
-  }
-  peakBin = peak_;
-}
-
-int32_t ClassHistogram::BinOf(double value, double width, double offset) {
-  // The correlator bins every candidate of every detection, and the checked
-  // division, remainder and rounding cost more than the rest of an update.
-  // A finite quotient whose fold is small enough to split into whole and
-  // fraction exactly takes the short way, which rounds halves to even as
-  // the checked rounding does; anything else goes the checked way and
-  // raises as it always did.
-  if (width != 0.0 && std::isfinite(value) && std::isfinite(width)) {
-    // A quotient that overflows, or an offset that is no number, fails the
-    // bound and goes the checked way.
-    const double q = std::fabs(value / width + offset * kBins) / kBins;
-    if (q < 0x1p52) {
-      const double m = (q - static_cast<double>(static_cast<int64_t>(q))) * kBins;  // 0 to kBins
-      const auto whole = static_cast<int32_t>(m);
-      const double frac = m - whole;
-      return frac > 0.5 || (frac == 0.5 && (whole & 1) != 0) ? whole + 1 : whole;
-    }
-  }
-  return CLng(ModAbs(Div(value, width) + offset * kBins, kBins));
-}
-
-void ClassHistogram::CountMoved(int32_t from, int32_t to) {
-  --binsWithCount_[static_cast<size_t>(from)];
-  ++binsWithCount_[static_cast<size_t>(to)];
-  if (to > maxCount_) {
-    maxCount_ = to;
-  } else if (from == maxCount_ && binsWithCount_[static_cast<size_t>(from)] == 0) {
-    maxCount_ = to;
-  }
-}
-
-void ClassHistogram::MaxValue(int32_t bin, int32_t& count) const { count = At(window_, bin); }
-
-int32_t ClassHistogram::CumulativeCount(int32_t bin) const { return At(cumulative_, bin); }
-
-const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, double w) {
+const HistogramView::RowLayout& HistogramView::Layout(const Picture& picture, double w) {
   RowLayout& l = layout_;
   if (l.valid && l.scaleWidth == w && l.scaleLeft == picture.ScaleLeft() && l.width == picture.Width()) return l;
   l.valid = false;
@@ -117,6 +39,7 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
   l.columnOf.clear();
   l.columnAt.assign(static_cast<std::size_t>(picture.Width()), -1);
   l.ownPixels = true;
+  constexpr int32_t kBins = ClassHistogram::kBins;
   for (int32_t i = 0; i < kBins; ++i) {
     const auto x = static_cast<int64_t>(std::nearbyint(w * i / (kBins - 1)));
     if (i > 0 && x == l.columns.back().x) {
@@ -149,7 +72,7 @@ const ClassHistogram::RowLayout& ClassHistogram::Layout(const Picture& picture, 
   return l;
 }
 
-int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::size_t k, double y, int64_t py,
+int32_t HistogramView::PaintColumn(Picture& picture, const RowLayout& l, std::size_t k, double y, int64_t py,
                                  double scale, Color mask, bool overlay, bool yellow) const {
   auto brightness = [&](int32_t s) {
     // A colour component: 0 to 255 (the product is finite).
@@ -159,8 +82,8 @@ int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::s
   // column's full sum; an overlay ORs in every partial sum, as painting
   // bin by bin would.
   const RowLayout::Column& column = l.columns[k];
-  const int32_t* from = cumulative_.data() + column.firstBin;
-  const int32_t* to = cumulative_.data() + column.endBin;
+  const int32_t* from = h_->CumulativeCounts() + column.firstBin;
+  const int32_t* to = h_->CumulativeCounts() + column.endBin;
   int32_t sum = 0;
   int32_t orred = 0;
   for (const int32_t* b = from; b != to; ++b) {
@@ -190,7 +113,7 @@ int32_t ClassHistogram::PaintColumn(Picture& picture, const RowLayout& l, std::s
   return sum;
 }
 
-int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
+int32_t HistogramView::PaintRow(Picture& picture, double scale, Color mask, bool overlay,
                                  bool yellow) {
   // With both finite, every position and brightness below is a finite
   // number, rounded halves to even by the default rounding mode.
@@ -198,7 +121,7 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   if (std::fabs(w) > 2147483647.0) Raise(kErrOverflow);
   Finite(scale);
   const RowLayout& l = Layout(picture, w);
-  const double y = lRowX;
+  const double y = h_->lRowX;
   const int64_t py = picture.PixelOfY(y);
   // A row is painted after every pair, and most of its columns have not
   // changed since. When this histogram painted this row last, only the
@@ -211,9 +134,11 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   // changes nothing the second time.
   LastPaint& was = last_;
   const std::span<const Color> row = picture.DrawnRow(py);
+  std::span<const int32_t> changed;
+  const bool changesKept = h_->ChangedBins(changed);
   const bool onlyChanged = was.valid && l.ownPixels && was.picture == &picture && was.py == py && was.y == y &&
                            was.scale == scale && was.mask == mask && was.overlay == overlay &&
-                           was.yellow == yellow && changedCount_ <= kChangedBins && was.row.size() == row.size();
+                           was.yellow == yellow && changesKept && was.row.size() == row.size();
   was.valid = false;
   int32_t peak = 0;
   if (onlyChanged) {
@@ -241,8 +166,8 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
     // Counts only grow between row advances, so the fullest column is the
     // last one or one of those that grew.
     peak = was.peak;
-    for (std::size_t i = 0; i < changedCount_; ++i) {
-      peak = std::max(peak, paint(static_cast<std::size_t>(l.columnOf[static_cast<size_t>(changedBins_[i])])));
+    for (const int32_t bin : changed) {
+      peak = std::max(peak, paint(static_cast<std::size_t>(l.columnOf[static_cast<size_t>(bin)])));
     }
     for (const int64_t m : was.marks) {
       if (m < 0 || m >= static_cast<int64_t>(l.columnAt.size())) continue;
@@ -259,8 +184,8 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   }
   // Where the last column's pixel was left alone, the pen still goes there.
   picture.SetCurrentX(static_cast<double>(l.columns.back().x));
-  picture.SetCurrentY(lRowX);
-  changedCount_ = 0;
+  picture.SetCurrentY(h_->lRowX);
+  h_->ForgetChanges();
   was.picture = &picture;
   was.revision = picture.Revision();
   was.py = py;
@@ -275,34 +200,37 @@ int32_t ClassHistogram::PaintRow(Picture& picture, double scale, Color mask, boo
   return peak;
 }
 
-void ClassHistogram::AdvanceRow(Picture& picture) {
+void HistogramView::AdvanceRow(Picture& picture) {
   const double w = picture.ScaleWidth();
   const int32_t h = CLng(picture.ScaleHeight());
-  lRowX = Mod(lRowX + 1, h);
-  picture.Line(-w, lRowX, w, lRowX, kBlack);
-  cursorRow_ = Mod(lRowX + 1, h);
-  picture.Line(-w, cursorRow_, w, cursorRow_, kCursorRed);
-  std::fill(cumulative_.begin(), cumulative_.begin() + kBins, 0);
+  int32_t& row = h_->lRowX;
+  row = Mod(row + 1, h);
+  picture.Line(-w, row, w, row, kBlack);
+  const int32_t cursor = Mod(row + 1, h);
+  picture.Line(-w, cursor, w, cursor, kCursorRed);
+  h_->EmptyCumulative();
   last_.valid = false;
 }
 
-void ClassHistogram::DisplaySync(Picture& picture) {
-  CorrelatorEnv* env = Parent != nullptr ? Parent->Env() : nullptr;
+void HistogramView::DisplaySync(Picture& picture) {
+  CorrelatorEnv* env = h_->Parent != nullptr ? h_->Parent->Env() : nullptr;
   RunReporting(env, "DisplaySync", [&](Proc& p) {
     int32_t peak = 0;
     p([&] { peak = PaintRow(picture, 1.0, 0, false, true); });
     p([&] {
-      double m = Parent != nullptr ? Parent->Median.Median() : 0.0;
-      if (width_ != 0.0) m /= width_;
+      constexpr int32_t kBins = ClassHistogram::kBins;
+      const ClassCorrelator* owner = h_->Parent;
+      double m = owner != nullptr ? owner->Median.Median() : 0.0;
+      if (h_->BinWidth() != 0.0) m /= h_->BinWidth();
       const double xm = ModAbs(m, kBins) * picture.ScaleWidth() / kBins;
       // The marks land on the row just painted: the next paint mends the
       // columns under them. The copy of the row takes them in, so that it
       // still holds the row as this histogram left it.
       const bool kept = last_.valid && last_.picture == &picture && last_.revision == picture.Revision();
       last_.valid = false;
-      picture.PSet(xm + 4, lRowX, kRed);
-      picture.PSet(xm - 4, lRowX, kRed);
-      if (kept && last_.y == lRowX) {
+      picture.PSet(xm + 4, h_->lRowX, kRed);
+      picture.PSet(xm - 4, h_->lRowX, kRed);
+      if (kept && last_.y == h_->lRowX) {
         last_.marks = {picture.PixelOfX(xm + 4), picture.PixelOfX(xm - 4)};
         for (const int64_t m : last_.marks) {
           if (m >= 0 && m < static_cast<int64_t>(last_.row.size()))
@@ -316,8 +244,8 @@ void ClassHistogram::DisplaySync(Picture& picture) {
   });
 }
 
-void ClassHistogram::DisplaySync2(Picture& picture, Color colour, double scale, bool overlay) {
-  CorrelatorEnv* env = Parent != nullptr ? Parent->Env() : nullptr;
+void HistogramView::DisplaySync2(Picture& picture, Color colour, double scale, bool overlay) {
+  CorrelatorEnv* env = h_->Parent != nullptr ? h_->Parent->Env() : nullptr;
   RunReporting(env, "DisplaySync", [&](Proc& p) {
     const Color mask = ChannelMask(colour);
     int32_t peak = 0;

@@ -1,55 +1,32 @@
 #pragma once
-// Time-difference histograms and the synchronisation pictures they draw.
-//
-// A histogram counts time differences in 1730 bins over a sliding window of
-// the last 800 values and finds the most populated bin. Besides the window
-// counts it keeps cumulative counts since the last row advance, which it
-// draws as one row of a waterfall picture: the row brightens as differences
-// accumulate, and when one pixel column saturates the picture moves down a
-// row (wrapping at the bottom).
-//
-// The bins fold: a bin is the remainder of |value / width + offset * 1730|
-// divided by 1730, so a value and its negative share a bin when the offset
-// is 0, and values repeat every 1730 bins.
+// The synchronisation pictures: a histogram's cumulative counts drawn as
+// one row of a waterfall picture (the counting is the correlator's,
+// location/correlator.h). The row brightens as differences accumulate, and
+// when one pixel column saturates the picture moves down a row (wrapping
+// at the bottom) and the counts start again.
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "core/controls.h"
+#include "location/correlator.h"
 #include "platform/locale.h"
 #include "platform/picture.h"
 
 namespace pv {
 
-class ClassCorrelator;
+// A synchronisation picture draws in pixels.
+void InitPicSync(Picture& picture);
 
-class ClassHistogram {
+// The drawing of one histogram. It keeps what its last paint left, so that
+// a paint after a pair repaints only what changed; what it draws is the
+// same as if it painted every column anew.
+class HistogramView {
  public:
-  // Bins 0 to kBins - 1 are drawn and can be the peak; bin kBins catches a
-  // remainder within half a bin of the wrap and is only counted.
-  static constexpr int kBins = 1730;
-  static constexpr int kWindow = 800;
-
-  ClassHistogram();
-
-  // The waterfall row the next drawing call paints.
-  int32_t lRowX = 0;
-  // The owning correlator (its synchronisation window gives the marks of
-  // DisplaySync, its environment the error reports); may be null.
-  ClassCorrelator* Parent = nullptr;
-
-  // Adds a value: `bin` receives its bin, `peakBin` the lowest-numbered bin
-  // below kBins with the largest window count (0 when all are empty). A
-  // width of 0 raises 11 (6 for a value of 0 too).
-  void Update(double value, int32_t& bin, int32_t& peakBin, double width, double offset);
-  // The bin of a value, as Update counts it: |value / width + offset *
-  // kBins| folded into 0 to kBins and rounded half to even. A width of 0
-  // raises 11 (6 for a value of 0 too), a value, width or quotient that is
-  // no finite number raises 6.
-  static int32_t BinOf(double value, double width, double offset);
-  // The window count of a bin (0 to kBins); another bin raises 9.
-  void MaxValue(int32_t bin, int32_t& count) const;
+  // The histogram's Parent gives the marks of DisplaySync and takes the
+  // failures. The histogram must outlive the view.
+  explicit HistogramView(ClassHistogram& histogram);
 
   // Paints the cumulative counts as row lRowX, yellow, brightness 4 per
   // count in a pixel column, with red marks 4 pixels either side of the
@@ -61,10 +38,6 @@ class ClassHistogram {
   // with `overlay` the row is OR-ed into what the picture already shows.
   // Advances the row when 4 * scale * the fullest column reaches 255.
   void DisplaySync2(Picture& picture, Color colour, double scale = 1.0, bool overlay = false);
-
-  // The cumulative count of a bin since the last row advance; another bin
-  // raises 9.
-  int32_t CumulativeCount(int32_t bin) const;
 
  private:
   // Paints row lRowX and returns the fullest pixel column's count. A pixel
@@ -111,20 +84,20 @@ class ClassHistogram {
   // Paints column k of row `py` (at y) as PaintRow does and returns its
   // cumulative count, the sum of its bins.
   int32_t PaintColumn(Picture& picture, const RowLayout& l, std::size_t k, double y, int64_t py, double scale,
-                   Color mask, bool overlay, bool yellow) const;
+                      Color mask, bool overlay, bool yellow) const;
 
   // What the last paint left, so that the next one can paint only the
   // columns whose counts changed since. A paint of a column reads and
   // writes nothing but the drawing layer at the column's own pixel, and
   // every pixel it leaves on the picture holds a drawn colour, so the
   // background never shows through there. A column whose count and pixel
-  // are both as this histogram left them would be painted the same again:
-  // the next paint, on the same row in the same layout and colours, paints
-  // the columns that grew, those under its own marks (drawn after the
-  // paint) and those whose pixel someone else changed, such as another
-  // histogram painting the same picture, found by comparing the row with
-  // the copy kept here. While the picture keeps the revision left here,
-  // nothing changed and the comparison is skipped.
+  // are both as this view left them would be painted the same again: the
+  // next paint, on the same row in the same layout and colours, paints the
+  // columns that grew, those under its own marks (drawn after the paint)
+  // and those whose pixel someone else changed, such as another histogram
+  // painting the same picture, found by comparing the row with the copy
+  // kept here. While the picture keeps the revision left here, nothing
+  // changed and the comparison is skipped.
   struct LastPaint {
     bool valid = false;
     const Picture* picture = nullptr;
@@ -139,28 +112,10 @@ class ClassHistogram {
     std::array<int64_t, 2> marks{kNoPixel, kNoPixel};
     std::vector<Color> row;  // the drawing layer along the row as left
   };
-  LastPaint last_;
-  // The bins counted since the last paint; once more than fit, the next
-  // paint paints every column.
-  static constexpr std::size_t kChangedBins = 32;
-  std::array<int32_t, kChangedBins> changedBins_{};
-  std::size_t changedCount_ = 0;
 
+  ClassHistogram* h_;
+  LastPaint last_;
   RowLayout layout_;
-  std::array<int32_t, kWindow> ring_;
-  int32_t write_ = 0;
-  std::array<int32_t, kBins + 1> window_{};
-  std::array<int32_t, kBins + 1> cumulative_{};
-  int32_t peak_ = 0;  // the peak bin of the window counts
-  // How many bins below kBins hold each window count, and the largest
-  // count they hold: the peak's search then knows what it looks for and
-  // where it may stop.
-  std::array<int32_t, kWindow + 1> binsWithCount_{};
-  int32_t maxCount_ = 0;
-  // A bin below kBins went from window count `from` to `to`.
-  void CountMoved(int32_t from, int32_t to);
-  int32_t cursorRow_ = 0;
-  double width_ = 0.0;  // bin width of the last Update
 };
 
 // ---- the synchronisation pictures' controls ----------------------------------------

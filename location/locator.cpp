@@ -1,16 +1,14 @@
 #include "location/locator.h"
 
-#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "core/datetext.h"
 #include "core/globe.h"
 #include "core/mathutil.h"
-#include "core/stopwatch.h"
-#include "core/datetext.h"
 #include "core/numbertext.h"
-#include "location/mapview.h"
+#include "core/stopwatch.h"
 #include "platform/checked.h"
 #include "platform/files.h"
 
@@ -50,7 +48,7 @@ struct StrikeLocator::Pass {
   ClassMapper& home;  // slot 0: this station, the map and the focus history
   const MapUpdateInput& in;
   const LocatorSettings& s;
-  MapView& view;
+  MapExtent extent;
   LocatedStrike strike;
   double local = 0.0;  // the pair's bearings, raw and then calibrated
   double remote = 0.0;
@@ -65,40 +63,11 @@ struct StrikeLocator::Pass {
   bool Refused() const { return flat || stray || weak || offMap; }
 };
 
-const std::string& FormattedNumber::Text(double value, std::string_view pattern, const LocaleProfile& locale) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (valid_ && bits == bits_ && pattern == pattern_ && locale == locale_) return text_;
-  valid_ = false;
-  text_ = Format(value, pattern, locale);
-  bits_ = bits;
-  pattern_.assign(pattern);
-  locale_ = locale;
-  valid_ = true;
-  return text_;
-}
-
 StrikeLocator::StrikeLocator(LocatorEnv env) : env_(std::move(env)) {}
 
-LocatedStrike StrikeLocator::MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                                       const MapUpdateView& surfaces) {
-  const LogEnv& log = env_.corr.log;
-  MapView view(env_.plot, surfaces, log.clock, log.locale, readouts_);
-  // A failure that ends the procedure before the location is through
-  // leaves no strike.
-  LocatedStrike strike;
-  strike.reason = NoStrike::kFailed;
-  RunReporting(&env_.corr, "MapUpdate", [&](Proc& p) {
-    strike = Locate(p, slot, in, s, view);
-    if (strike.located() && strike.onMap) view.Plot(p, slot, strike, s.Age);
-    if (strike.located() && strike.onGlobe) LearnClockDrift(p, slot, strike, s);
-    view.ShowDetection(p, slot, strike, slot.MapperIndex == env_.corr.MapperIndex);
-  });
-  return strike;
-}
-
 LocatedStrike StrikeLocator::Locate(Proc& p, ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                                    MapView& view) {
-  Pass w{slot, *slot.Corr, Slot(env_.Mappers, 0), in, s, view, {}};
+                                    MapExtent extent) {
+  Pass w{slot, *slot.Corr, Slot(env_.Mappers, 0), in, s, extent, {}};
   if (!PairUp(p, w)) return w.strike;
   // A map with a centre places strikes on the globe.
   w.strike.onGlobe = w.home.MapLongitude != 0.0 || w.home.MapLatitude != 0.0;
@@ -122,6 +91,7 @@ LocatedStrike StrikeLocator::Locate(Proc& p, ClassMapper& slot, const MapUpdateI
                     : w.weak   ? NoStrike::kTooWeak
                     : w.offMap ? NoStrike::kOffMap
                                : NoStrike::kNone;
+  if (w.strike.located() && w.strike.onGlobe) LearnClockDrift(p, w);
   return w.strike;
 }
 
@@ -225,13 +195,13 @@ void StrikeLocator::CheckArrival(Proc& p, Pass& w) {
   if (w.flat || !w.s.TOAFilter) return;
   w.stray = std::fabs(t - slot.dTOADiffTime) > kTOATolerance;
   // A pair the filter refuses counts in the pictures all the same.
+  w.strike.arrivalCounted = true;
   p([&] {
     int32_t bin = 0;
     int32_t peak = 0;
     corr.cFineHistogram.Update(t, bin, peak, kFineBinWidth, kFineBinOffset);
     corr.cCoarseHistogram.Update(w.strike.timeDifference, bin, peak, kFineBinWidth, kFineBinOffset);
   });
-  w.view.ShowArrivalCheck(p, corr);
 }
 
 void StrikeLocator::CheckEnergyAndBounds(Proc& p, Pass& w) {
@@ -240,7 +210,7 @@ void StrikeLocator::CheckEnergyAndBounds(Proc& p, Pass& w) {
   // Taken back, the pair is no longer stored: the next full redraw must
   // not bring back what was refused here.
   if (w.stray || w.weak) env_.ring.TakeBack();
-  w.offMap = w.strike.onMap && !InsidePicture(w.slot.StrikeX, w.slot.StrikeY, w.view.Width(), w.view.Height());
+  w.offMap = w.strike.onMap && !InsidePicture(w.slot.StrikeX, w.slot.StrikeY, w.extent.width, w.extent.height);
 }
 
 void StrikeLocator::LogPair(Proc& p, Pass& w) {
@@ -290,24 +260,23 @@ void StrikeLocator::Focus(Proc& p, Pass& w) {
 
 void StrikeLocator::PlaceOnMap(Pass& w) {
   ClassMapper& slot = w.slot;
-  slot.StrikeY = w.view.Height() - slot.StrikeY;
-  w.offMap = w.offMap || !InsidePicture(slot.StrikeX, slot.StrikeY, w.view.Width(), w.view.Height());
+  slot.StrikeY = w.extent.height - slot.StrikeY;
+  w.offMap = w.offMap || !InsidePicture(slot.StrikeX, slot.StrikeY, w.extent.width, w.extent.height);
   w.strike.mapX = slot.StrikeX;
   w.strike.mapY = slot.StrikeY;
 }
 
-void StrikeLocator::LearnClockDrift(Proc& p, ClassMapper& slot, const LocatedStrike& strike,
-                                    const LocatorSettings& s) {
+void StrikeLocator::LearnClockDrift(Proc& p, Pass& w) {
   // Only pairs that are used teach the drift estimate: a pair that the
   // tests refuse may well be a wrong pair, whose difference would pull the
   // estimate away.
   p([&] {
-    slot.Corr->EstimateClockDrift(strike.arrivalDifference, PreciseNow(env_.corr.preciseTime, env_.corr.log.clock),
-                                  s.OptionClockDriftCompensation);
+    w.corr.EstimateClockDrift(w.strike.arrivalDifference, PreciseNow(env_.corr.preciseTime, env_.corr.log.clock),
+                              w.s.OptionClockDriftCompensation);
   });
 }
 
-void StrikeLocator::RelocateStrikes(Picture& map, const LocatorSettings& s) {
+void StrikeLocator::RelocateStrikes(const LocatorSettings& s, MapExtent extent, Relocation& out) {
   struct Flag {
     bool& f;
     explicit Flag(bool& b) : f(b) { f = true; }
@@ -315,14 +284,13 @@ void StrikeLocator::RelocateStrikes(Picture& map, const LocatorSettings& s) {
   } relocating(env_.bRelocating);
 
   ClassMapper& home = Slot(env_.Mappers, 0);
-  MapPlot& plot = env_.plot;
   PairRing& ring = env_.ring;
   const Clock& clock = env_.corr.log.clock;
-  plot.ClearpX2();
+  out.strikes.clear();
   home.c2DFocus.Clear();
 
   const bool globe = home.MapRadius != 0.0;
-  const double now = clock.Now();
+  out.now = clock.Now();
   for (int i = 0; i < PairRing::kSize; ++i) {
     if (i % 100 == 0 && env_.runDetectionTick) env_.runDetectionTick();
     const int k = ring.Position(i);
@@ -384,9 +352,8 @@ void StrikeLocator::RelocateStrikes(Picture& map, const LocatorSettings& s) {
       if (!SeparationOk(s.AngularSeparation, local, remote, base)) continue;
     }
 
-    y = map.ScaleHeight() - y;
-    if (InsidePicture(x, y, map.ScaleWidth(), map.ScaleHeight()))
-      plot.AddpXY2(map, x, y, AgeColor(now - time, s.Age), time);
+    y = extent.height - y;
+    if (InsidePicture(x, y, extent.width, extent.height)) out.strikes.push_back({x, y, time});
   }
 }
 

@@ -1,19 +1,21 @@
 #pragma once
 // The strike locator: every detection that concerns a station slot (this
 // station's own, offered to the slot of every tagged client socket, and a
-// remote one, on the slot of the socket it arrived on) goes through
-// MapUpdate of that slot. The slot's correlator decides whether it completes
-// a pair of one local and one remote detection of the same discharge; a
-// pair's raw bearings go into the matched-pair ring, are calibrated and
-// crossed, on the globe when the shown map has a geographic centre and on
-// the map plane otherwise. A pair is used unless its crossing is too flat,
-// its arrival time strays from the slot's recent pairs ("TOA Filter"), one
-// side's energy is too low or the crossing lies off the map. Locate gives
-// the strike, or why there is none; the map view (mapview.h) plots it and
-// shows the detection on the slot's synchronisation picture and read-outs.
+// remote one, on the slot of the socket it arrived on) is located on that
+// slot. The slot's correlator decides whether it completes a pair of one
+// local and one remote detection of the same discharge; a pair's raw
+// bearings go into the matched-pair ring, are calibrated and crossed, on
+// the globe when the shown map has a geographic centre and on the map plane
+// otherwise. A pair is used unless its crossing is too flat, its arrival
+// time strays from the slot's recent pairs ("TOA Filter"), one side's
+// energy is too low or the crossing lies off the map. Locate gives the
+// strike, or why there is none; the map view (mapview.h) hands the
+// detections in, then plots the strike and shows the detection on the
+// slot's synchronisation picture and read-outs. The locator paints nothing.
 //
 // The full map redraw rebuilds the plot history from the ring with the
-// current calibration, geometry and options (RelocateStrikes).
+// current calibration, geometry and options: RelocateStrikes gives the
+// strikes, the plot takes them.
 //
 // Daily correlation log "Data\Corr_YYYYMMDD <slot label>.csv", one line per
 // completed pair while the log option is on, used or not: the date and time
@@ -26,17 +28,12 @@
 // written is lost without a report.
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
+#include <vector>
 
-#include "core/controls.h"
 #include "core/globe.h"
 #include "location/correlatorenv.h"
 #include "location/mapper.h"
-#include "location/mapplot.h"
 #include "location/pairring.h"
-#include "platform/locale.h"
-#include "platform/picture.h"
 #include "platform/proc.h"
 
 namespace pv {
@@ -75,32 +72,11 @@ struct LocatorSettings {
   double HomeY = 0.0;
 };
 
-// A pair's calibrated bearings, degrees 0 to 360.
-struct PairBearings {
-  double local = 0.0;
-  double remote = 0.0;
-};
-
-// What a location draws on and writes to. The pictures are those of the map
-// (Picture4), its clean copy (Picture8) and the synchronisation picture of
-// the client socket that serves the slot; the labels are that picture's
-// read-outs and the window's bearing boxes and strike count, written only
-// for the shown slot. A label that is null is not written.
-struct MapUpdateView {
-  Picture& Picture4;
-  const Picture& Picture8;
-  Picture& PicSync;
-  Label* lblAvgDiffTime = nullptr;
-  Label* lblPrevAvgDiffTime = nullptr;
-  Label* lblRemoteSampleCountCorrelated = nullptr;
-  Label* lblRemoteSampleCount = nullptr;
-  TextBox* txtLocal = nullptr;
-  TextBox* txtRemote = nullptr;
-  Label* lblStrikeCount4 = nullptr;
-  // The bearings the bearing boxes show after a detection that completes
-  // no pair: those of the last completed pair of any slot, kept by the
-  // caller. Null: such a detection shows 0.
-  PairBearings* bearings = nullptr;
+// The map picture's extent in its own scale: a strike is on the map from 0
+// to the width across and from 0 to the height down.
+struct MapExtent {
+  double width = 0.0;
+  double height = 0.0;
 };
 
 // Why a detection located no strike.
@@ -138,6 +114,11 @@ struct LocatedStrike {
   bool onMap = false;
   double mapX = 0.0;
   double mapY = 0.0;
+  // With the arrival-time filter on, a pair crossed on the globe at an
+  // angle that is not too flat counts its time differences in the slot's
+  // fine and coarse histograms, refused or not: the synchronisation
+  // picture then shows them.
+  bool arrivalCounted = false;
 
   bool located() const { return reason == NoStrike::kNone; }
   bool paired() const {
@@ -147,13 +128,12 @@ struct LocatedStrike {
   bool rejected() const { return paired() && !located(); }
 };
 
-// What is station-wide: the slots, the ring of stored pairs, the map's plot
-// history, and (through the correlators' environment) the clock, precise
-// time, locale, files, error reporting and the shown slot.
+// What is station-wide: the slots, the ring of stored pairs, and (through
+// the correlators' environment) the clock, precise time, locale, files,
+// error reporting and the shown slot.
 struct LocatorEnv {
   MapperArray& Mappers;
   PairRing& ring;
-  MapPlot& plot;
   CorrelatorEnv& corr;
   // Set while RelocateStrikes runs: the detection tick then reads the
   // sample file but detects nothing.
@@ -163,75 +143,54 @@ struct LocatorEnv {
   std::function<void()> runDetectionTick = {};
 };
 
-class MapView;
-
-// The text of a number in a pattern, kept with the value, the pattern and
-// the separators it was written for. The shown slot's read-outs are written
-// at every detection, and most of them show what they showed before: a
-// detection that completes no pair changes neither the bearings nor the
-// arrival times.
-class FormattedNumber {
- public:
-  // Format(value, pattern, locale), written anew only when one of them
-  // changed; a value that cannot be written raises as Format does.
-  const std::string& Text(double value, std::string_view pattern, const LocaleProfile& locale);
-
- private:
-  bool valid_ = false;
-  std::uint64_t bits_ = 0;  // the value's bits, so that -0 and NaN are told apart
-  std::string pattern_;
-  LocaleProfile locale_;
-  std::string text_;
+// One strike of the map's rebuild: its pixel on the map picture (y
+// downwards) and its time (day count).
+struct RelocatedStrike {
+  double x = 0.0;
+  double y = 0.0;
+  double time = 0.0;
 };
 
-// The read-outs' last texts, kept across locations.
-struct ReadoutTexts {
-  FormattedNumber local;      // the bearing boxes
-  FormattedNumber remote;
-  FormattedNumber travel;     // lblPrevAvgDiffTime
-  FormattedNumber toaMedian;  // lblAvgDiffTime: the median rounded down
-  FormattedNumber toaOff;     // and the pair's distance from it
+// The strikes of the map's rebuild, oldest first, and when the rebuild
+// began: their ages count from then.
+struct Relocation {
+  double now = 0.0;
+  std::vector<RelocatedStrike> strikes;
 };
 
 class StrikeLocator {
  public:
   explicit StrikeLocator(LocatorEnv env);
 
-  // Hands one detection to `slot`: locates the strike when it completes a
-  // pair, plots a located strike on the map, lets a used pair on the globe
-  // teach the slot's clock-drift estimate (it learns only from the pairs
-  // that are used (a refused pair may be a wrong one), whose time
-  // difference would pull the estimate away), and shows the detection on the
-  // slot's synchronisation picture and read-outs. Failures are reported and
-  // answered as everywhere (Abort ends the program, Retry runs the
-  // statement again, Ignore goes on); a failing correlation-log line is
-  // lost quietly.
+  // The location of one detection handed to `slot`, each step a statement
+  // of `p`: pairs the detection, stores a completed pair in the ring (and
+  // takes it back when its arrival time strays or a side is too weak),
+  // counts its arrival times in the slot's histograms, calibrates and
+  // crosses the bearings, checks them against the map of `extent`, writes
+  // the correlation log and averages the position through the focus
+  // history. A used pair on the globe then teaches the slot's clock-drift
+  // estimate: it learns only from the pairs that are used (a refused pair
+  // may be a wrong one, whose time difference would pull the estimate
+  // away). Failures are answered through `p` (a failing correlation-log
+  // line is lost quietly).
   //
   // A map without a radius but with a centre cannot place a strike: such a
-  // strike is located on the globe but not plotted. With the focus option
-  // on, a strike that has too few recent neighbours to average keeps its
-  // own crossing.
-  LocatedStrike MapUpdate(ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                          const MapUpdateView& view);
-
-  // The location itself, each step a statement of `p`: pairs the detection,
-  // stores a completed pair in the ring (and takes it back when its arrival
-  // time strays or a side is too weak), calibrates and crosses the
-  // bearings, checks them, writes the correlation log and averages the
-  // position through the focus history. `view` gives the map's extent and
-  // shows the arrival-time check as it happens.
+  // strike is located on the globe but lies on no map. With the focus
+  // option on, a strike that has too few recent neighbours to average
+  // keeps its own crossing.
   LocatedStrike Locate(Proc& p, ClassMapper& slot, const MapUpdateInput& in, const LocatorSettings& s,
-                       MapView& view);
+                       MapExtent extent);
 
-  // Rebuilds the plot history from the stored pairs, oldest first, with the
+  // The map's strikes rebuilt from the stored pairs, oldest first, with the
   // current calibration tables and correction angles: on the globe when the
   // map has a radius, on the map plane otherwise. Applies the crossing-angle
-  // (globe) or separation (plane) test, the age window and the map bounds;
-  // the focus history starts again. An entry that names no existing slot
-  // is skipped: one damaged line would otherwise end every rebuild of the
-  // map. Other failures reach the caller; bRelocating is cleared on every
-  // way out.
-  void RelocateStrikes(Picture& map, const LocatorSettings& s);
+  // (globe) or separation (plane) test, the age window and the bounds of a
+  // map of `extent`; the focus history starts again. An entry that names no
+  // existing slot is skipped: one damaged line would otherwise end every
+  // rebuild of the map. `out` takes the strikes as they are found, so that
+  // after a failure, which reaches the caller, it holds those before it;
+  // bRelocating is cleared on every way out.
+  void RelocateStrikes(const LocatorSettings& s, MapExtent extent, Relocation& out);
 
   // Of the last globe crossing: the directions from the strike towards this
   // station and the slot's station, their difference, and the difference of
@@ -252,11 +211,9 @@ class StrikeLocator {
   void LogPair(Proc& p, Pass& w);
   void Focus(Proc& p, Pass& w);
   void PlaceOnMap(Pass& w);
-  // A used pair on the globe teaches the slot's clock-drift estimate.
-  void LearnClockDrift(Proc& p, ClassMapper& slot, const LocatedStrike& strike, const LocatorSettings& s);
+  void LearnClockDrift(Proc& p, Pass& w);
 
   LocatorEnv env_;
-  ReadoutTexts readouts_;
   // The stations' and the map centre's sines and cosines, from one strike
   // to the next.
   GlobeTrigCache trig_;

@@ -189,7 +189,7 @@ void MapRedraw::UpdateMapPicture() {
     if (env_.optSectors.Value() == 1) TintSectors();
     env_.icons.RefreshMapperMarkers();
     env_.Picture8.SetBackground(env_.Picture4);
-    env_.locator.RelocateStrikes(env_.Picture4, env_.locatorSettings());
+    env_.mapView.RelocateStrikes(env_.Picture4, env_.locatorSettings());
     env_.plot.DrawAllLightningInPicture4(env_.Picture4, env_.Picture8, env_.services.clock.Now(), env_.Age);
     // Over the re-located strikes, so that none of them covers it; the
     // clean copy keeps the map without it.

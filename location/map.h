@@ -30,6 +30,7 @@
 #include "location/locator.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
+#include "location/mapview.h"
 #include "platform/picture.h"
 
 namespace pv {
@@ -78,7 +79,8 @@ class SectorTint {
 struct MapRedrawEnv {
   MapperArray& Mappers;
   MapPlot& plot;
-  StrikeLocator& locator;
+  // Re-locates the stored pairs into the plot history.
+  MapView& mapView;
   StationIcons& icons;
   // The folder, the clock, and the pending error a failing redraw leaves.
   const Services& services;

@@ -94,6 +94,12 @@ void MapPlot::AddpXY2(const Picture& map, double x, double y, Color color, doubl
   At(0) = PlotEntry{CLng(x), CLng(y), color, time};
 }
 
+void MapPlot::ReplaceHistory(const Picture& map, const Relocation& relocated, int16_t ageMinutes) {
+  ClearpX2();
+  for (const RelocatedStrike& r : relocated.strikes)
+    AddpXY2(map, r.x, r.y, AgeColor(relocated.now - r.time, ageMinutes), r.time);
+}
+
 void MapPlot::DrawLightningInPicture4(Picture& map, const Picture& clean, int32_t shift, double now,
                                       int16_t ageMinutes) {
   built_ = false;

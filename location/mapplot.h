@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/mathutil.h"
+#include "location/locator.h"
 #include "location/plotindex.h"
 #include "platform/picture.h"
 
@@ -101,6 +102,10 @@ class MapPlot {
   void AddpXY2(const Picture& map, double x, double y, Color color, double time);
   // Empties every entry.
   void ClearpX2();
+  // The full redraw's history: empties every entry, then adds the
+  // re-located strikes in their order, each in the colour of its age when
+  // the re-location began, without drawing them.
+  void ReplaceHistory(const Picture& map, const Relocation& relocated, int16_t ageMinutes);
 
   // How the plots went, for the benchmarks.
   struct PlotCounts {

@@ -22,13 +22,9 @@ DetectionHandlers::DetectionHandlers(DetectionHandlersEnv env)
 
 // ---- the tick's client -------------------------------------------------------
 
-void DetectionHandlers::CloseStalePing() {
-  if (e_.closeStalePing) e_.closeStalePing();
-}
+void DetectionHandlers::CloseStalePing() { e_.network.CloseStalePing(); }
 
-void DetectionHandlers::SendPump() {
-  if (e_.sendPump) e_.sendPump();
-}
+void DetectionHandlers::SendPump() { e_.network.Timer6_Timer(); }
 
 void DetectionHandlers::TickStarted() {
   if (e_.detector.PeakLevel == 0) e_.detector.PeakLevel = kNoEnergyDb;
@@ -39,7 +35,7 @@ bool DetectionHandlers::ProcessFrame(int16_t left, int16_t right, int32_t sample
 }
 
 void DetectionHandlers::PulseEnded(Proc& p) {
-  if (e_.handOn) e_.handOn(p, LastDetection(e_.detector));
+  e_.road.Local(p, LastDetection(e_.detector));
 }
 
 // ---- the detector's host -------------------------------------------------------

@@ -22,10 +22,12 @@
 #include "detection/detector.h"
 #include "detection/displays.h"
 #include "detection/tick.h"
+#include "network/network.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/proc.h"
 #include "platform/timer.h"
+#include "station/detectionroad.h"
 
 namespace pv {
 
@@ -41,11 +43,11 @@ struct DetectionHandlersEnv {
   // The tick stopwatch; made at start-up.
   std::unique_ptr<CStopWatchMM>& stopWatchTimer1;
   Timer& timerDelay;
-  // The network's two duties in every tick.
-  std::function<void()> closeStalePing;
-  std::function<void()> sendPump;
-  // Hands a finished detection on, each hand-off a statement of `p`.
-  std::function<void(Proc& p, const LocalDetection&)> handOn;
+  // The network's two duties in every tick: a ping left open too long and
+  // the send pump.
+  NetworkHandlers& network;
+  // Hands a finished detection on, each hand-off a statement of the tick.
+  DetectionRoad& road;
 };
 
 class DetectionHandlers final : public TickClient, public DetectorHost {

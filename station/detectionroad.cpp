@@ -35,7 +35,7 @@ void DetectionRoad::LogDetection(const LocalDetection& d) {
 }
 
 void DetectionRoad::QueueForPeers(const LocalDetection& d) {
-  if (e_.queueForPeers) e_.queueForPeers(d);
+  e_.network.QueueDetectionMessage(d.time, d.direction, d.energyDb, d.sampleClock, d.tickMs);
 }
 
 void DetectionRoad::OfferToClockModel(const LocalDetection& d) {
@@ -44,7 +44,7 @@ void DetectionRoad::OfferToClockModel(const LocalDetection& d) {
 }
 
 void DetectionRoad::LocateWithListenedStations(Proc& p, const LocalDetection& d) {
-  if (e_.locate) e_.locate(p, d);
+  e_.location.LocateLocal(p, d);
 }
 
 void DetectionRoad::ShowDirectionText(const LocalDetection& d) {
@@ -64,7 +64,7 @@ void DetectionRoad::ShowOnDisplays(Proc& p, const LocalDetection& d) {
   // correction angle); the log, the peers and the location keep the
   // measured one.
   double direction = d.direction;
-  if (e_.displayedDirection) p([&] { direction = e_.displayedDirection(d.direction); });
+  p([&] { direction = e_.location.DisplayedDirection(d.direction); });
   const bool remoteShow = Checked(f.OptionRemoteShow);
   if (!remoteShow) {
     p([&] {
@@ -129,7 +129,7 @@ void DetectionRoad::Trace(int16_t slot, const ReceivedDetection& d, const std::s
 }
 
 void DetectionRoad::LocateWithOwnDetections(const Socket& from, int16_t slot, const ReceivedDetection& d) {
-  if (e_.locateReceived) e_.locateReceived(from, slot, d);
+  e_.location.LocateRemote(from.Index, slot, d);
 }
 
 void DetectionRoad::UpdateSender(const Socket& from, int16_t slot, const ReceivedDetection& d) {

@@ -42,10 +42,12 @@
 #include "detection/displays.h"
 #include "location/stationlist.h"
 #include "network/detectionline.h"
+#include "network/network.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/proc.h"
 #include "platform/socket.h"
+#include "station/locationhandlers.h"
 
 namespace pv {
 
@@ -65,15 +67,12 @@ struct DetectionRoadEnv {
   std::unique_ptr<ClassClockDrift>& clockDrift;
   std::unique_ptr<StationList>& stationList;
   // Queues the detection for the peers connected to us.
-  std::function<void(const LocalDetection&)> queueForPeers;
+  NetworkHandlers& network;
   // Strike location with every listened station, each step a statement of
-  // the tick; a located strike goes to the link viewer and the alarm.
-  std::function<void(Proc&, const LocalDetection&)> locate = {};
-  // Strike location of a peer's detection received on `from`, whose tag
-  // names `slot`.
-  std::function<void(const Socket& from, int16_t slot, const ReceivedDetection&)> locateReceived = {};
-  // The bearing the displays show for a measured one; empty: the measured.
-  std::function<double(double measured)> displayedDirection = {};
+  // the tick, and of a peer's detection on the slot its socket's tag
+  // names; a located strike goes to the link viewer and the alarm. And the
+  // bearing the displays show for a measured one.
+  LocationHandlers& location;
 };
 
 class DetectionRoad {

@@ -48,7 +48,7 @@ bool Heartbeat::MinuteTurned() {
 }
 
 void Heartbeat::ColourStations(Proc& p) {
-  p([&] { e_.mapHandlers.UpdateStationColors(); });
+  p([&] { e_.stationChooser.UpdateStationColors(); });
 }
 
 void Heartbeat::DayChange(Proc& p) {
@@ -102,7 +102,7 @@ void Heartbeat::LearnSiteErrors(Proc& p) {
   // Counted while the setting is off too: "every five minutes of running".
   learnMinutes_ = static_cast<int16_t>((learnMinutes_ + 1) % kLearnEveryMinutes);
   if (learnMinutes_ != 0) return;
-  p([&] { e_.mapHandlers.LearnSiteErrorsTimed(); });
+  p([&] { e_.calibration.LearnSiteErrorsTimed(); });
 }
 
 }  // namespace pv

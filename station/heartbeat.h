@@ -32,7 +32,8 @@
 #include "platform/proc.h"
 #include "platform/timer.h"
 #include "station/locationhandlers.h"
-#include "station/maphandlers.h"
+#include "station/stationchooser.h"
+#include "station/calibrationhandlers.h"
 #include "station/stationstate.h"
 
 namespace pv {
@@ -46,7 +47,8 @@ struct HeartbeatEnv {
   NetworkHandlers& network;
   LocationHandlers& locationHandlers;
   MapRedraw& map;
-  MapHandlers& mapHandlers;
+  StationChooser& stationChooser;
+  CalibrationHandlers& calibration;
   Publisher& publisher;
 };
 

@@ -38,7 +38,7 @@ void LocationHandlers::AttachCorrelators(Proc& p) {
   for (auto& m : mappers) {
     if (!m) continue;
     p([&] { m->Corr->Attach(e_.corr); });
-    p([&] { ClassCorrelator::InitPicSync(first); });
+    p([&] { InitPicSync(first); });
   }
 }
 
@@ -121,7 +121,7 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
     if (slot == nullptr) continue;
     LocatedStrike located;
     p([&] {
-      located = e_.locator.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s,
+      located = e_.mapView.MapUpdate(*slot, {s.HomeX, s.HomeY, d.direction, d.energyDb, time, true, d.fitError}, s,
                                      View(k));
     });
     if (located.located() && onLocated) onLocated(*slot, located);
@@ -148,7 +148,7 @@ void LocationHandlers::LocateLocal(Proc& p, const LocalDetection& d) {
 
 void LocationHandlers::LocateRemote(int16_t client, int16_t slot, const ReceivedDetection& d) {
   ClassMapper& m = Slot(e_.location.Mappers, slot);
-  LocatedStrike located = e_.locator.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0},
+  LocatedStrike located = e_.mapView.MapUpdate(m, {m.RemoteX, m.RemoteY, d.direction, d.energy, d.time, false, 0.0},
                                                Settings(), View(client));
   if (located.located() && onLocated) onLocated(m, located);
   UpdateLink(located);

@@ -26,6 +26,7 @@
 #include "detection/detector.h"
 #include "location/correlatorenv.h"
 #include "location/locator.h"
+#include "location/mapview.h"
 #include "network/detectionline.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -49,7 +50,8 @@ struct LocationHandlersEnv {
   const bool& bInitialising;
   const SettingsMirrors& settings;
   CorrelatorEnv& corr;
-  StrikeLocator& locator;
+  // Locates each detection and shows it.
+  MapView& mapView;
   // The clock, the working folder, the locale and the pending error.
   const Services& services;
   PreciseTimeState& preciseTime;

@@ -139,7 +139,7 @@ void LifeCycle::Form_Initialize() {
     ChooseTabPages(p);
     ReadAlarm(p);
     MakeClockModel(p);
-    p([&] { s_.mapHandlers.ShowMapper(s_.settings.MapperIndex, s_.net.ClientIndex); });
+    p([&] { s_.stationChooser.ShowMapper(s_.settings.MapperIndex, s_.net.ClientIndex); });
     StartTimers(p);
     HideDeveloperButtons(p);
   });
@@ -588,29 +588,6 @@ void LifeCycle::Form_Terminate() {
   s.net.sckPing.Close();
   s.net.sckLink.Close();
   if (s.endProcess) s.endProcess();
-}
-
-StationRun::StationRun(LifeCycle& life) : life_(life), signals_([this] { Stop(); }) {}
-
-bool StationRun::Start(const std::function<void()>& started) {
-  life_.Form_Initialize();
-  phase_ = Phase::kRunning;
-  if (started) started();
-  if (asked_) Stop();
-  return Stopped();
-}
-
-void StationRun::Stop() {
-  if (phase_ == Phase::kStarting) {
-    asked_ = true;
-    return;
-  }
-  if (phase_ != Phase::kRunning) return;
-  phase_ = Phase::kStopping;
-  life_.Form_Unload();
-  life_.Form_Terminate();
-  phase_ = Phase::kStopped;
-  signals_.IgnoreLateSignals();
 }
 
 }  // namespace pv

@@ -30,8 +30,9 @@ Station::Station(StationServices given)
               .RTClock = settings.RTClock,
               .MapperIndex = settings.MapperIndex,
               .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
-      locator(LocatorEnv{location.Mappers, location.ring, location.plot, corrEnv, detection.tick.bRelocating,
+      locator(LocatorEnv{location.Mappers, location.ring, corrEnv, detection.tick.bRelocating,
                          [this] { detectionTick.Timer1_Timer(); }}),
+      mapView(locator, location.plot, corrEnv),
       locationHandlers(LocationHandlersEnv{.location = location,
                                            .net = net,
                                            .detection = detection,
@@ -39,7 +40,7 @@ Station::Station(StationServices given)
                                            .bInitialising = window.bInitialising,
                                            .settings = settings,
                                            .corr = corrEnv,
-                                           .locator = locator,
+                                           .mapView = mapView,
                                            .services = services,
                                            .preciseTime = preciseTime,
                                            .launcher = launcher,
@@ -60,8 +61,8 @@ Station::Station(StationServices given)
                             },
                         .setPreDrift = [this](double value) { locationHandlers.SetPreDrift(value); },
                         .redrawMap = [this] { map.UpdateMapPicture(); },
-                        .mapPictureChosen = [this] { mapHandlers.MapPictureChosen(); },
-                        .radarBackgroundChosen = [this] { mapHandlers.RadarBackgroundChosen(); },
+                        .mapPictureChosen = [this] { viewHandlers.MapPictureChosen(); },
+                        .radarBackgroundChosen = [this] { viewHandlers.RadarBackgroundChosen(); },
                         .drawPictureHeader = [this](PictureBox& picture,
                                                     PictureBox& clean) { publisher.DrawPictureHeader(picture, clean); },
                         .setOwnName = [this](const std::string& name) { Slot(location.Mappers, 0).sRemoteName = name; },
@@ -80,9 +81,8 @@ Station::Station(StationServices given)
           .services = services,
           .stopWatchTimer1 = detection.StopWatchTimer1,
           .timerDelay = detection.TimerDelay,
-          .closeStalePing = [this] { network.CloseStalePing(); },
-          .sendPump = [this] { network.Timer6_Timer(); },
-          .handOn = [this](Proc& p, const LocalDetection& d) { road.Local(p, d); }}),
+          .network = network,
+          .road = road}),
       road(DetectionRoadEnv{
           .form = window.form,
           .settings = settings,
@@ -94,16 +94,8 @@ Station::Station(StationServices given)
           .preciseTime = preciseTime,
           .clockDrift = detection.cClockDrift,
           .stationList = location.stationList,
-          .queueForPeers =
-              [this](const LocalDetection& d) {
-                network.QueueDetectionMessage(d.time, d.direction, d.energyDb, d.sampleClock, d.tickMs);
-              },
-          .locate = [this](Proc& p, const LocalDetection& d) { locationHandlers.LocateLocal(p, d); },
-          .locateReceived =
-              [this](const Socket& from, int16_t slot, const ReceivedDetection& d) {
-                locationHandlers.LocateRemote(from.Index, slot, d);
-              },
-          .displayedDirection = [this](double measured) { return locationHandlers.DisplayedDirection(measured); }}),
+          .network = network,
+          .location = locationHandlers}),
       network(NetworkEnv{
           .net = net,
           .stations = stationSlots_,
@@ -127,9 +119,7 @@ Station::Station(StationServices given)
                             .ShapeCircle = window.form.ShapeCircle,
                             .LineUbound = window.form.LineUbound,
                             .LineLBound = window.form.LineLBound,
-                            .whoIs = {window.form.lblWhoIs, window.form.LblStationName,
-                                      window.form.lblStationIp, window.form.lblStationHostName,
-                                      window.form.LblStationLastHeared, window.form.LblStationClock},
+                            .whoIs = WhoIsLabelsOf(window.form),
                             .store = store,
                             .services = services,
                             .HomeX = location.HomeX,
@@ -139,10 +129,12 @@ Station::Station(StationServices given)
                             .MapperIndex = settings.MapperIndex,
                             .lGreyColor = window.colours.lGreyColor,
                             .overlayPage =
-                                [this] { return mapHandlers.IsSSTab3Page1() && mapHandlers.IsSSTab4Page1(); }}),
+                                [this] {
+                                  return calibrationHandlers.IsSSTab3Page1() && calibrationHandlers.IsSSTab4Page1();
+                                }}),
       map(MapRedrawEnv{.Mappers = location.Mappers,
                        .plot = location.plot,
-                       .locator = locator,
+                       .mapView = mapView,
                        .icons = icons,
                        .services = services,
                        .Picture4 = window.form.Picture4,
@@ -157,23 +149,23 @@ Station::Station(StationServices given)
                            [this] {
                              return locationHandlers.Settings();
                            },
-                       .clientSlots = [this] { return mapHandlers.ClientSlots(); },
+                       .clientSlots = [this] { return stationChooser.ClientSlots(); },
                        .runDetectionTick = [this] { detectionTick.Timer1_Timer(); },
                        .drawPictureHeader =
                            [this] { publisher.DrawPictureHeader(window.form.Picture4, window.form.Picture8); }}),
-      mapHandlers(MapHandlersEnv{.form = window.form,
-                                 .view = window.map,
-                                 .settings = settings,
-                                 .location = location,
-                                 .net = net,
-                                 .detection = detection,
-                                 .store = store,
-                                 .services = services,
-                                 .colours = window.colours,
-                                 .editors = editors,
-                                 .network = network,
-                                 .icons = icons,
-                                 .map = map}),
+      viewHandlers(ViewHandlersEnv{.controls = ViewControls::Of(window.form), .view = window.map,
+                                   .settings = settings, .location = location, .detection = detection,
+                                   .store = store, .services = services, .editors = editors, .map = map,
+                                   .chooser = stationChooser, .calibration = calibrationHandlers}),
+      stationChooser(StationChooserEnv{.controls = ChooserControls::Of(window.form), .view = window.map,
+                                       .settings = settings, .location = location, .net = net,
+                                       .clockDrift = detection.cClockDrift, .store = store, .services = services,
+                                       .colours = window.colours, .network = network, .icons = icons, .map = map,
+                                       .calibration = calibrationHandlers}),
+      calibrationHandlers(CalibrationHandlersEnv{.controls = CalibrationControls::Of(window.form),
+                                                 .view = window.map, .settings = settings, .location = location,
+                                                 .services = services, .editors = editors, .icons = icons,
+                                                 .map = map, .chooser = stationChooser}),
       splash(SplashEnv{.services = services,
                        .stopWatchPing = net.StopWatchPing,
                        .mainWindow = window.form.Form,
@@ -206,7 +198,7 @@ Station::Station(StationServices given)
                                // Its bearing boxes keep no bearings between two detections.
                                MapUpdateView view = locationHandlers.View(1);
                                view.bearings = nullptr;
-                               const LocatedStrike strike = locator.MapUpdate(
+                               const LocatedStrike strike = mapView.MapUpdate(
                                    Slot(location.Mappers, settings.MapperIndex), in, locationHandlers.Settings(), view);
                                if (!strike.located()) return;
                                longitude = strike.StrikeLongitude;
@@ -220,9 +212,10 @@ Station::Station(StationServices given)
                              .network = network,
                              .locationHandlers = locationHandlers,
                              .map = map,
-                             .mapHandlers = mapHandlers,
+                             .stationChooser = stationChooser,
+                             .calibration = calibrationHandlers,
                              .publisher = publisher}),
-      stationSlots_(location, icons, [this] { mapHandlers.UpdateStationColors(); }) {
+      stationSlots_(location, icons, stationChooser) {
   FormControls& form = window.form;
   SetDesignValues(form);
   // The folder lists start where the program runs. There are no drive
@@ -234,7 +227,9 @@ Station::Station(StationServices given)
   form.File1.Path = files.WorkDir().string();
 
   editors.Wire();
-  mapHandlers.Wire();
+  viewHandlers.Wire();
+  stationChooser.Wire();
+  calibrationHandlers.Wire();
   WireWindowButtons();
   detectionTick.client = &detectionHandlers;
   form.Text5.DblClick = [this] { detectionHandlers.Text5_DblClick(); };
@@ -280,34 +275,15 @@ Station::Station(StationServices given)
 
 Station::~Station() { files.SetFailureReport({}); }
 
-namespace {
-
-// A button's handler as the window runs it: a failure has no caller to go
-// to, so it is recorded as the pending error and logged, and the program
-// goes on.
-std::function<void()> ButtonHandler(LogEnv& log, const char* name, std::function<void()> handler) {
-  return [&log, name, handler = std::move(handler)] {
-    try {
-      handler();
-    } catch (const std::exception&) {
-      const VbError e = AsVbError(std::current_exception());
-      log.err.Set(e);
-      LogLine(log, std::string(name) + ": Error " + std::to_string(e.number) + " " + e.description);
-    }
-  };
-}
-
-}  // namespace
-
 void Station::WireWindowButtons() {
   FormControls& f = window.form;
-  f.Command1.Click = ButtonHandler(log, "Command1_Click", [this] { splash.Command1_Click(); });
+  f.Command1.Click = AtEdge(log, "Command1_Click", [this] { splash.Command1_Click(); });
   f.cmdEditStationList.Click =
-      ButtonHandler(log, "cmdEditStationList_Click", [this] { publisher.cmdEditStationList_Click(); });
-  f.cmdExplorer.Click = ButtonHandler(log, "cmdExplorer_Click", [this] { publisher.cmdExplorer_Click(); });
-  f.cmdHomePage.Click = ButtonHandler(log, "cmdHomePage_Click", [this] { publisher.cmdHomePage_Click(); });
-  f.cmdTestFtp.Click = ButtonHandler(log, "cmdTestFtp_Click", [this] { publisher.cmdTestFtp_Click(); });
-  f.cmdTestCalc.Click = ButtonHandler(log, "cmdTestCalc_Click", [this] { developer.cmdTestCalc_Click(); });
+      AtEdge(log, "cmdEditStationList_Click", [this] { publisher.cmdEditStationList_Click(); });
+  f.cmdExplorer.Click = AtEdge(log, "cmdExplorer_Click", [this] { publisher.cmdExplorer_Click(); });
+  f.cmdHomePage.Click = AtEdge(log, "cmdHomePage_Click", [this] { publisher.cmdHomePage_Click(); });
+  f.cmdTestFtp.Click = AtEdge(log, "cmdTestFtp_Click", [this] { publisher.cmdTestFtp_Click(); });
+  f.cmdTestCalc.Click = AtEdge(log, "cmdTestCalc_Click", [this] { developer.cmdTestCalc_Click(); });
   f.cmdTestLineNumber.Click = [this] { developer.cmdTestLineNumber_Click(); };
 }
 

@@ -41,6 +41,7 @@
 #include "location/locator.h"
 #include "location/map.h"
 #include "location/mapper.h"
+#include "location/mapview.h"
 #include "location/stationlist.h"
 #include "network/fifo.h"
 #include "network/ignorelist.h"
@@ -61,10 +62,12 @@
 #include "station/detectionroad.h"
 #include "station/developer.h"
 #include "station/heartbeat.h"
+#include "station/calibrationhandlers.h"
 #include "station/locationhandlers.h"
-#include "station/maphandlers.h"
+#include "station/stationchooser.h"
 #include "station/stationslots.h"
 #include "station/stationstate.h"
+#include "station/viewhandlers.h"
 
 namespace pv {
 
@@ -138,6 +141,8 @@ class Station {
   // What every slot's correlator takes from the station.
   CorrelatorEnv corrEnv;
   StrikeLocator locator;
+  // Hands each detection to the locator and shows what it located.
+  MapView mapView;
   LocationHandlers locationHandlers;
 
   // ---- handlers ---------------------------------------------------------------
@@ -149,10 +154,13 @@ class Station {
   DetectionRoad road;
   NetworkHandlers network;
   // The map view: the station icons, the full redraw and the window's
-  // handlers of the views, the map and the calibration.
+  // handlers of the views and tabs, of choosing the shown station, and of
+  // the calibration.
   StationIcons icons;
   MapRedraw map;
-  MapHandlers mapHandlers;
+  ViewHandlers viewHandlers;
+  StationChooser stationChooser;
+  CalibrationHandlers calibrationHandlers;
   // The splash and about window.
   SplashScreen splash;
   // Publishing, the day change, the picture headers and the launchers.

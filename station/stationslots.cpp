@@ -59,9 +59,7 @@ void StationSlots::SaveLater() { location_.stationList->StationListSaveLater(); 
 
 void StationSlots::PlaceIcon(int16_t slot) { icons_.DrawStationOnMap(slot); }
 
-void StationSlots::ColourIcons() {
-  if (colourIcons_) colourIcons_();
-}
+void StationSlots::ColourIcons() { chooser_.UpdateStationColors(); }
 
 void StationSlots::FrameOnlineIcons() { location_.stationList->DisplayStationConnectionState(); }
 

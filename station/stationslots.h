@@ -2,7 +2,6 @@
 // The network's view of the station list (network/stationdirectory.h),
 // answered from the station's slots, its station list and the map's icons.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +9,16 @@
 
 #include "location/icons.h"
 #include "network/stationdirectory.h"
+#include "station/stationchooser.h"
 #include "station/stationstate.h"
 
 namespace pv {
 
 class StationSlots final : public StationDirectory {
  public:
-  // `colourIcons` colours the icons by the client sockets' states.
-  StationSlots(LocationState& location, StationIcons& icons, std::function<void()> colourIcons)
-      : location_(location), icons_(icons), colourIcons_(std::move(colourIcons)) {}
+  // `chooser` colours the icons by the client sockets' states.
+  StationSlots(LocationState& location, StationIcons& icons, StationChooser& chooser)
+      : location_(location), icons_(icons), chooser_(chooser) {}
 
   int16_t StationGet(std::string_view address) const override;
   int16_t FindStation(std::string_view name, std::string_view address, double longitude,
@@ -37,7 +37,7 @@ class StationSlots final : public StationDirectory {
  private:
   LocationState& location_;
   StationIcons& icons_;
-  std::function<void()> colourIcons_;
+  StationChooser& chooser_;
 };
 
 }  // namespace pv

@@ -21,12 +21,17 @@
 #include "location/locator.h"
 #include "location/mapper.h"
 #include "location/mapplot.h"
+#include "location/mapview.h"
 #include "location/pairring.h"
 #include "location/stationlist.h"
 #include "network/network.h"
 #include "platform/timer.h"
 
 namespace pv {
+
+// The mouse buttons as the mouse handlers number them.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
 
 // What the map view and its handlers keep between events.
 struct MapWindowState {

@@ -66,7 +66,7 @@ class MapViewTest : public ::testing::Test {
   }
   Station& s() { return rig->station; }
   FormControls& f() { return rig->station.window.form; }
-  MapHandlers& h() { return rig->station.mapHandlers; }
+  StationChooser& h() { return rig->station.stationChooser; }
   ClassMapper& slot(int i) { return *s().location.Mappers[static_cast<std::size_t>(i)]; }
   // An icon's centre as the map's x, y (y counted upwards).
   static void Centre(const PictureBox& icon, double sh, double& x, double& y) {
@@ -490,7 +490,7 @@ TEST_F(MapViewTest, IconsTakeTheColoursOfTheirConnections) {
   Start();
   // Slot 1's socket is closed: dark grey; a station heard lately: silver.
   slot(2).dLastHeared = rig->clock.Now();
-  s().mapHandlers.UpdateStationColors();
+  s().stationChooser.UpdateStationColors();
   EXPECT_EQ(f().Picture7[2].BackColor(), kStationHeard);
   EXPECT_EQ(f().Picture7[1].BackColor(), Rgb(64, 64, 64));
 }

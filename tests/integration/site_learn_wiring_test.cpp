@@ -389,7 +389,7 @@ TEST_F(SiteLearnWiring, TheTablesPanelShowsTheLearnedCurveWithItsAngle) {
   // The "Remote" page: the shown station's table with its own angle.
   c.SSTab4.SetTab(1);
   slot(1).dCorrectionAngle = 3.0;
-  s().mapHandlers.DrawpSDCurve();
+  s().calibrationHandlers.DrawpSDCurve();
   for (int b = 0; b <= 170; b += 10) EXPECT_NEAR(CurveAt(c.PicpSD, b, kRed), 3.0, 0.6) << b;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "station/startup.h"
+#include "station/stationrun.h"
 #include "support/keptdata.h"
 #include "support/qtenv.h"
 #include "support/stationrig.h"

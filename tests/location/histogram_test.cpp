@@ -31,7 +31,7 @@ constexpr Color kRed = Rgb(255, 0, 0);
 PictureBox SyncPicture() {
   PictureBox p(kSyncWidth, kSyncHeight);
   p.SetBackColor(kWhite);
-  ClassCorrelator::InitPicSync(p);
+  InitPicSync(p);
   return p;
 }
 
@@ -205,11 +205,12 @@ TEST(Histogram, PeakFollowsTheWindowAsValuesLeaveIt) {
 TEST(HistogramPicture, DisplaySyncPaintsColumnsYellowWithRedMarks) {
   ClassCorrelator c;
   ClassHistogram& h = c.cMediumHistogram;
+  HistogramView view(h);
   PictureBox p = SyncPicture();
 
   // No estimate yet: the marks stand either side of x = 0.
   Add(h, 500);  // bin 50
-  h.DisplaySync(p);
+  view.DisplaySync(p);
   EXPECT_EQ(p.Point(Column(50), 0), Rgb(4, 4, 0));
   EXPECT_EQ(p.Point(Column(50) + 1, 0), Rgb(0, 0, 0));  // an empty column is painted too
   EXPECT_EQ(p.Point(4, 0), kRed);
@@ -220,7 +221,7 @@ TEST(HistogramPicture, DisplaySyncPaintsColumnsYellowWithRedMarks) {
   ASSERT_EQ(Column(51), Column(50));
   Add(h, 510);
   c.Median.Update2(500, 0);  // 50 bins of 10 ms: x = 50 * 346 / 1730 = 10
-  h.DisplaySync(p);
+  view.DisplaySync(p);
   EXPECT_EQ(p.Point(Column(50), 0), Rgb(8, 8, 0));
   EXPECT_EQ(p.Point(14, 0), kRed);
   EXPECT_EQ(p.Point(6, 0), kRed);
@@ -251,10 +252,11 @@ TEST(HistogramPicture, RowsAdvanceWhenAColumnSaturates) {
     PictureBox p = SyncPicture();
     Add(h, 500, k.counts);
     Add(h, 17297.5);  // the catch-all bin, which is never drawn
+    HistogramView view(h);
     if (k.fine) {
-      h.DisplaySync2(p, kRed, 32);
+      view.DisplaySync2(p, kRed, 32);
     } else {
-      h.DisplaySync(p);
+      view.DisplaySync(p);
     }
     EXPECT_EQ(h.lRowX, k.next);
     const double b = std::min(255.0, 4.0 * k.counts * (k.fine ? 32 : 1));
@@ -312,8 +314,8 @@ TEST(HistogramPicture, DisplaySync2PaintsTheColoursChannelsAndOverlays) {
     Add(second, 500, k.second50);
     Add(second, 510, k.second51);
     PictureBox p = SyncPicture();
-    first.DisplaySync2(p, k.firstColour, k.scale);
-    second.DisplaySync2(p, k.secondColour, k.scale, true);
+    HistogramView(first).DisplaySync2(p, k.firstColour, k.scale);
+    HistogramView(second).DisplaySync2(p, k.secondColour, k.scale, true);
     EXPECT_EQ(p.Point(Column(50), 0), k.expected);
     // No marks, and empty columns are painted black.
     EXPECT_EQ(p.Point(14, 0), Rgb(0, 0, 0));
@@ -355,6 +357,7 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
   ClassHistogram& coarse = c.cCoarseHistogram;
   ClassHistogram& fine = c.cFineHistogram;
   ClassHistogram& medium = c.cMediumHistogram;
+  HistogramView coarseView(coarse), fineView(fine), mediumView(medium);
   PictureBox p = SyncPicture();
   std::mt19937 gen(20261215);
   std::normal_distribution<double> spread(0.0, 400.0);
@@ -377,10 +380,10 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
     const int coarseRow = coarse.lRowX, fineRow = fine.lRowX, mediumRow = medium.lRowX;
     if (step % 2 == 0) {
       // The pair picture: coarse in red, fine in green over it.
-      coarse.DisplaySync2(p, kRed, scale);
-      fine.DisplaySync2(p, Rgb(0, 255, 0), scale, true);
-      coarseBefore.DisplaySync2(fresh, kRed, scale);
-      fineBefore.DisplaySync2(fresh, Rgb(0, 255, 0), scale, true);
+      coarseView.DisplaySync2(p, kRed, scale);
+      fineView.DisplaySync2(p, Rgb(0, 255, 0), scale, true);
+      HistogramView(coarseBefore).DisplaySync2(fresh, kRed, scale);
+      HistogramView(fineBefore).DisplaySync2(fresh, Rgb(0, 255, 0), scale, true);
       ASSERT_EQ(coarse.lRowX, coarseBefore.lRowX);
       ASSERT_EQ(fine.lRowX, fineBefore.lRowX);
       // The fine row ORs into what the picture held, which the fresh one
@@ -394,8 +397,8 @@ TEST(HistogramPicture, PaintingOnlyChangedPixelsGivesTheWholeRow) {
       for (int y : rows) ASSERT_EQ(Row(p, y), Row(fresh, y)) << "row " << y;
     } else {
       // The yellow picture with its marks.
-      medium.DisplaySync(p);
-      mediumBefore.DisplaySync(fresh);
+      mediumView.DisplaySync(p);
+      HistogramView(mediumBefore).DisplaySync(fresh);
       ASSERT_EQ(medium.lRowX, mediumBefore.lRowX);
       for (int y : TouchedRows(mediumRow, medium.lRowX)) ASSERT_EQ(Row(p, y), Row(fresh, y)) << "row " << y;
     }
@@ -498,6 +501,7 @@ TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ClassHistogram yellow, red, green;
+    HistogramView yellowView(yellow), redView(red), greenView(green);
     PictureBox now = SyncPicture(), before = SyncPicture();
     ScaleAcross(now, before, k.left, k.right);
     std::mt19937 gen(20261215);
@@ -534,10 +538,10 @@ TEST(HistogramPicture, KeptColumnsPaintAsColumnsWorkedOutAtEveryPaint) {
         rows.insert(rows.end(), {from, row, (row + 1) % kSyncHeight});
       };
       if (step % 2 == 0) {
-        paint(yellow, [&] { yellow.DisplaySync(now); }, 1.0, 0, false, true);
+        paint(yellow, [&] { yellowView.DisplaySync(now); }, 1.0, 0, false, true);
       } else {
-        paint(red, [&] { red.DisplaySync2(now, kRed, scale); }, scale, Rgb(1, 0, 0), false, false);
-        paint(green, [&] { green.DisplaySync2(now, Rgb(0, 255, 0), scale, true); }, scale, Rgb(0, 1, 0), true,
+        paint(red, [&] { redView.DisplaySync2(now, kRed, scale); }, scale, Rgb(1, 0, 0), false, false);
+        paint(green, [&] { greenView.DisplaySync2(now, Rgb(0, 255, 0), scale, true); }, scale, Rgb(0, 1, 0), true,
               false);
       }
       if (HasFatalFailure()) return;
@@ -589,7 +593,11 @@ TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
     SCOPED_TRACE(k.name);
     const std::size_t n = k.kinds.size();
     std::vector<std::unique_ptr<ClassCorrelator>> corr;
-    for (std::size_t i = 0; i < n; ++i) corr.push_back(std::make_unique<ClassCorrelator>());
+    std::vector<HistogramView> views;
+    for (std::size_t i = 0; i < n; ++i) {
+      corr.push_back(std::make_unique<ClassCorrelator>());
+      views.emplace_back(corr.back()->cMediumHistogram);
+    }
     const auto hist = [&](std::size_t i) -> ClassHistogram& { return corr[i]->cMediumHistogram; };
     PictureBox now = SyncPicture(), before = SyncPicture();
     ScaleAcross(now, before, k.left, k.right);
@@ -628,16 +636,16 @@ TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
           case Kind::kYellow: {
             const double m = ModAbs(c.Median.Median() / 10, ClassHistogram::kBins);
             row = ReferenceDisplay(h, before, 1.0, 0, false, true, m * before.ScaleWidth() / ClassHistogram::kBins);
-            h.DisplaySync(now);
+            views[i].DisplaySync(now);
             break;
           }
           case Kind::kColour:
             row = ReferenceDisplay(h, before, 4.0, Rgb(1, 0, 0), false, false);
-            h.DisplaySync2(now, kRed, 4.0, false);
+            views[i].DisplaySync2(now, kRed, 4.0, false);
             break;
           case Kind::kOverlay:
             row = ReferenceDisplay(h, before, 4.0, Rgb(0, 1, 0), true, false);
-            h.DisplaySync2(now, Rgb(0, 255, 0), 4.0, true);
+            views[i].DisplaySync2(now, Rgb(0, 255, 0), 4.0, true);
             break;
         }
         ASSERT_EQ(h.lRowX, row);
@@ -664,15 +672,16 @@ TEST(HistogramPicture, RepaintingTheChangedColumnsGivesTheWholeRow) {
 // even where the assignment brought the revision the histogram left.
 TEST(HistogramPicture, AnAssignedPictureIsPaintedWhole) {
   ClassHistogram h;
+  HistogramView view(h);
   for (int k = 0; k < 40; ++k) Add(h, k * 300.0);
   PictureBox p = SyncPicture(), copy = SyncPicture();
-  h.DisplaySync(p);
+  view.DisplaySync(p);
   // A picture drawn as often as p, but with nothing of the row on it.
   while (copy.Revision() < p.Revision()) copy.PSet(0, 200, kWhite);
   ASSERT_EQ(copy.Revision(), p.Revision());
   PictureBox before = copy;
   p = copy;
-  h.DisplaySync(p);
+  view.DisplaySync(p);
   ReferenceDisplay(h, before, 1.0, 0, false, true);
   EXPECT_EQ(p.Image().pixels, before.Image().pixels);
 }
@@ -695,7 +704,7 @@ TEST(HistogramPicture, AColumnOutOfReachFailsThePaintWhereItDidBefore) {
     failedBefore = e.number;
   }
   try {
-    h.DisplaySync(now);
+    HistogramView(h).DisplaySync(now);
   } catch (const VbError& e) {
     failedNow = e.number;
   }
@@ -715,11 +724,11 @@ TEST(HistogramPicture, DrawingFailuresAreReportedAsDisplaySync) {
       {"an estimate that is no number",
        [](ClassCorrelator& c, Picture& p) {
          c.Median.Update2(std::nan(""), 0);
-         c.cMediumHistogram.DisplaySync(p);
+         HistogramView(c.cMediumHistogram).DisplaySync(p);
        }},
       {"a scale that is no number",
        [](ClassCorrelator& c, Picture& p) {
-         c.cFineHistogram.DisplaySync2(p, kRed, std::nan(""));
+         HistogramView(c.cFineHistogram).DisplaySync2(p, kRed, std::nan(""));
        }},
   };
   for (const Case& k : cases) {
@@ -784,7 +793,7 @@ TEST(SyncControls, ClearWipesThePictureButNotTheHistograms) {
   ClassCorrelator c;
   PictureBox p = SyncPicture();
   Add(c.cMediumHistogram, 500, 70);
-  c.cMediumHistogram.DisplaySync(p);
+  HistogramView(c.cMediumHistogram).DisplaySync(p);
   ASSERT_EQ(p.Point(Column(50), 0), Rgb(255, 255, 0));
   cmdClearPicSync_Click(p);
   EXPECT_EQ(p.Point(Column(50), 0), kWhite);
@@ -817,7 +826,7 @@ TEST(SyncControls, ClockDriftReadoutRoundsDown) {
 TEST(SyncControls, InitPicSyncDrawsInPixels) {
   PictureBox p(kSyncWidth, kSyncHeight);
   p.Scale(0, 100, 10, 0);
-  ClassCorrelator::InitPicSync(p);
+  InitPicSync(p);
   EXPECT_EQ(p.ScaleWidth(), kSyncWidth);
   EXPECT_EQ(p.ScaleHeight(), kSyncHeight);
   EXPECT_EQ(p.ScaleTop(), 0);

@@ -12,6 +12,7 @@
 
 #include "core/globe.h"
 #include "core/numbertext.h"
+#include "location/mapview.h"
 #include "platform/checked.h"
 #include "support/errors.h"
 #include "support/locatorrig.h"

@@ -91,7 +91,7 @@ class Relocate : public ::testing::TestWithParam<Case> {
     }
     storm = GetParam().globe ? GlobeStorm(rig) : PlaneStorm(rig);
   }
-  void Rebuild() { rig.locator.RelocateStrikes(rig.Picture4, rig.settings); }
+  void Rebuild() { rig.mapView.RelocateStrikes(rig.Picture4, rig.settings); }
 
   LocatorRig rig;
   Storm storm;
@@ -196,7 +196,7 @@ TEST(RelocateGeometry, TheRebuildChoosesByTheRadiusTheLocatorByTheCentre) {
   const Storm storm = PlaneStorm(rig);
   Strike(rig, storm);
   EXPECT_FALSE(History(rig.plot).empty());
-  rig.locator.RelocateStrikes(rig.Picture4, rig.settings);
+  rig.mapView.RelocateStrikes(rig.Picture4, rig.settings);
   EXPECT_TRUE(History(rig.plot).empty());
 }
 

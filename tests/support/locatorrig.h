@@ -14,6 +14,7 @@
 
 #include "core/globe.h"
 #include "location/locator.h"
+#include "location/mapview.h"
 #include "support/correlatorrig.h"
 
 namespace pv::testing {
@@ -63,11 +64,12 @@ struct LocatorRig : CorrelatorRig {
   PairBearings bearings;
   // Runs inside each detection tick that the re-location asks for.
   std::function<void()> onTick;
-  StrikeLocator locator{LocatorEnv{Mappers, ring, plot, corrEnv, bRelocating, [this] {
+  StrikeLocator locator{LocatorEnv{Mappers, ring, corrEnv, bRelocating, [this] {
                                      ++ticks;
                                      if (bRelocating) ++ticksWhileRelocating;
                                      if (onTick) onTick();
                                    }}};
+  MapView mapView{locator, plot, corrEnv};
   // The next local detection's sample count; each discharge comes 2 s
   // after the one before.
   double nextLocalTime = 1000000.0;
@@ -110,7 +112,7 @@ struct LocatorRig : CorrelatorRig {
   }
 
   bool Detect(int slot, const MapUpdateInput& in) {
-    strike = locator.MapUpdate(*Mappers[static_cast<std::size_t>(slot)], in, settings, View());
+    strike = mapView.MapUpdate(*Mappers[static_cast<std::size_t>(slot)], in, settings, View());
     return strike.located();
   }
 

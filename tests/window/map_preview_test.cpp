@@ -75,7 +75,7 @@ TEST(MapPreview, TwoStationsLocateAStormOntoAReadableMap) {
   // Station B was heard lately, as its greeting or a ping would tell, and
   // the once-a-minute colouring ran.
   a.location.Mappers[1]->dLastHeared = net.rig(0).clock.Now();
-  a.mapHandlers.UpdateStationColors();
+  a.stationChooser.UpdateStationColors();
   // Its client socket is closed (no sockets here): the base grey.
   EXPECT_EQ(f.Picture7[1].BackColor(), Rgb(64, 64, 64));
 

@@ -12,6 +12,7 @@
 
 #include "app/frmpeltrovan.h"
 #include "station/startup.h"
+#include "station/stationrun.h"
 #include "support/keptdata.h"
 #include "support/qtenv.h"
 #include "support/stationrig.h"
