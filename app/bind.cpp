@@ -274,23 +274,35 @@ std::weak_ptr<bool> Binder::Attach(W* w, C& c, Sync sync, bool focusEvents) {
 
 // ---- text box ---------------------------------------------------------------
 
+namespace {
+
+void ShowText(QLineEdit* w, const TextBox& c) {
+  const QString t = ToQString(c.Text());
+  if (w->text() == t) return;
+  const QSignalBlocker block(w);
+  const int cursor = w->cursorPosition();
+  w->setText(t);
+  w->setCursorPosition(std::min(cursor, static_cast<int>(t.size())));
+}
+
+}  // namespace
+
 void Binder::Bind(QLineEdit* w, TextBox& c) {
   const std::weak_ptr<bool> alive = Attach(w, c, [](QLineEdit* pw, const TextBox& c) {
-    const QString t = ToQString(c.Text());
-    if (pw->text() != t) {
-      const QSignalBlocker block(pw);
-      const int cursor = pw->cursorPosition();
-      pw->setText(t);
-      pw->setCursorPosition(std::min(cursor, static_cast<int>(t.size())));
-    }
+    // A new text lays the box's text out again; a box out of sight (on a
+    // page not shown) does that when it shows, with the text it has then.
+    if (pw->isVisible()) ShowText(pw, c);
     SetColors(pw, QPalette::Base, c.BackColor(), QPalette::Text, c.ForeColor());
   });
   QObject::connect(w, &QLineEdit::textEdited, w, [alive, &c](const QString& t) {
     if (!alive.expired()) c.SetText(FromQString(t));
   });
-  new EventHook(w, [alive, &c](QEvent* e) {
+  new EventHook(w, [alive, w, &c](QEvent* e) {
     if (alive.expired()) return;
     switch (e->type()) {
+      case QEvent::Show:
+        ShowText(w, c);
+        break;
       case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
         if (c.KeyDown) c.KeyDown(KeyCodeOf(k->key(), k->modifiers()), ShiftStateOf(k->modifiers()));

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -20,7 +21,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "app/labelslot.h"
 #include "platform/text1252.h"
@@ -549,6 +552,9 @@ void FrmPeltrovan::closeEvent(QCloseEvent* e) {
 
 void FrmPeltrovan::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // Uncovering a part of the window repaints that part only: the window
+  // learns of it from its native window.
+  if (QWindow* native = windowHandle()) native->installEventFilter(this);
   if (!e->spontaneous() && !f_.Form.Visible()) f_.Form.SetVisible(true);
 }
 
@@ -557,11 +563,30 @@ void FrmPeltrovan::hideEvent(QHideEvent* e) {
   if (!e->spontaneous() && f_.Form.Visible()) f_.Form.SetVisible(false);
 }
 
+bool FrmPeltrovan::event(QEvent* e) {
+  if (e->type() == QEvent::Show || e->type() == QEvent::Resize || e->type() == QEvent::WindowStateChange)
+    ownPaintDue_ = true;
+  return QMainWindow::event(e);
+}
+
+bool FrmPeltrovan::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == windowHandle() && e->type() == QEvent::Expose) ownPaintDue_ = true;
+  return QMainWindow::eventFilter(watched, e);
+}
+
 void FrmPeltrovan::paintEvent(QPaintEvent* e) {
   QMainWindow::paintEvent(e);
+  // Only the window's own repaint runs the handler: shown, resized,
+  // uncovered, or repainted whole (the controls that paint every pixel of
+  // their own are left out of the window's part, which still reaches its
+  // edges). A control that repaints itself (a read-out with a new value)
+  // shows the window's background through it, which gives the window a
+  // paint of that control's area inside the window's margin: that one is
+  // not the window's.
+  const bool own = std::exchange(ownPaintDue_, false) || e->region().boundingRect() == rect();
   // The handler runs after the paint, not inside it: it may change what the
   // window shows or open an error box. Repaints meanwhile share one run.
-  if (paintPending_ || !f_.Form.Paint) return;
+  if (!own || paintPending_ || !f_.Form.Paint) return;
   paintPending_ = true;
   QTimer::singleShot(0, this, [this] {
     paintPending_ = false;

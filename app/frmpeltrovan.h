@@ -55,6 +55,8 @@ class FrmPeltrovan : public QMainWindow {
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void Build();
@@ -95,6 +97,8 @@ class FrmPeltrovan : public QMainWindow {
   QMenu* popup_ = nullptr;
   bool closed_ = false;
   bool paintPending_ = false;
+  // The window itself was shown, resized or uncovered since its last paint.
+  bool ownPaintDue_ = false;
 };
 
 }  // namespace pv

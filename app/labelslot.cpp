@@ -2,7 +2,11 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QFont>
 #include <QLayout>
+#include <QMargins>
+#include <QPixmap>
+#include <QTextDocument>
 #include <optional>
 
 namespace pv {
@@ -31,6 +35,7 @@ class LabelLayout final : public QLayout {
     QLayoutItem* taken = item_;
     item_ = nullptr;
     shown_.reset();
+    measured_.reset();
     return taken;
   }
 
@@ -51,6 +56,12 @@ class LabelLayout final : public QLayout {
   }
 
   void invalidate() override {
+    // A new caption that measures as the last one, on a label otherwise
+    // unchanged, leaves the label's sizes as they were: the label's own
+    // hints measure the caption three times over.
+    const std::optional<Caption> caption = Measure();
+    if (caption && measured_ && *caption == *measured_ && shown_) return;
+    measured_ = caption;
     const std::optional<Shown> now = Read();
     if (now && shown_ && *now == *shown_ && !now->heightForWidth) return;
     shown_ = now;
@@ -77,8 +88,46 @@ class LabelLayout final : public QLayout {
                  item_->hasHeightForWidth(), item_->isEmpty()};
   }
 
+  // What a label's sizes hang on when it shows one line or more of plain
+  // text without wrapping: the size of its caption in its font, and the
+  // label's own settings.
+  struct Caption {
+    QSize text;
+    QFont font;
+    int alignment = 0, margin = 0, indent = 0, frame = 0;
+    QMargins contents;
+    QSize minimum, maximum;
+    QSizePolicy policy;
+    bool empty = false;
+    bool operator==(const Caption&) const = default;
+  };
+  std::optional<Caption> Measure() const {
+    if (!item_) return std::nullopt;
+    const auto* label = qobject_cast<const QLabel*>(item_->widget());
+    if (!label || label->wordWrap() || label->buddy() || !label->pixmap().isNull() || label->movie() ||
+        label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+      return std::nullopt;
+    const QSize text =
+        label->fontMetrics()
+            .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs, label->text())
+            .size();
+    return Caption{text,
+                   label->font(),
+                   static_cast<int>(label->alignment()),
+                   label->margin(),
+                   label->indent(),
+                   label->frameWidth(),
+                   label->contentsMargins(),
+                   label->minimumSize(),
+                   label->maximumSize(),
+                   label->sizePolicy(),
+                   item_->isEmpty()};
+  }
+
   QLayoutItem* item_ = nullptr;
   std::optional<Shown> shown_;
+  std::optional<Caption> measured_;
 };
 
 }  // namespace

@@ -44,13 +44,28 @@ class LayoutRequests : public QObject {
   }
 };
 
+// A label that counts how often it is asked for its sizes.
+class CountingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    ++asked;
+    return QLabel::sizeHint();
+  }
+  QSize minimumSizeHint() const override {
+    ++asked;
+    return QLabel::minimumSizeHint();
+  }
+  mutable int asked = 0;
+};
+
 // A window as the station's read-outs sit in it: a row of a caption and the
 // label beside a box in a grid, with a word-wrapped label below.
 struct Panel {
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   QWidget* row = new QWidget;
   QLabel* caption = new QLabel(QStringLiteral("Strike count"));
-  QLabel* label = new QLabel(QStringLiteral("0"));
+  CountingLabel* label = new CountingLabel(QStringLiteral("0"));
   QLineEdit* box = new QLineEdit(QStringLiteral("123.4"));
   QLabel* wrapped = new QLabel(QStringLiteral("short"));
 
@@ -108,6 +123,13 @@ TEST(LabelSlot, LaysOutAndPaintsAsThePlainLabelWhileASameSizedCaptionLaysOutNoth
       {"two lines", [](Panel& p) { p.label->setText(QStringLiteral("one\ntwo")); }},
       {"rich text", [](Panel& p) { p.label->setText(QStringLiteral("<b>bold</b> 7")); }},
       {"one line again", [](Panel& p) { p.label->setText(QStringLiteral("7")); }},
+      {"a tab", [](Panel& p) { p.label->setText(QStringLiteral("7\t8")); }},
+      {"markup shown as it is", [](Panel& p) {
+         p.label->setTextFormat(Qt::PlainText);
+         p.label->setText(QStringLiteral("<b>7</b>"));
+       }},
+      {"markup as text again", [](Panel& p) { p.label->setTextFormat(Qt::AutoText); }},
+      {"one line once more", [](Panel& p) { p.label->setText(QStringLiteral("7")); }},
       // Two texts whose wrapped label has the same sizes but, at this width,
       // not the same height.
       {"a window as narrow as a tab page", [](Panel& p) { p.window->resize(170, 300); }},
@@ -130,6 +152,8 @@ TEST(LabelSlot, LaysOutAndPaintsAsThePlainLabelWhileASameSizedCaptionLaysOutNoth
          p.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
          p.label->setMargin(3);
        }},
+      {"an indent", [](Panel& p) { p.label->setIndent(9); }},
+      {"a caption of the same size with the indent", [](Panel& p) { p.label->setText(QStringLiteral("12347")); }},
       {"a minimum width", [](Panel& p) { p.label->setMinimumWidth(150); }},
       {"a long wrapped text", [](Panel& p) {
          p.wrapped->setText(QStringLiteral("words that wrap over several lines of the panel, as the calibration "
@@ -156,16 +180,20 @@ TEST(LabelSlot, LaysOutAndPaintsAsThePlainLabelWhileASameSizedCaptionLaysOutNoth
   slotted.label->setText(QStringLiteral("1000"));
   FinishTurn();
   LayoutRequests row(slotted.row), window(slotted.window.get());
+  slotted.label->asked = 0;
   for (const char* text : {"1001", "1002", "1003"}) {
     slotted.label->setText(QString::fromLatin1(text));
     FinishTurn();
   }
   EXPECT_EQ(row.count, 0);
   EXPECT_EQ(window.count, 0);
+  // The caption is measured once, not through the label's own sizes.
+  EXPECT_EQ(slotted.label->asked, 0);
   // One that needs more room still reaches them.
   slotted.label->setText(QStringLiteral("1003 and more"));
   FinishTurn();
   EXPECT_GT(row.count, 0);
+  EXPECT_GT(slotted.label->asked, 0);
 }
 
 }  // namespace

@@ -48,17 +48,6 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-// Counts the paints of one widget while it lives.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-  int paints = 0;
-};
-
 // One key as a user types it: pressed; while it is held the box repaints
 // and the window runs what that set going; then released.
 void TypeKey(QLineEdit* box, char c) {
@@ -66,7 +55,7 @@ void TypeKey(QLineEdit* box, char c) {
                       : c == '.' ? Qt::Key_Period
                                  : static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
   const QString text = c == '\b' ? QString() : QString(QChar(c));
-  const std::unique_ptr<PaintCounter> painted = std::make_unique<PaintCounter>(box);
+  const std::unique_ptr<testing::PaintCounter> painted = std::make_unique<testing::PaintCounter>(box);
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
   QApplication::sendEvent(box, &press);
   EXPECT_TRUE(testing::WaitUntil([&] { return painted->paints > 0; }, kWaitMs)) << "no repaint";

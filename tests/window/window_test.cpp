@@ -43,6 +43,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterWidgetApp();
 
+using testing::PaintCounter;
 using testing::WaitUntil;
 constexpr int kWaitMs = 5000;
 
@@ -188,8 +189,13 @@ TEST_F(WindowTest, TypingRunsChangeForEveryEditAndKeyUpForEveryKey) {
 }
 
 TEST_F(WindowTest, CodeTextReachesTheWidgetWithoutEchoEvenWhenTheHandlerRewrites) {
+  // The box's page is shown: a box out of sight takes its text when it
+  // shows (below).
+  f.SSTab1.SetTab(4);
+  f.SSTab2.SetTab(1);
   auto* edit = Widget<QLineEdit>(f.txtAngularSeparation);
   ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isVisible());
   int changes = 0;
   // An editor that rewrites its own box, as the validated boxes do.
   f.txtAngularSeparation.Change = [&] {
@@ -206,7 +212,37 @@ TEST_F(WindowTest, CodeTextReachesTheWidgetWithoutEchoEvenWhenTheHandlerRewrites
 
   // Windows-1252 bytes arrive as their characters, and come back unchanged.
   f.txtStationName.SetText("Caf\xE9 \x80");
+  f.SSTab2.SetTab(0);
   EXPECT_EQ(Widget<QLineEdit>(f.txtStationName)->text(), QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+}
+
+TEST_F(WindowTest, ABoxOutOfSightTakesItsTextWhenItShows) {
+  // The "Gain" page, with the detector's read-outs, is not shown.
+  auto* box = Widget<QLineEdit>(f.txtSigmaNoise);
+  ASSERT_NE(box, nullptr);
+  ASSERT_FALSE(box->isVisible());
+  const QString before = box->text();
+  for (const char* t : {"118", "121", "125"}) f.txtSigmaNoise.SetText(t);
+  // Nothing laid out while the page is away.
+  EXPECT_EQ(box->text(), before);
+  f.txtSigmaNoise.SetForeColor(0x0000FF);
+  f.SSTab3.SetTab(2);
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_EQ(box->text(), QStringLiteral("125"));
+  EXPECT_EQ(box->palette().color(QPalette::Text), QColor(255, 0, 0));
+  // While shown it follows at once; on the page shown again it has the
+  // text it was given while away, not the one it showed last.
+  f.txtSigmaNoise.SetText("130");
+  EXPECT_EQ(box->text(), QStringLiteral("130"));
+  f.SSTab3.SetTab(0);
+  f.txtSigmaNoise.SetText("131");
+  f.SSTab3.SetTab(2);
+  EXPECT_EQ(box->text(), QStringLiteral("131"));
+  // A box hidden on purpose takes its text when it is shown.
+  f.txtSigmaNoise.SetVisible(false);
+  f.txtSigmaNoise.SetText("132");
+  f.txtSigmaNoise.SetVisible(true);
+  EXPECT_EQ(box->text(), QStringLiteral("132"));
 }
 
 // ---- check boxes, option buttons, lists -------------------------------------------------
@@ -373,6 +409,50 @@ TEST_F(WindowTest, RepaintRunsThePaintHandlerAfterThePaint) {
   w->update();
   w->repaint();
   ASSERT_TRUE(WaitUntil([&] { return paints >= 1; }, kWaitMs));
+}
+
+TEST_F(WindowTest, OnlyTheWindowsOwnRepaintRunsThePaintHandler) {
+  int paints = 0;
+  f.Form.Paint = [&] { ++paints; };
+  auto* readout = Widget<QLineEdit>(f.Text3);
+  auto* count = Widget<QLabel>(f.Text2);
+  ASSERT_TRUE(readout && count);
+  PaintCounter window(w.get());
+  PaintCounter readoutPainted(readout);
+  PaintCounter countPainted(count);
+  QApplication::processEvents();
+  paints = 0;
+  window.paints = 0;
+
+  // Read-outs with new values repaint themselves, and the window's
+  // background behind them: not the window's own repaint.
+  f.Text3.SetText("123.4 deg  0.5 %  N:12");
+  f.Text2.SetCaption("4711");
+  ASSERT_TRUE(WaitUntil([&] { return readoutPainted.paints > 0 && countPainted.paints > 0; }, kWaitMs));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_GT(window.paints, 0);
+  EXPECT_EQ(paints, 0);
+
+  // The window repainted whole, resized, or hidden and shown again: its own.
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"update", [&] { w->update(); }},
+      {"resize", [&] { w->resize(w->width() + 8, w->height() + 8); }},
+      {"shown again", [&] {
+         w->hide();
+         w->show();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    paints = 0;
+    c.act();
+    EXPECT_TRUE(WaitUntil([&] { return paints >= 1; }, kWaitMs));
+  }
 }
 
 // ---- pictures ---------------------------------------------------------------------
