@@ -448,6 +448,27 @@ struct StationRun {
     return cond();
   }
 
+  // As ServeUntil, for a wait whose pace is the machine's: each step of
+  // `progress` moves the deadline to at least `idle` after it, up to
+  // `cap`. A loaded machine runs the stations' real-time storm slower,
+  // which is no fault; a station that stops locating still fails.
+  template <class Cond, class Progress>
+  bool ServeWhileProgressing(Cond cond, Progress progress, seconds limit, seconds idle, seconds cap) {
+    const auto start = Clock::now();
+    auto deadline = start + limit;
+    auto last = progress();
+    while (Clock::now() < deadline && Clock::now() < start + cap) {
+      for (auto& v : viewers) v->Poll(20);
+      if (cond()) return true;
+      const auto now = progress();
+      if (now > last) {
+        last = now;
+        deadline = std::max(deadline, Clock::now() + idle);
+      }
+    }
+    return cond();
+  }
+
   void Stop() {
     stopped = Clock::now();
     for (auto& st : stations) st->Stop();
@@ -506,7 +527,9 @@ void LocateWithTwoStations(bool toaFilter, bool withAlarm, int block) {
   // make that one line (with fewer, a single late or stray line would
   // break a bound meant to allow it).
   const std::size_t enough = toaFilter ? 100 : 60;
-  EXPECT_TRUE(run.ServeUntil([&] { return lines(0) >= enough && lines(1) >= enough; }, seconds(toaFilter ? 150 : 90)));
+  EXPECT_TRUE(run.ServeWhileProgressing([&] { return lines(0) >= enough && lines(1) >= enough; },
+                                        [&] { return lines(0) + lines(1); }, seconds(toaFilter ? 150 : 90),
+                                        seconds(20), seconds(200)));
   run.Stop();
 
   const std::vector<Truth> truthA = run.TruthOf(0);
