@@ -241,9 +241,11 @@ TEST(ProgramServer, APeerThatDoesNotReadIsLetGoAndTheReaderGoesOnGettingLines) {
   ASSERT_TRUE(reader.Send("2026/12/13 11:53:41,0.0.0.0,52.00000,006.00000,Reader,x,#O\r"));
   testing::NonReader deaf("127.0.12.48", address);
   ASSERT_TRUE(deaf.connected());
-  EXPECT_TRUE(WaitUntil(
+  // The deaf peer's buffers fill at the storm's pace: wait while the
+  // station still sends lines.
+  EXPECT_TRUE(testing::WaitWhileProgressing(
       [&] { return testing::EventLogs(station.work()).find(").NotReading:127.0.12.48") != std::string::npos; },
-      kStartMs))
+      [&] { return reader.Lines().size(); }, kStartMs, 10000, 120000))
       << reader.Lines().size() << " lines reached the reader";
   const std::size_t before = reader.Lines().size();
   EXPECT_TRUE(WaitUntil([&] { return reader.Lines().size() > before; }, 10000)) << "the reader got no more lines";

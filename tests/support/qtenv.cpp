@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -74,6 +75,23 @@ bool WaitUntil(const std::function<bool()>& cond, int ms) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool WaitWhileProgressing(const std::function<bool()>& cond, const std::function<std::size_t()>& progress, int ms,
+                          int idleMs, int capMs) {
+  QElapsedTimer t;
+  t.start();
+  qint64 deadline = ms;
+  std::size_t last = progress();
+  while (!WaitUntil(cond, 100)) {
+    const std::size_t now = progress();
+    if (now > last) {
+      last = now;
+      deadline = std::max<qint64>(deadline, t.elapsed() + idleMs);
+    }
+    if (t.elapsed() > std::min<qint64>(deadline, capMs)) return false;
   }
   return true;
 }

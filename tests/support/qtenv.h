@@ -6,6 +6,7 @@
 // test that must run without one still can. Whole-station and window tests
 // register a global QApplication instead (support/widgetapp.h).
 #include <QGuiApplication>
+#include <cstddef>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,12 @@ struct WithQtApp {
 // condition holds or `ms` milliseconds have passed; whether it holds. The
 // one wait of every test.
 bool WaitUntil(const std::function<bool()>& cond, int ms);
+
+// WaitUntil for a wait whose pace is the machine's (a real-time storm runs
+// slower on a loaded machine): each growth of `progress` moves the
+// deadline to at least `idleMs` after it, never past `capMs`.
+bool WaitWhileProgressing(const std::function<bool()>& cond, const std::function<std::size_t()>& progress, int ms,
+                          int idleMs, int capMs);
 
 // Runs the event loop for `ms` milliseconds: an observation window in which
 // something must NOT happen (or a pause that paces what a test sends). It
