@@ -97,14 +97,18 @@ class PictureViewTest : public ::testing::Test {
     const QPoint origin = v->mapTo(w.get(), QPoint(0, 0));
     const QImage screen = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const Raster now = p.Image();
+    // The first wrong pixel is reported; the comparison itself stays a
+    // plain loop (an assertion per pixel costs minutes under the
+    // sanitizers).
     for (const QRect& rect : area) {
       for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(screen.constScanLine(origin.y() + y)) + origin.x();
         for (int x = rect.left(); x <= rect.right(); ++x) {
           const Color c = now.At(x - v->frame(), y - v->frame());
-          const QRgb shown = screen.pixel(origin + QPoint(x, y));
-          ASSERT_EQ(shown, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF))
-              << p.Name << "(" << p.Index << ") " << when << ": pixel " << x - v->frame() << ","
-              << y - v->frame() << " of the surface";
+          const QRgb want = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+          if (row[x] == want) continue;
+          ASSERT_EQ(row[x], want) << p.Name << "(" << p.Index << ") " << when << ": pixel " << x - v->frame() << ","
+                                  << y - v->frame() << " of the surface";
         }
       }
     }
