@@ -49,6 +49,7 @@
 #include "support/filebytes.h"
 #include "support/portcheck.h"
 #include "support/process.h"
+#include "support/qtenv.h"
 #include "support/split.h"
 #include "support/stationproc.h"
 #include "support/stormconf.h"
@@ -448,25 +449,17 @@ struct StationRun {
     return cond();
   }
 
-  // As ServeUntil, for a wait whose pace is the machine's: each step of
-  // `progress` moves the deadline to at least `idle` after it, up to
-  // `cap`. A loaded machine runs the stations' real-time storm slower,
-  // which is no fault; a station that stops locating still fails.
+  // As ServeUntil, for a wait whose pace is the machine's: each new line
+  // moves the deadline (testing::WaitWhileProgressing).
   template <class Cond, class Progress>
   bool ServeWhileProgressing(Cond cond, Progress progress, seconds limit, seconds idle, seconds cap) {
-    const auto start = Clock::now();
-    auto deadline = start + limit;
-    auto last = progress();
-    while (Clock::now() < deadline && Clock::now() < start + cap) {
-      for (auto& v : viewers) v->Poll(20);
-      if (cond()) return true;
-      const auto now = progress();
-      if (now > last) {
-        last = now;
-        deadline = std::max(deadline, Clock::now() + idle);
-      }
-    }
-    return cond();
+    const auto ms = [](seconds s) { return static_cast<int>(s.count() * 1000); };
+    return testing::WaitWhileProgressing(
+        [&] {
+          for (auto& v : viewers) v->Poll(20);
+          return cond();
+        },
+        [&] { return static_cast<std::size_t>(progress()); }, ms(limit), ms(idle), ms(cap));
   }
 
   void Stop() {
