@@ -70,6 +70,11 @@ QVBoxLayout* Column() {
 
 FrmPeltrovan::FrmPeltrovan(FormControls& f, QWidget* parent) : QMainWindow(parent), f_(f) {
   Build();
+  // The window itself holds the focus when it first shows, not the first box
+  // in the tab order: that is a read-out the station rewrites with every
+  // detection, where a blinking caret would only repaint the window. Tab
+  // enters the controls.
+  setFocus(Qt::OtherFocusReason);
 }
 
 FrmPeltrovan::~FrmPeltrovan() { binder_.Unbind(); }

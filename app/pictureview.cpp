@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
@@ -93,27 +94,34 @@ void PictureView::surfaceChanged() {
   // A hidden view is painted whole when it shows again: nothing to ask for
   // meanwhile.
   if (repaintPending_ || !isVisible()) return;
-  const Picture::PixelRect r = picture_.TakeChangedArea();
-  if (r.Empty()) return;
+  const QRegion changed = TakeChanged();
+  if (changed.isEmpty()) return;
   // The window repaints later in this turn; what the surface changes until
   // then is added to that repaint.
   repaintPending_ = true;
   RepaintGatherer::Of(window()).Add(this);
-  update(r.x + frame_, r.y + frame_, r.width, r.height);
+  update(changed);
+}
+
+QRegion PictureView::TakeChanged() {
+  QRegion changed;
+  for (const Picture::PixelRect& r : picture_.TakeChangedAreas())
+    changed += QRect(r.x + frame_, r.y + frame_, r.width, r.height);
+  return changed;
 }
 
 void PictureView::repaintChanged() {
   repaintPending_ = false;
   // A hidden view is painted whole when it shows again.
   if (!isVisible()) return;
-  const Picture::PixelRect r = picture_.TakeChangedArea();
-  if (!r.Empty()) update(r.x + frame_, r.y + frame_, r.width, r.height);
+  const QRegion changed = TakeChanged();
+  if (!changed.isEmpty()) update(changed);
 }
 
 void PictureView::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // Showing paints the whole view, with what changed while it was hidden.
-  if (!e->spontaneous()) (void)picture_.TakeChangedArea();
+  if (!e->spontaneous()) (void)picture_.TakeChangedAreas();
 }
 
 void PictureView::paintEvent(QPaintEvent* e) {
@@ -129,8 +137,13 @@ void PictureView::paintEvent(QPaintEvent* e) {
     p.drawLine(0, height() - 1, width() - 1, height() - 1);
     p.drawLine(width() - 1, 0, width() - 1, height() - 1);
   }
-  const QRect part = area & surface;
-  if (!part.isEmpty()) p.drawImage(part, picture_.ShownImage(), part.translated(-frame_, -frame_));
+  // Each changed rectangle on its own: the rectangle around scattered
+  // changes would copy much that did not change.
+  const QImage shown = picture_.ShownImage();
+  for (const QRect& r : e->region()) {
+    const QRect part = r & surface;
+    if (!part.isEmpty()) p.drawImage(part, shown, part.translated(-frame_, -frame_));
+  }
   if (picture_.BorderStyle() == 1) {
     p.setPen(Qt::black);
     p.drawRect(frame_, frame_, picture_.Width() - 1, picture_.Height() - 1);

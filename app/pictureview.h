@@ -20,6 +20,7 @@
 // position in the target's scale and this view as the source; during a drag
 // neither Move nor, at the release, Up and Click are reported.
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,8 @@ class PictureView : public QWidget {
   PictureMouseEvent makeEvent(MouseKind kind, int button, Qt::KeyboardModifiers mods,
                           QPointF pos) const;
   void report(const PictureMouseEvent& e);
+  // What the surface changed since the last look, in widget pixels.
+  QRegion TakeChanged();
 
   PictureBox& picture_;
   int frame_;

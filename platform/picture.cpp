@@ -108,7 +108,6 @@ void Picture::Changed() {
 }
 
 void Picture::ChangedAll() {
-  changed_.area = {};
   changed_.all = true;
   RebuildShown();
 }
@@ -118,27 +117,65 @@ void Picture::ChangedAll() {
   // that no window shows (a station without one) then pays one test per
   // drawing call for its bookkeeping.
   if (changed_.all) return;
-  // Most drawing lands inside the area changed already: then nothing is
-  // written.
-  Area& a = changed_.area;
-  if (area.x0 < a.x0) a.x0 = area.x0;
-  if (area.x1 > a.x1) a.x1 = area.x1;
-  if (area.y0 < a.y0) a.y0 = area.y0;
-  if (area.y1 > a.y1) a.y1 = area.y1;
+  // Drawing calls gather only pixels on the surface; the cut keeps a wrong
+  // area from writing past the flags all the same.
+  const int x0 = std::max(area.x0, 0), x1 = std::min(area.x1, width_ - 1);
+  const int y0 = std::max(area.y0, 0), y1 = std::min(area.y1, height_ - 1);
+  if (x0 > x1 || y0 > y1) return;
+  const int c = changed_.columns;
+  for (int ty = y0 / kChangeTile; ty <= y1 / kChangeTile; ++ty)
+    for (int tx = x0 / kChangeTile; tx <= x1 / kChangeTile; ++tx) changed_.tiles[static_cast<std::size_t>(ty * c + tx)] = 1;
+  changed_.any = true;
 }
 
-Picture::PixelRect Picture::TakeChangedArea() {
+std::vector<Picture::PixelRect> Picture::TakeChangedAreas() {
   KeepShown();
-  PixelRect r;
-  const Area& a = changed_.area;
+  std::vector<PixelRect> out;
+  const int columns = (width_ + kChangeTile - 1) / kChangeTile;
+  const int rows = (height_ + kChangeTile - 1) / kChangeTile;
   if (changed_.all) {
-    r = {0, 0, width_, height_};
-  } else if (a.x0 <= a.x1 && a.y0 <= a.y1) {
-    r = {a.x0, a.y0, a.x1 - a.x0 + 1, a.y1 - a.y0 + 1};
+    if (width_ > 0 && height_ > 0) out.push_back({0, 0, width_, height_});
+    changed_.tiles.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    changed_.columns = columns;
+    changed_.any = false;
+    changed_.all = false;
+    return out;
   }
-  changed_.area = {};
-  changed_.all = false;
-  return r;
+  if (!changed_.any) return out;
+  // Runs of changed tiles along each row of tiles; a run that spans the
+  // same columns as one that ended on the row above lengthens its rectangle.
+  std::vector<std::size_t> open, next;
+  for (int ty = 0; ty < rows; ++ty) {
+    next.clear();
+    const int y = ty * kChangeTile, h = std::min(y + kChangeTile, height_) - y;
+    std::uint8_t* row = changed_.tiles.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns);
+    for (int tx = 0; tx < columns;) {
+      if (row[tx] == 0) {
+        ++tx;
+        continue;
+      }
+      int end = tx;
+      while (end < columns && row[end] != 0) row[end++] = 0;
+      const int x = tx * kChangeTile, w = std::min(end * kChangeTile, width_) - x;
+      std::size_t at = out.size();
+      for (std::size_t i : open) {
+        if (out[i].x == x && out[i].width == w) {
+          at = i;
+          break;
+        }
+      }
+      if (at == out.size()) {
+        out.push_back({x, y, w, h});
+      } else {
+        out[at].height += h;
+      }
+      next.push_back(at);
+      tx = end;
+    }
+    open.swap(next);
+  }
+  changed_.any = false;
+  return out;
 }
 
 [[gnu::always_inline]] inline bool Picture::Put(std::int64_t px, std::int64_t py, Color c) {

@@ -178,12 +178,17 @@ class Picture {
   struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool Empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
   };
-  // The pixels that may have changed since the last call, as the rectangle
-  // around them; empty when nothing changed. The whole surface counts as
-  // changed before the first call and after an assignment of another
-  // surface.
-  PixelRect TakeChangedArea();
+  // The pixels that may have changed since the last call, as rectangles
+  // that do not overlap, row by row from the top; none when nothing
+  // changed. The whole surface counts as changed before the first call and
+  // after an assignment of another surface. The rectangles are whole tiles
+  // of kChangeTile pixels (cut at the surface's edges): a trail of points
+  // scattered over the surface repaints the tiles it touches, not the
+  // rectangle around all of them.
+  static constexpr int kChangeTile = 32;
+  std::vector<PixelRect> TakeChangedAreas();
 
   // Raised by every change of what the surface shows; a widget repaints when
   // it sees a new value or when the change handler runs.
@@ -209,7 +214,7 @@ class Picture {
   void Put(Area& area, std::int64_t px, std::int64_t py, Color c);
   // The point of PSet and PSetAt at pixel (px, py), the pen to (x, y).
   void PutPoint(std::int64_t px, std::int64_t py, double x, double y, Color c);
-  // Widens the changed area to take in `area`.
+  // Adds the tiles under `area` to the changed ones.
   void AddChanged(const Area& area);
   std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {
     return static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
@@ -246,16 +251,18 @@ class Picture {
   // shownKept_, else empty.
   std::vector<std::uint32_t> shown_;
   bool shownKept_ = false;
-  // The area changed since the window last looked; `all` while it is the
-  // whole surface, which no drawing can widen. A surface assigned another's
-  // image has changed all over, whatever area the other one had gathered.
+  // The tiles changed since the window last looked (one flag per tile, row
+  // by row, sized when a window first looks); `all` while it is the whole
+  // surface, which no drawing can widen. A surface assigned another's image
+  // has changed all over, whatever the other one had gathered.
   struct ChangedArea {
-    Area area;
+    std::vector<std::uint8_t> tiles;
+    int columns = 0;
+    bool any = false;
     bool all = true;
     ChangedArea() = default;
     ChangedArea(const ChangedArea&) {}
     ChangedArea& operator=(const ChangedArea&) {
-      area = {};
       all = true;
       return *this;
     }

@@ -343,7 +343,7 @@ TEST(Picture, PSetAtAPixelWorkedOutBeforeIsPSet) {
     b.SetChangeHandler([&] { ++callsB; });
     for (Picture* p : {&a, &b}) {
       p->Scale(sc.x1, sc.y1, sc.x2, sc.y2);
-      (void)p->TakeChangedArea();
+      (void)p->TakeChangedAreas();
     }
     for (int k = 0; k < 2000; ++k) {
       // Whole positions too, as the map's strikes have.
@@ -356,8 +356,7 @@ TEST(Picture, PSetAtAPixelWorkedOutBeforeIsPSet) {
       ASSERT_EQ(a.CurrentY(), b.CurrentY());
       ASSERT_EQ(a.Revision(), b.Revision());
       if (k % 50 == 0) {
-        const Picture::PixelRect ra = a.TakeChangedArea(), rb = b.TakeChangedArea();
-        ASSERT_EQ(std::tie(ra.x, ra.y, ra.width, ra.height), std::tie(rb.x, rb.y, rb.width, rb.height)) << k;
+        ASSERT_EQ(a.TakeChangedAreas(), b.TakeChangedAreas()) << k;
       }
     }
     EXPECT_EQ(callsA, callsB);
@@ -371,15 +370,26 @@ TEST(Picture, PSetAtAPixelWorkedOutBeforeIsPSet) {
 // backgrounds, with the window looking now and then, what it holds after
 // each look must be the surface's image.
 TEST(Picture, AWindowCopyingTheChangedAreasShowsTheSurface) {
-  constexpr int kW = 60, kH = 40;
+  // Tiles cut at both edges: 5 x 4 of them, the last ones narrower.
+  constexpr int kW = 150, kH = 100;
   Picture p(kW, kH);
   QImage window(kW, kH, QImage::Format_RGB32);
   window.fill(Qt::magenta);
   const auto look = [&] {
-    const Picture::PixelRect r = p.TakeChangedArea();
     const QImage shown = p.ShownImage();
-    for (int y = r.y; y < r.y + r.height; ++y)
-      for (int x = r.x; x < r.x + r.width; ++x) window.setPixel(x, y, shown.pixel(x, y));
+    QImage copied(kW, kH, QImage::Format_Mono);
+    copied.fill(0);
+    for (const Picture::PixelRect& r : p.TakeChangedAreas()) {
+      ASSERT_FALSE(r.Empty());
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= kW && r.y + r.height <= kH);
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          ASSERT_EQ(copied.pixelIndex(x, y), 0) << "rectangles overlap at " << x << "," << y;
+          copied.setPixel(x, y, 1);
+          window.setPixel(x, y, shown.pixel(x, y));
+        }
+      }
+    }
     const Raster now = p.Image();
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
@@ -387,7 +397,7 @@ TEST(Picture, AWindowCopyingTheChangedAreasShowsTheSurface) {
         ASSERT_EQ(window.pixel(x, y), qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)) << x << "," << y;
       }
     }
-    EXPECT_TRUE(p.TakeChangedArea().Empty());
+    EXPECT_TRUE(p.TakeChangedAreas().empty());
   };
   Raster background{20, 10, std::vector<Color>(200, kBlue)};
   std::mt19937 gen(20261215);
@@ -741,7 +751,7 @@ TEST(PictureShown, FollowsEveryCallThatChangesAPixel) {
        }},
   };
   Picture looked(40, 25), unseen(40, 25);
-  (void)looked.TakeChangedArea();  // a window looks: from here on the image is kept
+  (void)looked.TakeChangedAreas();  // a window looks: from here on the image is kept
   for (const Step& step : steps) {
     step.run(looked);
     step.run(unseen);
@@ -767,16 +777,50 @@ TEST(PictureShown, FollowsEveryCallThatChangesAPixel) {
 // has changed everywhere, whatever area the other one had gathered.
 TEST(PictureShown, AnAssignedSurfaceHasChangedAllOver) {
   Picture p(6, 4), other(6, 4);
-  (void)p.TakeChangedArea();
-  (void)other.TakeChangedArea();
+  (void)p.TakeChangedAreas();
+  (void)other.TakeChangedAreas();
   other.PSet(2, 1, kRed);
   p = other;
-  const Picture::PixelRect r = p.TakeChangedArea();
-  EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::make_tuple(0, 0, 6, 4));
-  EXPECT_TRUE(p.TakeChangedArea().Empty());
+  using Rects = std::vector<Picture::PixelRect>;
+  EXPECT_EQ(p.TakeChangedAreas(), (Rects{{0, 0, 6, 4}}));
+  EXPECT_TRUE(p.TakeChangedAreas().empty());
   Picture copy(p);
-  const Picture::PixelRect c = copy.TakeChangedArea();
-  EXPECT_EQ(std::tie(c.x, c.y, c.width, c.height), std::make_tuple(0, 0, 6, 4));
+  EXPECT_EQ(copy.TakeChangedAreas(), (Rects{{0, 0, 6, 4}}));
+  // A larger surface assigned to a smaller one: its tiles are the new size's.
+  Picture large(100, 70);
+  (void)large.TakeChangedAreas();
+  p = large;
+  EXPECT_EQ(p.TakeChangedAreas(), (Rects{{0, 0, 100, 70}}));
+  p.PSet(99, 69, kRed);
+  EXPECT_EQ(p.TakeChangedAreas(), (Rects{{96, 64, 4, 6}}));
 }
+
+// Scattered changes repaint the tiles they touch: runs of tiles along a
+// row, lengthened down over rows where they span the same columns.
+TEST(PictureShown, ScatteredChangesAreTheTilesTheyTouch) {
+  using Rects = std::vector<Picture::PixelRect>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> points;
+    Rects areas;
+  } cases[] = {
+      {"one point", {{40, 5}}, {{32, 0, 32, 32}}},
+      {"the far corner, in cut tiles", {{99, 69}}, {{96, 64, 4, 6}}},
+      {"a run along a row", {{1, 1}, {40, 5}}, {{0, 0, 64, 32}}},
+      {"a column of tiles", {{5, 5}, {5, 40}, {5, 66}}, {{0, 0, 32, 70}}},
+      {"spread over the surface",
+       {{1, 1}, {40, 5}, {41, 40}, {99, 69}},
+       {{0, 0, 64, 32}, {32, 32, 32, 32}, {96, 64, 4, 6}}},
+      {"a run that grows below does not merge", {{1, 1}, {1, 40}, {40, 40}}, {{0, 0, 32, 32}, {0, 32, 64, 32}}},
+  };
+  for (const auto& c : cases) {
+    Picture p(100, 70);
+    (void)p.TakeChangedAreas();
+    for (const auto& [x, y] : c.points) p.PSet(x, y, kRed);
+    EXPECT_EQ(p.TakeChangedAreas(), c.areas) << c.what;
+    EXPECT_TRUE(p.TakeChangedAreas().empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pv

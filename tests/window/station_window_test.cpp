@@ -299,5 +299,24 @@ TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) 
   EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
 }
 
+
+// At start no box holds the caret: the read-outs are rewritten with every
+// detection, and a caret blinking in one of them would repaint the window
+// twice a second for nothing. The first Tab enters the controls.
+TEST_F(StationWindow, NoBoxHoldsTheCaretAtStartAndTabEntersTheControls) {
+  Start();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QApplication::processEvents();
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr)
+      << "focus at start: " << (focused ? focused->objectName().toStdString() : "none");
+  QTest::keyClick(w.get(), Qt::Key_Tab);
+  focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_NE(focused, w.get());
+  EXPECT_TRUE(w->isAncestorOf(focused));
+}
+
 }  // namespace
 }  // namespace pv
