@@ -122,7 +122,7 @@ void Picture::ChangedAll() {
   const int x0 = std::max(area.x0, 0), x1 = std::min(area.x1, width_ - 1);
   const int y0 = std::max(area.y0, 0), y1 = std::min(area.y1, height_ - 1);
   if (x0 > x1 || y0 > y1) return;
-  const int c = changed_.columns;
+  const int c = TileColumns();
   for (int ty = y0 / kChangeTile; ty <= y1 / kChangeTile; ++ty)
     for (int tx = x0 / kChangeTile; tx <= x1 / kChangeTile; ++tx) changed_.tiles[static_cast<std::size_t>(ty * c + tx)] = 1;
   changed_.any = true;
@@ -131,12 +131,10 @@ void Picture::ChangedAll() {
 std::vector<Picture::PixelRect> Picture::TakeChangedAreas() {
   KeepShown();
   std::vector<PixelRect> out;
-  const int columns = (width_ + kChangeTile - 1) / kChangeTile;
-  const int rows = (height_ + kChangeTile - 1) / kChangeTile;
+  const int columns = TileColumns(), rows = TileRows();
   if (changed_.all) {
     if (width_ > 0 && height_ > 0) out.push_back({0, 0, width_, height_});
     changed_.tiles.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
-    changed_.columns = columns;
     changed_.any = false;
     changed_.all = false;
     return out;

@@ -216,6 +216,8 @@ class Picture {
   void PutPoint(std::int64_t px, std::int64_t py, double x, double y, Color c);
   // Adds the tiles under `area` to the changed ones.
   void AddChanged(const Area& area);
+  int TileColumns() const { return (width_ + kChangeTile - 1) / kChangeTile; }
+  int TileRows() const { return (height_ + kChangeTile - 1) / kChangeTile; }
   std::size_t PixelIndex(std::int64_t px, std::int64_t py) const {
     return static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(px);
@@ -257,7 +259,6 @@ class Picture {
   // has changed all over, whatever the other one had gathered.
   struct ChangedArea {
     std::vector<std::uint8_t> tiles;
-    int columns = 0;
     bool any = false;
     bool all = true;
     ChangedArea() = default;
