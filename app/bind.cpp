@@ -288,10 +288,16 @@ void ShowText(QLineEdit* w, const TextBox& c) {
 }  // namespace
 
 void Binder::Bind(QLineEdit* w, TextBox& c) {
-  const std::weak_ptr<bool> alive = Attach(w, c, [](QLineEdit* pw, const TextBox& c) {
+  const std::weak_ptr<bool> alive = Attach(w, c, [this](QLineEdit* pw, const TextBox& c) {
     // A new text lays the box's text out again; a box out of sight (on a
     // page not shown) does that when it shows, with the text it has then.
-    if (pw->isVisible()) ShowText(pw, c);
+    // A box rewritten faster than anyone reads takes its newest text at
+    // the pacer's rhythm.
+    if (pw->isVisible() && pw->text() != ToQString(c.Text())) {
+      pacer_.Show(pw, [box = QPointer<QLineEdit>(pw), &c] {
+        if (box && box->isVisible()) ShowText(box, c);
+      });
+    }
     SetColors(pw, QPalette::Base, c.BackColor(), QPalette::Text, c.ForeColor());
   });
   QObject::connect(w, &QLineEdit::textEdited, w, [alive, &c](const QString& t) {
@@ -346,9 +352,20 @@ void FitToCaption(QLabel* w, Label& c) {
 }  // namespace
 
 void Binder::Bind(QLabel* w, Label& c) {
-  const std::weak_ptr<bool> alive = Attach(w, c, [](QLabel* pw, Label& c) {
+  const std::weak_ptr<bool> alive = Attach(w, c, [this](QLabel* pw, Label& c) {
     const QString t = LabelText(c.Caption());
-    if (pw->text() != t) pw->setText(t);
+    if (pw->text() != t) {
+      // A label that sizes itself tells its control its new size at once;
+      // any other takes its newest caption at the pacer's rhythm.
+      if (c.AutoSize) {
+        pw->setText(t);
+      } else {
+        pacer_.Show(pw, [label = QPointer<QLabel>(pw), &c] {
+          const QString now = LabelText(c.Caption());
+          if (label && label->text() != now) label->setText(now);
+        });
+      }
+    }
     pw->setAutoFillBackground(c.BackStyle() == 1);
     SetColors(pw, QPalette::Window, c.BackColor(), QPalette::WindowText, c.ForeColor());
     const Qt::Alignment a = c.Alignment() == 1   ? Qt::AlignRight
@@ -576,6 +593,7 @@ void Binder::Bind(QWidget* window, FormWindow& c) {
 }
 
 void Binder::Unbind() {
+  pacer_.Drop();
   for (Control* c : controls_) {
     c->onViewChange = nullptr;
     c->onSetFocus = nullptr;

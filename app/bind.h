@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/readoutpacer.h"
 #include "core/controls.h"
 
 class QAction;
@@ -116,6 +117,8 @@ class Binder {
   std::vector<Control*> controls_;
   std::vector<Picture*> pictures_;
   std::vector<PopupMenu*> menus_;
+  // How often code-written texts reach text boxes and labels.
+  ReadoutPacer pacer_;
 };
 
 // Widgets drawn over a picture: a shape's outline and a line, both in the
