@@ -45,7 +45,6 @@ void ReadoutPacer::Show(QWidget* w, std::function<void()> show) {
   auto [at, fresh] = entries_.try_emplace(w);
   Entry& e = at->second;
   if (fresh) {
-    e.widget = w;
     e.shownAt = std::numeric_limits<int64_t>::min() / 2;
     connect(w, &QObject::destroyed, this, [this, w] {
       const auto gone = entries_.find(w);
@@ -70,7 +69,7 @@ void ReadoutPacer::Run(Entry& e, int64_t now) {
   --kept_;
   e.shownAt = now;
   e.shownInPass = pass_;
-  if (e.widget && show) show();
+  if (show) show();
 }
 
 void ReadoutPacer::ShowDue() {

@@ -18,7 +18,6 @@
 // always takes its text at once, so that typing never waits on a text the
 // program put back.
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -51,21 +50,21 @@ class ReadoutPacer : public QObject {
   // Runs `show` (which puts the control's current text into `w`) now, or
   // keeps it in place of any earlier one kept for `w` until it is due.
   void Show(QWidget* w, std::function<void()> show);
-  // Runs the kept texts whose time has come.
-  void ShowDue();
   // Forgets every kept text (the controls they read may be gone).
   void Drop();
   // How many texts are kept.
   std::size_t Kept() const;
 
  private:
+  // A widget's entry goes when the widget does.
   struct Entry {
-    QPointer<QWidget> widget;
     int64_t shownAt = 0;
     uint64_t shownInPass = 0;
     std::function<void()> show;  // empty when nothing is kept
   };
   int64_t Now() const;
+  // Runs the kept texts whose time has come.
+  void ShowDue();
   void Run(Entry& e, int64_t now);
   void ArmLateTimer(int64_t now);
   void Watch();

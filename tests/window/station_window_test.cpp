@@ -299,7 +299,6 @@ TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) 
   EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
 }
 
-
 // At start no box holds the caret: the read-outs are rewritten with every
 // detection, and a caret blinking in one of them would repaint the window
 // twice a second for nothing. The first Tab enters the controls.
