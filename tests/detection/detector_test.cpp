@@ -794,7 +794,40 @@ constexpr bool kInstrumented = true;
 constexpr bool kInstrumented = false;
 #endif
 
-TEST(Budget, TickOfNoiseOrStormCostsUnderATenthOfAMillisecond) {
+// The detector's cost is measured against a plain pass over the same frames,
+// taken tick by tick in turns with it: each channel through four independent
+// second-order sections, and the sum of their squares. A bound in
+// milliseconds failed on machines whose shared cores run this code at half
+// speed for seconds at a time; the plain pass slows down with it, because
+// like the detector it keeps the core's units busy rather than waiting on one
+// chain of results.
+double ReferencePass(const std::vector<Frame>& frames, size_t from, size_t to) {
+  constexpr int kSections = 4;
+  double a1[kSections] = {}, a2[kSections] = {}, b1[kSections] = {}, b2[kSections] = {};
+  double sum[kSections] = {};
+  for (size_t k = from; k < to; ++k) {
+    const Frame& f = frames[k];
+    for (int i = 0; i < kSections; ++i) {
+      const double c = 1.2 + 0.1 * i;
+      const double a = f.left - c * a1[i] + 0.8 * a2[i];
+      const double b = f.right - c * b1[i] + 0.8 * b2[i];
+      a2[i] = a1[i];
+      a1[i] = a;
+      b2[i] = b1[i];
+      b1[i] = b;
+      sum[i] += a * a + b * b;
+    }
+  }
+  return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+TEST(Budget, TickOfNoiseOrStormCostsAtMostSixPlainPassesOverItsFrames) {
   if (kInstrumented) GTEST_SKIP() << "timing is meaningless under sanitizers";
   Signal noise(size_t(kRate) * 60), storm(size_t(kRate) * 60);
   AddNoise(noise, 30, 31);
@@ -803,10 +836,20 @@ TEST(Budget, TickOfNoiseOrStormCostsUnderATenthOfAMillisecond) {
   for (const Signal* sig : {&noise, &storm}) {
     const auto frames = ToFrames(*sig);
     Station st;
-    const std::clock_t c0 = std::clock();
-    st.Feed(frames);
-    const double perTickMs = double(std::clock() - c0) / CLOCKS_PER_SEC * 1000 / 600;
-    EXPECT_LT(perTickMs, 0.1) << perTickMs << " ms per 2205-frame tick";
+    double detector = 0, reference = 0;
+    volatile double sink = 0;
+    for (size_t from = 0; from < frames.size(); from += 2205) {
+      const size_t to = std::min(frames.size(), from + 2205);
+      double c0 = ThreadCpuSeconds();
+      st.Feed(frames, from, to);
+      detector += ThreadCpuSeconds() - c0;
+      c0 = ThreadCpuSeconds();
+      sink = sink + ReferencePass(frames, from, to);
+      reference += ThreadCpuSeconds() - c0;
+    }
+    // About 2.5 to 3.8 on the machines seen, fast or slowed down.
+    EXPECT_LT(detector / reference, 6.0) << detector * 1000 / 600 << " ms per 2205-frame tick against "
+                                         << reference * 1000 / 600 << " ms for the plain pass";
     if (sig == &storm) {
       EXPECT_EQ(st.found.size(), 600u);
     }
