@@ -6,15 +6,17 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "detection/samplefile.h"
 #include "platform/vberror.h"
+#include "support/plainpass.h"
 
 namespace pv {
 namespace {
@@ -24,10 +26,7 @@ constexpr int32_t kClockWrap = 2100000000;
 
 // ---- signal synthesis -------------------------------------------------------
 
-struct Frame {
-  int16_t left;   // north-south
-  int16_t right;  // east-west
-};
+using Frame = StereoFrame;  // left north-south, right east-west
 
 // Two channels of real-valued samples, rounded into frames at the end.
 struct Signal {
@@ -737,6 +736,41 @@ TEST(PeakDisplay, KeepsTheStrongestUntilReset) {
   EXPECT_EQ(st.host.peaks, 3);
 }
 
+// ---- what a tick costs -----------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+constexpr size_t kTickFrames = 2205;  // 100 ms of samples
+
+struct TickCost {
+  double detector = 0;   // CPU seconds of the detector over all ticks
+  double reference = 0;  // and of the plain pass over the same frames
+  double Ratio() const { return detector / reference; }
+};
+
+// Feeds the frames tick by tick, each tick in turns with the plain pass over
+// the same frames. A bound in milliseconds failed on machines whose shared
+// cores run this code at half speed for seconds at a time; the ratio does
+// not move with them.
+TickCost FeedTimed(Station& st, const std::vector<Frame>& frames) {
+  TickCost cost;
+  volatile double sink = 0;
+  for (size_t from = 0; from < frames.size(); from += kTickFrames) {
+    const size_t to = std::min(frames.size(), from + kTickFrames);
+    double c0 = testing::ThreadCpuSeconds();
+    st.Feed(frames, from, to);
+    cost.detector += testing::ThreadCpuSeconds() - c0;
+    c0 = testing::ThreadCpuSeconds();
+    sink = sink + testing::PlainPass(std::span(frames).subspan(from, to - from));
+    cost.reference += testing::ThreadCpuSeconds() - c0;
+  }
+  return cost;
+}
+
 // ---- the never-ending pulse ----------------------------------------------------
 
 // A circular interferer: constant amplitude at 10 kHz on both channels, a
@@ -753,15 +787,17 @@ std::vector<Frame> Interferer(size_t n, double amplitude) {
 TEST(EndlessPulse, StaysOnePulseWithinBudgetAndEndsOnceWhenItStops) {
   const auto frames = Interferer(size_t(kRate) * 60, 20000);
   Station st;
-  const std::clock_t c0 = std::clock();
-  st.Feed(frames);
-  const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+  const TickCost cost = FeedTimed(st, frames);
   EXPECT_TRUE(st.found.empty());
   EXPECT_EQ(st.s.PulseCount, 1);
   EXPECT_GT(st.s.PulseFrames, int32_t(kRate) * 59);
   EXPECT_EQ(st.s.cLineFit.N, 99);
-  // At most 1 % of real time for a minute of samples.
-  EXPECT_LT(cpu, 0.6) << cpu << " s CPU";
+  // Nothing in the detector grows with the pulse's length: a minute of it
+  // costs about 5.5 plain passes (a pulse frame costs more than a noise
+  // frame), and 20 of them stay under 1 % of real time on the machines seen.
+  if (!kInstrumented) {
+    EXPECT_LT(cost.Ratio(), 20.0) << cost.detector << " s CPU against " << cost.reference << " s for the plain pass";
+  }
 
   std::vector<Frame> quiet(300, Frame{0, 0});
   st.Feed(quiet);
@@ -788,45 +824,6 @@ TEST(EndlessPulse, CountersStopAtTheirLargestValue) {
 
 // ---- performance ---------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kInstrumented = true;
-#else
-constexpr bool kInstrumented = false;
-#endif
-
-// The detector's cost is measured against a plain pass over the same frames,
-// taken tick by tick in turns with it: each channel through four independent
-// second-order sections, and the sum of their squares. A bound in
-// milliseconds failed on machines whose shared cores run this code at half
-// speed for seconds at a time; the plain pass slows down with it, because
-// like the detector it keeps the core's units busy rather than waiting on one
-// chain of results.
-double ReferencePass(const std::vector<Frame>& frames, size_t from, size_t to) {
-  constexpr int kSections = 4;
-  double a1[kSections] = {}, a2[kSections] = {}, b1[kSections] = {}, b2[kSections] = {};
-  double sum[kSections] = {};
-  for (size_t k = from; k < to; ++k) {
-    const Frame& f = frames[k];
-    for (int i = 0; i < kSections; ++i) {
-      const double c = 1.2 + 0.1 * i;
-      const double a = f.left - c * a1[i] + 0.8 * a2[i];
-      const double b = f.right - c * b1[i] + 0.8 * b2[i];
-      a2[i] = a1[i];
-      a1[i] = a;
-      b2[i] = b1[i];
-      b1[i] = b;
-      sum[i] += a * a + b * b;
-    }
-  }
-  return sum[0] + sum[1] + sum[2] + sum[3];
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 TEST(Budget, TickOfNoiseOrStormCostsAtMostSixPlainPassesOverItsFrames) {
   if (kInstrumented) GTEST_SKIP() << "timing is meaningless under sanitizers";
   Signal noise(size_t(kRate) * 60), storm(size_t(kRate) * 60);
@@ -836,20 +833,10 @@ TEST(Budget, TickOfNoiseOrStormCostsAtMostSixPlainPassesOverItsFrames) {
   for (const Signal* sig : {&noise, &storm}) {
     const auto frames = ToFrames(*sig);
     Station st;
-    double detector = 0, reference = 0;
-    volatile double sink = 0;
-    for (size_t from = 0; from < frames.size(); from += 2205) {
-      const size_t to = std::min(frames.size(), from + 2205);
-      double c0 = ThreadCpuSeconds();
-      st.Feed(frames, from, to);
-      detector += ThreadCpuSeconds() - c0;
-      c0 = ThreadCpuSeconds();
-      sink = sink + ReferencePass(frames, from, to);
-      reference += ThreadCpuSeconds() - c0;
-    }
+    const TickCost cost = FeedTimed(st, frames);
     // About 2.5 to 3.8 on the machines seen, fast or slowed down.
-    EXPECT_LT(detector / reference, 6.0) << detector * 1000 / 600 << " ms per 2205-frame tick against "
-                                         << reference * 1000 / 600 << " ms for the plain pass";
+    EXPECT_LT(cost.Ratio(), 6.0) << cost.detector * 1000 / 600 << " ms per 2205-frame tick against "
+                                 << cost.reference * 1000 / 600 << " ms for the plain pass";
     if (sig == &storm) {
       EXPECT_EQ(st.found.size(), 600u);
     }

@@ -12,8 +12,6 @@
 // located strike is recorded with the truth of the two detections that
 // formed it. Header only: for programs that link the application library
 // and pv_recorder.
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +25,7 @@
 
 #include "network/protocol.h"
 #include "platform/clock.h"
+#include "support/plainpass.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "tools/recorder/config.h"
@@ -255,9 +254,9 @@ class StormNetwork {
   // its detection tick (timed).
   void TickNode(Node& n) {
     Hear(n);
-    const double t0 = ThreadCpu();
+    const double t0 = ThreadCpuSeconds();
     n.rig->Tick(frames_);
-    n.cpuSeconds += ThreadCpu() - t0;
+    n.cpuSeconds += ThreadCpuSeconds() - t0;
   }
 
   // The frames of a station's next 100 ms and the strikes in them (not
@@ -270,9 +269,9 @@ class StormNetwork {
   // A peer's line reaching station n on the client socket of `slot`
   // (timed); DataArrival may change the text.
   static void Receive(Node& n, int slot, std::string& text) {
-    const double t0 = ThreadCpu();
+    const double t0 = ThreadCpuSeconds();
     Deliver(n, slot, text);
-    n.cpuSeconds += ThreadCpu() - t0;
+    n.cpuSeconds += ThreadCpuSeconds() - t0;
   }
   static void Deliver(Node& n, int slot, std::string& text) {
     n.rig->station.network.DataArrival(static_cast<int16_t>(slot - 1), static_cast<int16_t>(slot), text);
@@ -293,7 +292,7 @@ class StormNetwork {
   void StepReplayed() {
     Node& n = *nodes_[static_cast<std::size_t>(replayFor_)];
     Hear(n);
-    const double t0 = ThreadCpu();
+    const double t0 = ThreadCpuSeconds();
     n.rig->Tick(frames_);
     ++ticks_;
     const bool recorded = replayStep_ < static_cast<long>(replayed_.size());
@@ -301,15 +300,9 @@ class StormNetwork {
       for (auto& [slot, line] : replayed_[static_cast<std::size_t>(replayStep_)]) Deliver(n, slot, line);
       ++replayStep_;
     }
-    n.cpuSeconds += ThreadCpu() - t0;
+    n.cpuSeconds += ThreadCpuSeconds() - t0;
     for (const LocalDetection& d : n.outbox) n.detected.push_back(d.sampleClock);
     n.outbox.clear();
-  }
-
-  static double ThreadCpu() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   }
 
   // Among the first `count` strikes station i heard.
