@@ -13,8 +13,6 @@
 // repaints, the plots that had to repaint the whole history.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <array>
 #include <cmath>
 #include <random>
@@ -22,6 +20,7 @@
 
 #include "benchstation.h"
 #include "core/globe.h"
+#include "support/plainpass.h"
 
 namespace {
 
@@ -29,14 +28,6 @@ using namespace pv;
 
 constexpr double kALon = 4.43579, kALat = 50.93272;
 constexpr double kBLon = 11.58, kBLat = 48.15;
-
-// Processor time of this thread, seconds: on a shared machine it counts
-// the work, not the waits.
-double ThreadCpu() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 double BearingTo(double lat, double lon, double toLat, double toLon) {
   double there = 0, back = 0;
@@ -131,13 +122,13 @@ void BM_PlotInAStorm(benchmark::State& state) {
   for (auto _ : state) {
     newRound();
     const MapPlot::PlotCounts before = plot.Counts();
-    const double t0 = ThreadCpu();
+    const double t0 = pv::testing::ThreadCpuSeconds();
     plotRound();
-    const double t1 = ThreadCpu();
+    const double t1 = pv::testing::ThreadCpuSeconds();
     visits += plot.Counts().visits - before.visits;
     repaints += plot.Counts().repaints - before.repaints;
     for (int k = 0; k < kRedraws; ++k) m.s.map.UpdateMapPicture();
-    const double t2 = ThreadCpu();
+    const double t2 = pv::testing::ThreadCpuSeconds();
     plotSeconds += t1 - t0;
     redrawSeconds += t2 - t1;
     plots += kPlots;

@@ -37,7 +37,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -55,6 +54,7 @@
 #include "bench/benchstation.h"
 #include "network/protocol.h"
 #include "platform/locale.h"
+#include "support/plainpass.h"
 #include "support/portcheck.h"
 #include "support/rawclient.h"
 #include "support/stormnet.h"
@@ -71,12 +71,6 @@ constexpr double kRate = 10.0;      // strikes a second
 constexpr int kSeconds = 120;       // simulated
 constexpr int kWarmUpSteps = 100;   // 10 s before the count starts
 constexpr int kDeadlineMs = 30000;
-
-double ThreadCpu() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 template <typename Cond>
 bool PumpUntil(Cond cond, int ms = kDeadlineMs) {
@@ -231,13 +225,13 @@ void BM_StationTickWith19Peers(benchmark::State& st) {
           net.Step();
           // The event loop as a real station runs it between two ticks:
           // the send pump delivers the tick's detections.
-          const double t0 = ThreadCpu();
+          const double t0 = pv::testing::ThreadCpuSeconds();
           QCoreApplication::processEvents(QEventLoop::AllEvents);
           while (a.net.Timer6.Enabled()) {
             a.network.Timer6_Timer();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
           }
-          loop += ThreadCpu() - t0;
+          loop += pv::testing::ThreadCpuSeconds() - t0;
         }
         tickCpu += net.CpuSeconds(0) - aBefore;
         stationCpu += net.CpuSeconds(0) - aBefore + loop;

@@ -744,7 +744,7 @@ constexpr bool kInstrumented = true;
 constexpr bool kInstrumented = false;
 #endif
 
-constexpr size_t kTickFrames = 2205;  // 100 ms of samples
+constexpr size_t kTickFrames = size_t(kRate) / 10;  // 100 ms of samples
 
 struct TickCost {
   double detector = 0;   // CPU seconds of the detector over all ticks
