@@ -749,8 +749,14 @@ constexpr size_t kTickFrames = size_t(kRate) / 10;  // 100 ms of samples
 struct TickCost {
   double detector = 0;   // CPU seconds of the detector over all ticks
   double reference = 0;  // and of the plain pass over the same frames
+  int ticks = 0;
   double Ratio() const { return detector / reference; }
 };
+
+std::ostream& operator<<(std::ostream& os, const TickCost& c) {
+  return os << c.detector * 1000 / c.ticks << " ms per " << kTickFrames << "-frame tick against "
+            << c.reference * 1000 / c.ticks << " ms for the plain pass";
+}
 
 // Feeds the frames tick by tick, each tick in turns with the plain pass over
 // the same frames. A bound in milliseconds failed on machines whose shared
@@ -767,6 +773,7 @@ TickCost FeedTimed(Station& st, const std::vector<Frame>& frames) {
     c0 = testing::ThreadCpuSeconds();
     sink = sink + testing::PlainPass(std::span(frames).subspan(from, to - from));
     cost.reference += testing::ThreadCpuSeconds() - c0;
+    ++cost.ticks;
   }
   return cost;
 }
@@ -796,7 +803,7 @@ TEST(EndlessPulse, StaysOnePulseWithinBudgetAndEndsOnceWhenItStops) {
   // costs about 5.5 plain passes (a pulse frame costs more than a noise
   // frame), and 20 of them stay under 1 % of real time on the machines seen.
   if (!kInstrumented) {
-    EXPECT_LT(cost.Ratio(), 20.0) << cost.detector << " s CPU against " << cost.reference << " s for the plain pass";
+    EXPECT_LT(cost.Ratio(), 20.0) << cost;
   }
 
   std::vector<Frame> quiet(300, Frame{0, 0});
@@ -835,8 +842,7 @@ TEST(Budget, TickOfNoiseOrStormCostsAtMostSixPlainPassesOverItsFrames) {
     Station st;
     const TickCost cost = FeedTimed(st, frames);
     // About 2.5 to 3.8 on the machines seen, fast or slowed down.
-    EXPECT_LT(cost.Ratio(), 6.0) << cost.detector * 1000 / 600 << " ms per 2205-frame tick against "
-                                 << cost.reference * 1000 / 600 << " ms for the plain pass";
+    EXPECT_LT(cost.Ratio(), 6.0) << cost;
     if (sig == &storm) {
       EXPECT_EQ(st.found.size(), 600u);
     }
