@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -22,8 +25,7 @@ using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput,
-            const std::vector<int>& pendingSignals) {
+            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput) {
   std::vector<std::string> argStore = args;
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -55,16 +57,45 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
       if (efd >= 0) ::dup2(efd, STDERR_FILENO);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    // A blocked signal stays pending through execve, with the mask.
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : pendingSignals) sigaddset(&held, s);
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    for (const int s : pendingSignals) ::kill(::getpid(), s);
+    // The mask and ignored signals outlive execve: a test's own must not
+    // shield the program from a stop that would end it in the field.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
+}
+
+bool WaitOpening(pid_t pid, const fs::path& path, milliseconds limit) {
+  const std::string want = path.string();
+  const auto deadline = Steady::now() + limit;
+  while (Steady::now() < deadline && Running(pid)) {
+    // "<number> <argument>..." while it sleeps in a system call.
+    std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string arguments[2];
+    call >> number >> arguments[0] >> arguments[1];
+    std::string name;
+    if (number == SYS_openat) name = arguments[1];
+#ifdef SYS_open
+    if (number == SYS_open) name = arguments[0];
+#endif
+    if (!name.empty()) {
+      // The name as it lies in the child's memory.
+      std::string named(want.size() + 1, '\0');
+      iovec local{named.data(), named.size()};
+      iovec remote{reinterpret_cast<void*>(std::stoull(name, nullptr, 16)), named.size()};
+      if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(named.size()) &&
+          named == want + '\0')
+        return true;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return false;
 }
 
 std::vector<std::string> EnvironmentWith(

@@ -69,8 +69,7 @@ bool StationProcess::Start() {
   std::vector<std::string> argv = setup_.launcher;
   argv.push_back(PELTROVAN_BIN_PATH);
   argv.insert(argv.end(), setup_.arguments.begin(), setup_.arguments.end());
-  pid_ = Spawn(argv, work_, EnvironmentWith(env), root_ / ("output" + std::to_string(starts_) + ".txt"), {},
-               setup_.signalsAtStart);
+  pid_ = Spawn(argv, work_, EnvironmentWith(env), root_ / ("output" + std::to_string(starts_) + ".txt"));
   return pid_ > 0;
 }
 
