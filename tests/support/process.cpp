@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -96,6 +101,61 @@ bool WaitOpening(pid_t pid, const fs::path& path, milliseconds limit) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   return false;
+}
+
+TracedEnd KillAtSystemCall(pid_t pid, const std::vector<long>& numbers, int nth, const std::function<void()>& then,
+                           milliseconds limit) {
+  TracedEnd end;
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    end.error = std::string("ptrace: ") + std::strerror(errno);
+    return end;
+  }
+  // The deadline: a child that runs on is killed, which ends the wait below.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, limit, [&] { return done; })) ::kill(pid, SIGKILL);
+  });
+  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+  bool thenRun = false;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, __WALL) != pid) {
+      end.error = std::string("waitpid: ") + std::strerror(errno);
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    int deliver = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          std::find(numbers.begin(), numbers.end(), static_cast<long>(info.entry.nr)) != numbers.end() &&
+          ++end.calls == nth) {
+        ::kill(pid, SIGKILL);
+        end.killed = true;
+        break;
+      }
+    } else if (status >> 16 == PTRACE_EVENT_STOP) {
+      // Stopped to be traced: from here on each call is seen.
+      if (!thenRun && then) then();
+      thenRun = true;
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return end;
 }
 
 std::vector<std::string> EnvironmentWith(
