@@ -21,13 +21,15 @@
 // For tests and diagnosis, PELTROVAN_RECEIVED_TRACE may name a file to which
 // every detection line received from a peer is appended as it arrives, one
 // line each. PELTROVAN_TICK_TRACE may name a file that holds the longest
-// detection tick so far, in microseconds; it is rewritten whenever that
-// figure grows, so it survives a killed program.
+// detection tick so far, in microseconds; it is replaced whole whenever that
+// figure grows, so a killed program leaves its last figure (it is not
+// flushed to the disk: a power cut may take it).
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -158,19 +160,26 @@ int main(int argc, char** argv) {
     };
   }
 
-  std::string tickTrace;
+  std::filesystem::path tickTrace, tickTemp;
   int64_t longestTickUs = 0;
   if (const char* name = std::getenv("PELTROVAN_TICK_TRACE"); name != nullptr && *name != 0) {
     tickTrace = name;
+    // The figure is written beside the file and renamed over it, so that a
+    // kill never leaves it empty; without an fsync, which has no place on
+    // the tick's thread.
+    tickTemp = tickTrace.parent_path() / ("." + tickTrace.filename().string() + ".tmp");
     pv::Timer& timer1 = station.detection.Timer1;
-    timer1.OnTimer = [&tickTrace, &longestTickUs, tick = std::move(timer1.OnTimer)] {
+    timer1.OnTimer = [&tickTrace, &tickTemp, &longestTickUs, tick = std::move(timer1.OnTimer)] {
       const auto start = std::chrono::steady_clock::now();
       tick();
       const int64_t us =
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
       if (us <= longestTickUs) return;
       longestTickUs = us;
-      std::ofstream(tickTrace, std::ios::binary | std::ios::trunc) << std::to_string(us) << '\n';
+      std::ofstream out(tickTemp, std::ios::binary | std::ios::trunc);
+      out << us << '\n';
+      out.close();
+      if (out) std::rename(tickTemp.c_str(), tickTrace.c_str());
     };
   }
 

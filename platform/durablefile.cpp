@@ -36,24 +36,39 @@ std::string RandomPart() {
   return out;
 }
 
+WriteCalls MakeSystemWriteCalls() {
+  return {
+      .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      .write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+      .fsync = [](int fd) { return ::fsync(fd); },
+      .close = [](int fd) { return ::close(fd); },
+      .rename =
+          [](const char* from, const char* to, unsigned flags) {
+            return flags == 0 ? ::rename(from, to) : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+          },
+      .randomPart = RandomPart,
+  };
+}
+
 class Writer {
  public:
-  Writer(const fs::path& file, const DurableWriteOptions& o) : file_(file), o_(o) {
+  Writer(const fs::path& file, const DurableWriteOptions& o)
+      : file_(file), o_(o), c_(o.calls ? *o.calls : SystemWriteCalls()) {
     dir_ = file.parent_path();
     if (dir_.empty()) dir_ = ".";
   }
   ~Writer() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) c_.close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
 
   WriteResult Run(std::string_view bytes) {
     if (!Create()) return failure_;
     if (!Step(WriteStep::kWrite, [&] { return WriteAll(bytes); })) return failure_;
-    if (!Step(WriteStep::kSyncFile, [&] { return ::fsync(fd_) == 0; })) return failure_;
+    if (!Step(WriteStep::kSyncFile, [&] { return c_.fsync(fd_) == 0; })) return failure_;
     const int fd = fd_;
     fd_ = -1;
-    if (!Step(WriteStep::kSyncFile, [&] { return ::close(fd) == 0; })) return failure_;
+    if (!Step(WriteStep::kSyncFile, [&] { return c_.close(fd) == 0; })) return failure_;
     if (!Step(WriteStep::kRename, [&] { return Rename(); })) return failure_;
     tmp_.clear();  // it is the file now
     if (!Step(WriteStep::kSyncFolder, [&] { return SyncFolder(); })) return failure_;
@@ -80,9 +95,9 @@ class Writer {
     const std::string prefix = (dir_ / ("." + file_.filename().string() + ".tmp-")).string();
     return Step(WriteStep::kCreate, [&] {
       for (int i = 0; i < kNameTries; ++i) {
-        std::string name = prefix + RandomPart();
+        std::string name = prefix + c_.randomPart();
         errno = 0;
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, o_.mode ? *o_.mode : 0666);
+        fd_ = c_.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, o_.mode ? *o_.mode : 0666);
         if (fd_ >= 0) {
           tmp_ = std::move(name);
           // The umask shaped a new file; a replacement keeps the old
@@ -98,7 +113,7 @@ class Writer {
   bool WriteAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = c_.write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
@@ -107,10 +122,10 @@ class Writer {
   }
 
   bool Rename() {
-    if (o_.replace) return ::rename(tmp_.c_str(), file_.c_str()) == 0;
+    if (o_.replace) return c_.rename(tmp_.c_str(), file_.c_str(), 0) == 0;
     // No rename that refuses to replace works everywhere: a second link
     // does, and fails when the name is taken.
-    if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (c_.rename(tmp_.c_str(), file_.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(tmp_.c_str(), file_.c_str()) != 0) return false;
     ::unlink(tmp_.c_str());
@@ -118,19 +133,20 @@ class Writer {
   }
 
   bool SyncFolder() {
-    const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = c_.open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd < 0) return false;
     // A file system that keeps no folder to flush says EINVAL: nothing is
     // lost there.
-    const bool ok = ::fsync(dfd) == 0 || errno == EINVAL;
+    const bool ok = c_.fsync(dfd) == 0 || errno == EINVAL;
     const int error = errno;
-    ::close(dfd);
+    c_.close(dfd);
     errno = error;
     return ok;
   }
 
   const fs::path& file_;
   const DurableWriteOptions& o_;
+  const WriteCalls& c_;
   fs::path dir_;
   std::string tmp_;  // the temporary file while it is ours to remove
   int fd_ = -1;
@@ -138,6 +154,11 @@ class Writer {
 };
 
 }  // namespace
+
+const WriteCalls& SystemWriteCalls() {
+  static const WriteCalls calls = MakeSystemWriteCalls();
+  return calls;
+}
 
 const char* WriteStepName(WriteStep step) {
   switch (step) {

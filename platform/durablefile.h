@@ -12,6 +12,7 @@
 // behind by a kill for data. A failure removes it again.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,24 @@ const char* WriteStepName(WriteStep step);
 // the step run, or the errno the step then fails with (ENOSPC, EACCES, EIO).
 using WriteFault = std::function<int(WriteStep)>;
 
+// The system calls that make a write durable, and the source of the
+// temporary's random part; a test puts in its own to watch the calls or to
+// make them fail, or to make two temporaries' names meet. Each behaves as
+// the system's call of that name; `rename` takes 0 or RENAME_NOREPLACE as
+// renameat2 does.
+struct WriteCalls {
+  std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+  std::function<int(int fd)> fsync;
+  std::function<int(int fd)> close;
+  std::function<int(const char* from, const char* to, unsigned flags)> rename;
+  // Six letters and digits.
+  std::function<std::string()> randomPart;
+};
+
+// The system's own calls and random names.
+const WriteCalls& SystemWriteCalls();
+
 struct DurableWriteOptions {
   // False: the new file must not replace one of that name (EEXIST then).
   bool replace = true;
@@ -36,6 +55,8 @@ struct DurableWriteOptions {
   // less the umask for a new file.
   std::optional<mode_t> mode = std::nullopt;
   const WriteFault* fault = nullptr;
+  // None: the system's (SystemWriteCalls).
+  const WriteCalls* calls = nullptr;
 };
 
 // How a durable write ended: errno 0 when done, else the errno of the step

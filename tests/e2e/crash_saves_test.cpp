@@ -1,14 +1,19 @@
-// A station killed (SIGKILL) at random moments of the saves of its stop,
-// again and again: not one data file may be left empty or cut. Each is read
-// after every kill by its own reader, which says whether it read to its
-// end, and the station, started again, finds nothing damaged.
+// A station killed (SIGKILL) in the saves of its stop, again and again: not
+// one data file may be left empty or cut. Each is read after every kill by
+// its own reader, which says whether it read to its end, and the station,
+// started again, finds nothing damaged. Half the kills come at a random
+// moment of the stop; the other half as the station is about to rename a
+// written temporary over its file (a random one of the stop's renames, the
+// station traced with ptrace), so that they certainly land inside a write.
 //
 // The test command kills it a few times; PELTROVAN_CRASH_KILLS sets how
-// often (200 for the full run), PELTROVAN_CRASH_SEED the random moments.
+// often (200 for the full run), PELTROVAN_CRASH_SEED the random choices.
 #include <QImage>
 #include <QString>
 
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,14 +98,21 @@ std::vector<std::string> DamagedDataFiles(const fs::path& work) {
   return out;
 }
 
+// The folders the station replaces files in: its own, its calibration
+// tables' and its settings'.
+std::vector<fs::path> StationFolders(const testing::StationProcess& station) {
+  return {station.work(), station.work() / "pSD", station.ini().parent_path()};
+}
+
+bool IsTemporary(const std::string& name) { return name.starts_with(".") && name.find(".tmp-") != std::string::npos; }
+
 // Removes the temporaries a kill left in the middle of a write (hidden,
 // ".<name>.tmp-XXXXXX"); how many there were.
-int RemoveTemporaries(const fs::path& work) {
+int RemoveTemporaries(const std::vector<fs::path>& folders) {
   int n = 0;
-  for (const fs::path& dir : {work, work / "pSD"}) {
+  for (const fs::path& dir : folders) {
     for (const auto& e : fs::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with(".") && name.find(".tmp-") != std::string::npos) {
+      if (IsTemporary(e.path().filename().string())) {
         fs::remove(e.path());
         ++n;
       }
@@ -108,6 +120,35 @@ int RemoveTemporaries(const fs::path& work) {
   }
   return n;
 }
+
+// Counts the temporaries renamed over their files in the given folders from
+// its making until Count: the station's replacements of files.
+class Replacements {
+ public:
+  explicit Replacements(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const fs::path& dir : folders)
+      if (fs::is_directory(dir)) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM);
+  }
+  ~Replacements() { ::close(fd_); }
+  Replacements(const Replacements&) = delete;
+  Replacements& operator=(const Replacements&) = delete;
+
+  int Count() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && IsTemporary(event->name)) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
 
 bool WaitStarted(const testing::StationProcess& station, int start) {
   const auto deadline = Steady::now() + std::chrono::seconds(30);
@@ -139,40 +180,66 @@ TEST(CrashDuringSaves, NoDataFileIsLeftEmptyOrCutByAKillAtAnyMoment) {
                                                 testing::StationListLine(2, "Beta", "127.2.0.2", 49.7, 5.6)});
   testing::StationProcess station(dir.path(), setup);
 
-  // A first run and a clean stop leave every file, and time the stop.
-  int starts = 1;
-  ASSERT_TRUE(station.Start());
-  ASSERT_TRUE(WaitStarted(station, starts)) << station.Output();
-  const auto stopAsked = Steady::now();
-  ASSERT_EQ(station.Stop(), 0) << station.Output();
-  const auto stopTook = std::chrono::duration_cast<milliseconds>(Steady::now() - stopAsked);
-  ASSERT_EQ(DamagedDataFiles(station.work()), std::vector<std::string>{});
+  // A first run and a clean stop leave every file. A second one times the
+  // stop and counts its renames: the first stop also writes the settings
+  // that a first start makes, which later stops do not.
+  int starts = 0;
+  const std::vector<fs::path> folders = StationFolders(station);
+  int renames = 0;
+  milliseconds stopTook{};
+  for (int run = 0; run < 2; ++run) {
+    ++starts;
+    ASSERT_TRUE(station.Start());
+    ASSERT_TRUE(WaitStarted(station, starts)) << station.Output();
+    Replacements replacements(folders);
+    const auto stopAsked = Steady::now();
+    ASSERT_EQ(station.Stop(), 0) << station.Output();
+    stopTook = std::chrono::duration_cast<milliseconds>(Steady::now() - stopAsked);
+    renames = replacements.Count();
+    ASSERT_EQ(DamagedDataFiles(station.work()), std::vector<std::string>{});
+  }
+  ASSERT_GT(renames, 0) << "the stop replaced no file";
 
-  // Half the kills fall anywhere in the stop, half in its last quarter of
-  // a second, where the files are written (the calibration tables' pauses
-  // come first).
   int beforeItsEnd = 0;
+  int atARename = 0;
   int insideAWrite = 0;
   for (int k = 0; k < kills; ++k) {
     ++starts;
     ASSERT_TRUE(station.Start());
     ASSERT_TRUE(WaitStarted(station, starts)) << station.Output();
-    const long long span = stopTook.count();
-    const long long from = k % 2 == 0 ? 0 : std::max(0LL, span - 250);
-    const milliseconds after(std::uniform_int_distribution<long long>(from, span)(random));
-    ::kill(station.pid(), SIGTERM);
-    std::this_thread::sleep_for(after);
-    if (station.Running()) ++beforeItsEnd;
-    station.Kill();
+    std::string when;
+    if (k % 2 == 0) {
+      const int nth = std::uniform_int_distribution<int>(1, renames)(random);
+      const testing::TracedEnd end = station.StopAndKillAtRename(nth);
+      ASSERT_EQ(end.error, "");
+      ASSERT_TRUE(end.killed) << "the stop ended after " << end.calls << " of " << renames << " renames, code "
+                              << end.exitCode.value_or(-1);
+      ++atARename;
+      when = "at rename " + std::to_string(nth) + " of " + std::to_string(renames);
+    } else {
+      const milliseconds after(std::uniform_int_distribution<long long>(0, stopTook.count())(random));
+      ::kill(station.pid(), SIGTERM);
+      std::this_thread::sleep_for(after);
+      if (station.Running()) ++beforeItsEnd;
+      station.Kill();
+      when = std::to_string(after.count()) + " ms after SIGTERM";
+    }
     const std::vector<std::string> damaged = DamagedDataFiles(station.work());
     ASSERT_EQ(damaged, std::vector<std::string>{})
-        << "kill " << k + 1 << " of " << kills << ", " << after.count() << " ms after SIGTERM (seed " << seed << ")";
-    if (RemoveTemporaries(station.work()) > 0) ++insideAWrite;
+        << "kill " << k + 1 << " of " << kills << ", " << when << " (seed " << seed << ")";
+    const int left = RemoveTemporaries(folders);
+    if (left > 0) ++insideAWrite;
+    if (k % 2 == 0) {
+      EXPECT_GT(left, 0) << "a kill " << when << " left no temporary";
+    }
   }
   std::printf(
-      "%d kills (seed %u): %d before the stop had ended, %d inside a write (a temporary left); the clean stop took "
-      "%lld ms\n",
-      kills, seed, beforeItsEnd, insideAWrite, static_cast<long long>(stopTook.count()));
+      "%d kills (seed %u): %d at a rename, %d of the others before the stop had ended, %d inside a write (a "
+      "temporary left); the clean stop took %lld ms and made %d renames\n",
+      kills, seed, atARename, beforeItsEnd, insideAWrite, static_cast<long long>(stopTook.count()), renames);
+  if (kills > 0) {
+    EXPECT_GT(insideAWrite, 0) << "no kill landed inside a write";
+  }
 
   // Started once more, the station finds every file whole.
   ++starts;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,161 @@ struct OneFault {
     };
   }
 };
+
+// The writer's system calls, run by the system and written down by what
+// they act on ("open temp", "write temp", "fsync temp", "close temp",
+// "rename temp", "open folder", "fsync folder", "close folder"; writes that
+// follow each other as one). One of them may fail instead of running, and
+// the temporaries' random parts may be given.
+class WatchedCalls {
+ public:
+  explicit WatchedCalls(fs::path folder) : folder_(std::move(folder)) {
+    calls.open = [this](const char* path, int flags, mode_t mode) {
+      const std::string what = Role(path);
+      if (Fails("open " + what)) return -1;
+      const int fd = SystemWriteCalls().open(path, flags, mode);
+      if (fd >= 0) roles_[fd] = what;
+      return fd;
+    };
+    calls.write = [this](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (Fails("write " + roles_[fd])) return -1;
+      if (interruptWrite) {
+        interruptWrite = false;
+        errno = EINTR;
+        return -1;
+      }
+      return SystemWriteCalls().write(fd, data, std::min(size, writeAtMost));
+    };
+    calls.fsync = [this](int fd) { return Fails("fsync " + roles_[fd]) ? -1 : SystemWriteCalls().fsync(fd); };
+    calls.close = [this](int fd) {
+      const bool fails = Fails("close " + roles_[fd]);
+      roles_.erase(fd);
+      const int r = SystemWriteCalls().close(fd);
+      return fails ? -1 : r;
+    };
+    calls.rename = [this](const char* from, const char* to, unsigned flags) {
+      if (Fails("rename " + Role(from))) return -1;
+      return SystemWriteCalls().rename(from, to, flags);
+    };
+    calls.randomPart = [this] {
+      if (names.empty()) return SystemWriteCalls().randomPart();
+      std::string next = names.front();
+      names.pop_front();
+      return next;
+    };
+  }
+  WatchedCalls(const WatchedCalls&) = delete;
+  WatchedCalls& operator=(const WatchedCalls&) = delete;
+
+  WriteCalls calls;
+  std::vector<std::string> log;
+  // The call that fails, as the log names it, and its errno.
+  std::string failing;
+  int error = 0;
+  std::size_t writeAtMost = SIZE_MAX;
+  bool interruptWrite = false;
+  std::deque<std::string> names;
+
+ private:
+  std::string Role(const fs::path& path) const {
+    if (path == folder_) return "folder";
+    const std::string name = path.filename().string();
+    return name.starts_with(".") && name.find(".tmp-") != std::string::npos ? "temp" : "other";
+  }
+  // Writes the call down; true (errno set) when it is the one to fail.
+  bool Fails(const std::string& call) {
+    if (log.empty() || log.back() != call || !call.starts_with("write")) log.push_back(call);
+    if (call != failing) return false;
+    errno = error;
+    return true;
+  }
+
+  fs::path folder_;
+  std::map<int, std::string> roles_;
+};
+
+const std::vector<std::string> kDurableCalls = {"open temp",   "write temp",  "fsync temp",   "close temp",
+                                                "rename temp", "open folder", "fsync folder", "close folder"};
+
+TEST(DurableWrite, FlushesTheTemporaryBeforeItsRenameAndTheFolderAfterIt) {
+  struct Case {
+    const char* name;
+    bool replace;
+    bool oldFile;
+    std::string bytes;
+    std::size_t writeAtMost = SIZE_MAX;
+    bool interruptWrite = false;
+  };
+  const std::string picture(200000, 'x');
+  const std::vector<Case> cases = {
+      {"over an old file", true, true, "the new list\r\n"},
+      {"a new file", true, false, "the new list\r\n"},
+      {"a kept copy, which replaces nothing", false, false, "damaged\r\n"},
+      {"written in short pieces and interrupted once", true, true, picture, 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path file = dir / "StationList.dat";
+    if (c.oldFile) WriteFile(file, "the old list\r\n");
+    WatchedCalls watched(dir.path());
+    watched.writeAtMost = c.writeAtMost;
+    watched.interruptWrite = c.interruptWrite;
+    const WriteResult r = WriteFileDurably(file, c.bytes, {.replace = c.replace, .calls = &watched.calls});
+    ASSERT_TRUE(r.ok()) << r.Text();
+    EXPECT_EQ(ReadFile(file), c.bytes);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"StationList.dat"});
+    // The temporary's content is on the disk before its name replaces the
+    // old file, and the folder, which holds the new name, after it.
+    EXPECT_EQ(watched.log, kDurableCalls);
+  }
+}
+
+TEST(DurableWrite, AFailingSystemCallFailsItsStepAndLeavesTheOldFileWhole) {
+  struct Case {
+    const char* failing;
+    int error;
+    WriteStep step;
+    // What the writer asked of the system, the failing call included.
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"open temp", ENOSPC, WriteStep::kCreate, {"open temp"}},
+      {"write temp", ENOSPC, WriteStep::kWrite, {"open temp", "write temp", "close temp"}},
+      {"fsync temp", EIO, WriteStep::kSyncFile, {"open temp", "write temp", "fsync temp", "close temp"}},
+      {"close temp", EIO, WriteStep::kSyncFile, {"open temp", "write temp", "fsync temp", "close temp"}},
+      {"rename temp",
+       EACCES,
+       WriteStep::kRename,
+       {"open temp", "write temp", "fsync temp", "close temp", "rename temp"}},
+      {"open folder",
+       EACCES,
+       WriteStep::kSyncFolder,
+       {"open temp", "write temp", "fsync temp", "close temp", "rename temp", "open folder"}},
+      {"fsync folder", EIO, WriteStep::kSyncFolder, kDurableCalls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    testing::TempDir dir;
+    const fs::path file = dir / "pMA.dat";
+    WriteFile(file, "old");
+    WatchedCalls watched(dir.path());
+    watched.failing = c.failing;
+    watched.error = c.error;
+    const WriteResult r = WriteFileDurably(file, "new", {.calls = &watched.calls});
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.step, c.step);
+    EXPECT_EQ(watched.log, c.calls);
+    EXPECT_EQ(ReadFile(file), c.step == WriteStep::kSyncFolder ? "new" : "old");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"pMA.dat"});
+  }
+  // A file system that keeps no folder to flush loses nothing by it.
+  testing::TempDir dir;
+  WatchedCalls watched(dir.path());
+  watched.failing = "fsync folder";
+  watched.error = EINVAL;
+  EXPECT_TRUE(WriteFileDurably(dir / "pMA.dat", "new", {.calls = &watched.calls}).ok());
+}
 
 TEST(DurableWrite, ReplacesTheFileWholeThroughAHiddenNameAndKeepsItsPermissions) {
   testing::TempDir dir;
@@ -117,34 +275,45 @@ TEST(DurableWrite, TemporariesNeverCollideAndALeftOverOneIsNoObstacle) {
   const fs::path file = dir / "picture5.bmp";
   // What a kill between create and rename leaves: hidden, and not a picture
   // by its name.
-  WriteFile(dir / ".picture5.bmp.tmp-AAAAAA", "half");
+  const std::string leftOver = ".picture5.bmp.tmp-AAAAAA";
+  WriteFile(dir / leftOver, "half");
   // Two writers of one file, the second starting while the first holds its
-  // temporary: each has its own.
-  std::string firstTemp, secondTemp;
+  // temporary, and each first drawing a name that is taken: the first the
+  // one left over, the second the first's.
+  WatchedCalls firstCalls(dir.path()), secondCalls(dir.path());
+  firstCalls.names = {"AAAAAA", "BBBBBB"};
+  secondCalls.names = {"BBBBBB", "CCCCCC"};
+  std::vector<std::string> whileFirst, whileSecond;
   const WriteFault second = [&](WriteStep s) {
-    if (s == WriteStep::kRename && secondTemp.empty()) {
-      for (const std::string& n : Names(dir.path()))
-        if (n != ".picture5.bmp.tmp-AAAAAA" && n.starts_with(".picture5.bmp.tmp-") && n != firstTemp)
-          secondTemp = n;
-    }
+    if (s == WriteStep::kRename) whileSecond = Names(dir.path());
     return 0;
   };
   const WriteFault first = [&](WriteStep s) {
-    if (s == WriteStep::kRename && firstTemp.empty()) {
-      for (const std::string& n : Names(dir.path()))
-        if (n != ".picture5.bmp.tmp-AAAAAA" && n.starts_with(".picture5.bmp.tmp-")) firstTemp = n;
-      EXPECT_TRUE(WriteFileDurably(file, "second", {.fault = &second}).ok());
+    if (s == WriteStep::kRename && whileFirst.empty()) {
+      whileFirst = Names(dir.path());
+      EXPECT_TRUE(WriteFileDurably(file, "second", {.fault = &second, .calls = &secondCalls.calls}).ok());
     }
     return 0;
   };
-  ASSERT_TRUE(WriteFileDurably(file, "first", {.fault = &first}).ok());
-  EXPECT_FALSE(firstTemp.empty());
-  EXPECT_FALSE(secondTemp.empty());
-  EXPECT_NE(firstTemp, secondTemp);
+  ASSERT_TRUE(WriteFileDurably(file, "first", {.fault = &first, .calls = &firstCalls.calls}).ok());
+  EXPECT_EQ(whileFirst, (std::vector<std::string>{leftOver, ".picture5.bmp.tmp-BBBBBB"}));
+  EXPECT_EQ(whileSecond,
+            (std::vector<std::string>{leftOver, ".picture5.bmp.tmp-BBBBBB", ".picture5.bmp.tmp-CCCCCC"}));
   EXPECT_EQ(ReadFile(file), "first") << "the last rename wins, whole";
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".picture5.bmp.tmp-AAAAAA", "picture5.bmp"}));
+  EXPECT_EQ(ReadFile(dir / leftOver), "half") << "a taken name is never written";
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{leftOver, "picture5.bmp"}));
   Files files(dir.path());
   EXPECT_TRUE(files.ListFiles(".", "*.bmp;MAP*.dat;*.dat").size() == 1) << "a temporary lists as no data";
+
+  // When every name drawn is taken, the write fails and touches nothing.
+  WatchedCalls unlucky(dir.path());
+  unlucky.names.assign(1000, "AAAAAA");
+  const WriteResult r = WriteFileDurably(file, "third", {.calls = &unlucky.calls});
+  EXPECT_EQ(r.error, EEXIST);
+  EXPECT_EQ(r.step, WriteStep::kCreate);
+  EXPECT_EQ(ReadFile(file), "first");
+  EXPECT_EQ(ReadFile(dir / leftOver), "half");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{leftOver, "picture5.bmp"}));
 }
 
 TEST(DurableWrite, AKeptCopyNeverReplacesAnEarlierOne) {

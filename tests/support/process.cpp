@@ -3,10 +3,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -22,8 +30,7 @@ using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput,
-            const std::vector<int>& pendingSignals) {
+            const std::vector<std::string>& env, const fs::path& output, const fs::path& errorOutput) {
   std::vector<std::string> argStore = args;
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -55,16 +62,100 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& cwd,
       if (efd >= 0) ::dup2(efd, STDERR_FILENO);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    // A blocked signal stays pending through execve, with the mask.
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : pendingSignals) sigaddset(&held, s);
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    for (const int s : pendingSignals) ::kill(::getpid(), s);
+    // The mask and ignored signals outlive execve: a test's own must not
+    // shield the program from a stop that would end it in the field.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
+}
+
+bool WaitOpening(pid_t pid, const fs::path& path, milliseconds limit) {
+  const std::string want = path.string();
+  const auto deadline = Steady::now() + limit;
+  while (Steady::now() < deadline && Running(pid)) {
+    // "<number> <argument>..." while it sleeps in a system call.
+    std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string arguments[2];
+    call >> number >> arguments[0] >> arguments[1];
+    std::string name;
+    if (number == SYS_openat) name = arguments[1];
+#ifdef SYS_open
+    if (number == SYS_open) name = arguments[0];
+#endif
+    if (!name.empty()) {
+      // The name as it lies in the child's memory.
+      std::string named(want.size() + 1, '\0');
+      iovec local{named.data(), named.size()};
+      iovec remote{reinterpret_cast<void*>(std::stoull(name, nullptr, 16)), named.size()};
+      if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(named.size()) &&
+          named == want + '\0')
+        return true;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return false;
+}
+
+TracedEnd KillAtSystemCall(pid_t pid, const std::vector<long>& numbers, int nth, const std::function<void()>& then,
+                           milliseconds limit) {
+  TracedEnd end;
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    end.error = std::string("ptrace: ") + std::strerror(errno);
+    return end;
+  }
+  // The deadline: a child that runs on is killed, which ends the wait below.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, limit, [&] { return done; })) ::kill(pid, SIGKILL);
+  });
+  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+  bool thenRun = false;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, __WALL) != pid) {
+      end.error = std::string("waitpid: ") + std::strerror(errno);
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    int deliver = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          std::find(numbers.begin(), numbers.end(), static_cast<long>(info.entry.nr)) != numbers.end() &&
+          ++end.calls == nth) {
+        ::kill(pid, SIGKILL);
+        end.killed = true;
+        break;
+      }
+    } else if (status >> 16 == PTRACE_EVENT_STOP) {
+      // Stopped to be traced: from here on each call is seen.
+      if (!thenRun && then) then();
+      thenRun = true;
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return end;
 }
 
 std::vector<std::string> EnvironmentWith(

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,12 +19,36 @@ namespace pv::testing {
 // named). Returns the child's pid. The child is killed when the calling
 // thread ends (the test crashed or timed out).
 //
-// `pendingSignals` are sent to the program as it starts, blocked: they wait
-// until the program unblocks them (a program that takes them over delivers
-// them at its first event processing).
+// It starts as a service manager starts a program: no signal blocked, and
+// SIGTERM and SIGINT as the system handles them (ending it) until it takes
+// them over itself.
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
             const std::vector<std::string>& env, const std::filesystem::path& output,
-            const std::filesystem::path& errorOutput = {}, const std::vector<int>& pendingSignals = {});
+            const std::filesystem::path& errorOutput = {});
+
+// Waits until the main thread of a child sleeps in opening `path`, named as
+// the child names it (as on a FIFO that nobody has opened for the other
+// end); false when it ended or was not there within `limit`.
+bool WaitOpening(pid_t pid, const std::filesystem::path& path, std::chrono::milliseconds limit);
+
+// How a child traced by KillAtSystemCall ended.
+struct TracedEnd {
+  // Killed as it entered the call asked for.
+  bool killed = false;
+  // The counted calls it entered.
+  int calls = 0;
+  // Its exit code (128 + signal) when it ended otherwise; it is reaped then.
+  std::optional<int> exitCode;
+  // Why it could not be traced; nothing else happened then.
+  std::string error;
+};
+
+// Traces the main thread of the child `pid`, runs `then` (which may send it
+// a signal), and kills it with SIGKILL as it enters its `nth` call of one of
+// the system calls `numbers`, before the call runs; it is killed at `limit`
+// in any case. Needs the right to trace one's own child (ptrace).
+TracedEnd KillAtSystemCall(pid_t pid, const std::vector<long>& numbers, int nth, const std::function<void()>& then,
+                           std::chrono::milliseconds limit);
 
 // Our environment with some variables replaced or removed (value nullopt).
 std::vector<std::string> EnvironmentWith(

@@ -1,6 +1,7 @@
 #include "support/stationproc.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,7 @@ bool StationProcess::Start() {
   std::vector<std::string> argv = setup_.launcher;
   argv.push_back(PELTROVAN_BIN_PATH);
   argv.insert(argv.end(), setup_.arguments.begin(), setup_.arguments.end());
-  pid_ = Spawn(argv, work_, EnvironmentWith(env), root_ / ("output" + std::to_string(starts_) + ".txt"), {},
-               setup_.signalsAtStart);
+  pid_ = Spawn(argv, work_, EnvironmentWith(env), root_ / ("output" + std::to_string(starts_) + ".txt"));
   return pid_ > 0;
 }
 
@@ -99,6 +99,17 @@ void StationProcess::Kill() {
     pid_ = -1;
   }
   StopProcesses(ProcessesIn(work_, RECORDER_BIN_PATH), std::chrono::seconds(5));
+}
+
+TracedEnd StationProcess::StopAndKillAtRename(int nth, std::chrono::milliseconds limit) {
+  std::vector<long> renames = {SYS_renameat, SYS_renameat2};
+#ifdef SYS_rename
+  renames.push_back(SYS_rename);
+#endif
+  const TracedEnd end = KillAtSystemCall(pid_, renames, nth, [this] { ::kill(pid_, SIGTERM); }, limit);
+  if (end.exitCode) pid_ = -1;  // reaped
+  Kill();
+  return end;
 }
 
 bool StationProcess::Running() const { return pid_ > 0 && testing::Running(pid_); }

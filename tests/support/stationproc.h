@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/process.h"
 #include "support/stationsetup.h"
 
 namespace pv::testing {
@@ -34,6 +35,10 @@ class StationProcess {
   std::optional<int> Wait(std::chrono::milliseconds limit);
   // SIGKILL at once (a crash), and the recorder with it.
   void Kill();
+  // SIGTERM, then SIGKILL (and the recorder with it) as the program enters
+  // its `nth` rename after the signal, before that rename runs: a write
+  // that is about to replace its file. How it ended (see KillAtSystemCall).
+  TracedEnd StopAndKillAtRename(int nth, std::chrono::milliseconds limit = std::chrono::seconds(30));
   bool Running() const;
 
   // The resident memory in KiB (0 when unknown).

@@ -47,9 +47,6 @@ struct StationSetup {
   // otherwise it shows its window on the offscreen platform.
   std::vector<std::string> arguments = {};
   bool withoutDisplay = false;
-  // The program only: signals sent to it as it starts, blocked, so that
-  // they reach it once it takes them over (its first event processing).
-  std::vector<int> signalsAtStart = {};
   // In this process only: the locale profile, the manual clock's start
   // (day count; 0: now) and whether the rig shuts the station down when it
   // goes (a test of shut-down does it itself).

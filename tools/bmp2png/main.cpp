@@ -7,8 +7,11 @@
 // Without a second name the PNG gets the BMP's name with ".png" in place of
 // its suffix. The PNG is encoded in memory and replaced whole, as the
 // station replaces its own files (platform/durablefile.h): a web server or
-// an uploader never reads half a picture, nor finds none while it is
-// replaced, and a power cut leaves the old picture or the new one.
+// an uploader never reads half a picture, and a power cut or a kill leaves
+// the PNG that was there before or the new one. When the station publishes
+// there is none before: it deletes the old PNGs before it starts this
+// program, so from then until the new one is renamed into place a web
+// server finds no picture.
 //
 // Exit codes: 0 done, 1 wrong arguments, 2 the picture cannot be read,
 // 3 the PNG cannot be written.
