@@ -457,7 +457,19 @@ void HookListKeyDown(QWidget* w, const std::weak_ptr<bool>& alive, ListControl& 
 
 
 void Binder::Bind(QComboBox* w, ListControl& c) {
-  w->setEditable(true);
+  // An editable combo box chooses the item that its text names when the
+  // text loses the focus (opening the list takes it too) or takes Return,
+  // and reports that as an activation. After a refill (no item chosen, the
+  // name still in the text) a mere focus change so chose the shown item
+  // again. Only an item chosen in the list, or by the arrow keys or the
+  // wheel, is the user's choice: the end of editing is marked around the
+  // combo box's own handler of it, which setLineEdit connects between the
+  // two marks.
+  auto finishing = std::make_shared<bool>(false);
+  auto* edit = new QLineEdit(w);
+  QObject::connect(edit, &QLineEdit::editingFinished, w, [finishing] { *finishing = true; });
+  w->setLineEdit(edit);
+  QObject::connect(edit, &QLineEdit::editingFinished, w, [finishing] { *finishing = false; });
   w->setInsertPolicy(QComboBox::NoInsert);
   const std::weak_ptr<bool> alive = Attach(w, c, [](QComboBox* pw, const ListControl& c) {
     const QSignalBlocker block(pw);
@@ -467,8 +479,8 @@ void Binder::Bind(QComboBox* w, ListControl& c) {
     const QString t = ToQString(c.Text());
     if (pw->currentText() != t) pw->setEditText(t);
   });
-  QObject::connect(w, &QComboBox::activated, w, [alive, &c](int i) {
-    if (alive.expired() || i < 0 || i >= c.ListCount()) return;
+  QObject::connect(w, &QComboBox::activated, w, [alive, finishing, &c](int i) {
+    if (alive.expired() || *finishing || i < 0 || i >= c.ListCount()) return;
     c.SetDesignText(c.Items()[static_cast<std::size_t>(i)]);
     if (i == c.ListIndex()) {
       if (c.Click) c.Click();

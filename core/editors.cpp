@@ -145,7 +145,13 @@ bool CheckRange(TextBox& box, double minimum, double maximum) {
 }
 
 std::string StationNameOf(std::string_view typed) {
-  return ReplaceFirst(ReplaceFirst(typed, ",", " "), ";", " ");
+  // Peers split this station's lines at "," (and their station lists at
+  // ";"): every one of them in the name becomes a blank, since a second
+  // "," moved the fields after the name in the greeting and cut the name
+  // in the hello.
+  std::string name(typed);
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == ',' || c == ';'; }, ' ');
+  return name;
 }
 
 std::string RecorderFolderOf(std::string_view typed) {

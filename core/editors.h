@@ -164,8 +164,8 @@ class Editors {
   EditorEnv e_;
 };
 
-// The station name as it is sent and shown: the first "," and then the
-// first ";" of the typed name each replaced by a blank.
+// The station name as it is sent and shown: every "," and ";" of the
+// typed name replaced by a blank.
 std::string StationNameOf(std::string_view typed);
 
 // The recorder folder as it is stored: "\" appended unless the text is

@@ -58,6 +58,10 @@ int16_t NetworkHandlers::TagSlot(const Socket& socket) {
   return slot >= 0 && slot <= kListedStations ? slot : int16_t{-1};
 }
 
+bool NetworkHandlers::ListensTo(const Socket& socket, int16_t slot) {
+  return slot >= 0 && !socket.Tag.empty() && TagSlot(socket) == slot;
+}
+
 void NetworkHandlers::sckClient_Connect(int16_t index) {
   Proc::run(e_.services.log.err, {.name = "sckClient_Connect", .mode = Mode::Quiet}, [&](Proc&) {
     Socket& socket = *At(e_.net.sckClient, index);
@@ -199,6 +203,12 @@ int16_t NetworkHandlers::ClientIndexOfMapper(int16_t slot) const {
     if (TryValDot(e_.net.sckClient[i]->Tag, v) && v == slot) return i;
   }
   return e_.net.ClientIndex;
+}
+
+int16_t NetworkHandlers::ClientListeningTo(int16_t slot) const {
+  for (int16_t i = 0; i < e_.net.NumClients; ++i)
+    if (ListensTo(*e_.net.sckClient[i], slot)) return i;
+  return -1;
 }
 
 namespace {

@@ -235,6 +235,9 @@ class NetworkHandlers final : public PumpPort {
 
   int16_t FreeClientIndex(int16_t slot);
   int16_t ClientIndexOfMapper(int16_t slot) const;
+  // The first client socket that listens to `slot` (see ListensTo); -1
+  // when none does.
+  int16_t ClientListeningTo(int16_t slot) const;
   void ResetSocketIdle(const Socket& socket);
   void IncSocketIdle(const Socket& socket);
   bool SocketIdleExpired(const Socket& socket);
@@ -304,6 +307,9 @@ class NetworkHandlers final : public PumpPort {
   // The slot a client socket's tag names (its tag read as a number, whole,
   // half to even); -1 for a tag that names no slot.
   static int16_t TagSlot(const Socket& socket);
+  // Whether a client socket is bound to `slot`: its tag names that slot. An
+  // empty tag binds it to none, although it reads as slot 0.
+  static bool ListensTo(const Socket& socket, int16_t slot);
 
  private:
   // A line of a detection, taken apart and handed on. False when the line

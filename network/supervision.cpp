@@ -115,7 +115,7 @@ Socket& NetworkHandlers::ServerRound(Proc& p) {
 void NetworkHandlers::ShowClientState(Proc& p) {
   NetworkState& n = e_.net;
   for (int16_t i = 0; i < n.NumClients; ++i) {
-    if (TagSlot(*n.sckClient[i]) == e_.settings.MapperIndex && !n.sckClient[i]->Tag.empty())
+    if (ListensTo(*n.sckClient[i], e_.settings.MapperIndex))
       p([&] { e_.controls.txtStateClient.SetText(SocketStateName(n.sckClient[i]->State())); });
   }
 }

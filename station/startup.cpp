@@ -327,8 +327,8 @@ void LifeCycle::LoadStoredSettings(Proc& p) {
   p([&] { LoadOption(f.OptionAutoDetectionWindow, "AutoDetectionWindow"); });
   keyUpBox(f.txtMinAuto, "MinAuto", &Editors::txtMinAuto_KeyUp);
   p([&] { f.txtAngleAtServer.SetText(NumberText(ValDot(Read("Setting", "AngleAtServer")), s.locale)); });
-  // The name box shows the name as stored; peers get it without the first
-  // comma and the first semicolon, which their lines use as separators.
+  // The name box shows the name as stored; peers get it without the
+  // commas and semicolons, which their lines use as separators.
   p([&] { m.StationName = Read("Setting", "StationName"); });
   p([&] { f.txtStationName.SetText(m.StationName); });
   p([&] { m.StationName = StationNameOf(m.StationName); });

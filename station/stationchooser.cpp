@@ -93,17 +93,28 @@ void StationChooser::SaveMapperIndex() {
 void StationChooser::cmbRemoteHost_Click() {
   const int i = e_.controls.cmbRemoteHost.ListIndex();
   e_.settings.MapperIndex = static_cast<int16_t>(i + 1 < 0 ? 0 : i + 1);
-  e_.net.ClientIndex = e_.network.FreeClientIndex(0);
+  e_.net.ClientIndex = ClientFor(e_.settings.MapperIndex, 0);
   e_.controls.txtRemoteHost.SetText(Slot(e_.location.Mappers, e_.settings.MapperIndex).sIP);
   ApplyMapperSelection();
+}
+
+int16_t StationChooser::ClientFor(int16_t slot, int16_t fallbackSlot) {
+  // A station that a client socket listens to keeps that socket: taking
+  // another one for it would put two sockets on one station and silently
+  // drop the station that the other one listened to.
+  const int16_t listening = e_.network.ClientListeningTo(slot);
+  return listening >= 0 ? listening : e_.network.FreeClientIndex(fallbackSlot);
 }
 
 void StationChooser::ApplyMapperSelection() {
   NetworkState& n = e_.net;
   Socket& socket = *At(n.sckClient, n.ClientIndex);
-  if (socket.State() != kSckClosed) e_.network.sckClient_Close(n.ClientIndex);
-  // The supervision connects the socket to its new station.
-  socket.Tag = std::to_string(e_.settings.MapperIndex);
+  // A socket that listens to the chosen station already stays connected.
+  if (!NetworkHandlers::ListensTo(socket, e_.settings.MapperIndex)) {
+    if (socket.State() != kSckClosed) e_.network.sckClient_Close(n.ClientIndex);
+    // The supervision connects the socket to its new station.
+    socket.Tag = std::to_string(e_.settings.MapperIndex);
+  }
   SaveMapperIndex();
   e_.map.UpdateMapPicture();
   ShowMapper(e_.settings.MapperIndex, n.ClientIndex);
@@ -118,7 +129,7 @@ void StationChooser::cmdSelect_Click() {
 
 void StationChooser::cmdConnect_Click() {
   e_.settings.MapperIndex = e_.view.SelectedStation < 0 ? int16_t{0} : e_.view.SelectedStation;
-  e_.net.ClientIndex = e_.network.FreeClientIndex(e_.view.PreviousStation);
+  e_.net.ClientIndex = ClientFor(e_.settings.MapperIndex, e_.view.PreviousStation);
   e_.controls.txtRemoteHost.SetText(Slot(e_.location.Mappers, e_.settings.MapperIndex).sIP);
   ApplyMapperSelection();
 }

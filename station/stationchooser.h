@@ -131,6 +131,9 @@ class StationChooser {
  private:
   // Saves "Setting"/"MapperIndex".
   void SaveMapperIndex();
+  // The client socket for station `slot`, chosen by the user: the one that
+  // listens to it already, else FreeClientIndex(`fallbackSlot`).
+  int16_t ClientFor(int16_t slot, int16_t fallbackSlot);
   // The "Remote" page's read-outs of the station shown, from its slot; with
   // `other` (another station is shown now) those left by the one before
   // are cleared.

@@ -239,15 +239,16 @@ TEST_F(EditorsTest, ClearingTheAutomaticThresholdSetsTheFixedOneAtOnce) {
   EXPECT_EQ(thresholdUpdates_, 1);
 }
 
-TEST_F(EditorsTest, StationNameLosesItsFirstCommaAndFirstSemicolon) {
+TEST_F(EditorsTest, StationNameLosesEveryCommaAndSemicolon) {
   const struct {
     const char* typed;
     const char* name;
   } cases[] = {
       {"Lab, North; 2", "Lab  North  2"},
-      {"a,b,c", "a b,c"},
-      {"a;b;c", "a b;c"},
+      {"a,b,c", "a b c"},
+      {"a;b;c", "a b c"},
       {"x;y,z", "x y z"},
+      {",;Edge,;", "  Edge  "},
       {"Plain", "Plain"},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,8 @@
 // bearing the road turns for the shown station, the hello it sends when it
 // connects, what the station list takes from a peer's greeting and lines,
 // and the rules that keep a peer from taking over another listed station.
-// Peers are raw Qt sockets on loopback addresses of their own.
+// Peers are raw Qt sockets on loopback addresses of their own, or a second
+// station in this process that reads this one's name from its lines.
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -453,6 +454,83 @@ TEST(ServerHello, ClaimsFromAnotherAddressMoveNoListedStation) {
   EXPECT_EQ(rows[0][5], kAlpha);
   EXPECT_EQ(rows[0][6], "Alpha");
   EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// ------------------------------------------- this station's name at a peer --
+
+// A name typed with several "," and ";" reaches a peer whole in every line
+// the peer reads it from (its greeting, its hello and its detection lines),
+// and moves none of the fields after it: a "," left in it cut the name in
+// the hello and moved the position and the clock figure of the greeting,
+// which the peer then refused. The peer is a second station, listed as
+// Alpha, which lists this one as its slot 1 and listens to it.
+TEST(OwnName, ReachesAPeerWholeWithEveryCommaAndSemicolonBlanked) {
+  TempDir dir;
+  const auto home = StartRig(dir / "home");
+  auto peer = std::make_unique<StationRig>(
+      dir / "peer",
+      testing::StationSetup{.bindAddress = kAlpha,
+                            .name = "Alpha",
+                            .latitude = 51.0,
+                            .longitude = 4.5,
+                            .stationList = StationListFile({StationListLine(1, "Home", kHome, 50.93272, 4.43579)}),
+                            .settings = {{"ClientSocket", "Tag 0", ""},
+                                         {"ClientSocket", "Tag 1", ""},
+                                         {"Setting", "MapperIndex", "1"}}});
+  peer->clock.SetNow(MakeDate(2026, 12, 13, 11, 53, 41));
+  peer->Start();
+  for (Timer* t : {&peer->station.detection.Timer1, &peer->station.detection.Timer2, &peer->station.heartbeat.Timer3,
+                   &peer->station.detection.TimerDelay})
+    t->SetEnabled(false);
+  Station& a = home->station;
+  Station& b = peer->station;
+  FormControls& f = a.window.form;
+  f.txtStationName.SetText("Koeln Nord,Ost x;y,z;w,v");
+  f.txtStationName.KeyUp(0, 0);
+  const std::string name = "Koeln Nord Ost x y z w v";
+  EXPECT_EQ(a.settings.StationName, name);
+  EXPECT_EQ(f.txtStationName.Text(), "Koeln Nord,Ost x;y,z;w,v");
+
+  ClassMapper& heard = *b.location.Mappers[1];
+  // Waits until the peer's slot of this station took a line, then checks
+  // what it took and forgets the name for the next line.
+  const auto expectHeardWhole = [&](const char* line) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(WaitUntil([&] { return heard.sRemoteName != "Home"; }, kWaitMs)) << "nothing taken";
+    EXPECT_EQ(heard.sRemoteName, name);
+    EXPECT_EQ(heard.sIP, kHome);
+    EXPECT_DOUBLE_EQ(heard.Latitude, 50.93272);
+    EXPECT_DOUBLE_EQ(heard.Longitude, 4.43579);
+    heard.sRemoteName = "Home";
+  };
+
+  // The peer listens; this station listens too, connects to the peer and
+  // says hello.
+  b.heartbeat.Timer3_Timer();
+  ASSERT_EQ(b.net.sckServer[0]->State(), kSckListening);
+  a.heartbeat.Timer3_Timer();
+  expectHeardWhole("hello");
+
+  // The peer listens to this station: it connects and is greeted.
+  b.net.sckClient[0]->Tag = "1";
+  b.heartbeat.Timer3_Timer();
+  expectHeardWhole("greeting");
+
+  // A detection line to the peer, whose client socket listens to this
+  // station.
+  ASSERT_EQ(b.net.sckClient[0]->State(), kSckConnected);
+  a.network.QueueDetectionMessage(MakeDate(2026, 12, 13, 11, 53, 41), 30.0, -45.3, 101, 12);
+  a.network.Timer6_Timer();
+  expectHeardWhole("detection");
+
+  // The peer's list keeps the name in its column.
+  heard.sRemoteName = name;
+  b.location.stationList->StationListSave();
+  const fs::path list = peer->work() / "StationList.dat";
+  ExpectWellFormedList(list);
+  EXPECT_EQ(ListColumns(list)[0][6], name);
+  EXPECT_TRUE(home->box.shown.empty());
+  EXPECT_TRUE(peer->box.shown.empty());
 }
 
 // ------------------------------------------- the list edited outside --

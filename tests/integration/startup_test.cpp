@@ -161,9 +161,9 @@ TEST_F(StartupTest, StoredSettingsComeBack) {
   EXPECT_TRUE(s.detection.detector.opt.HighPass);
   EXPECT_EQ(Stored("setting", "HighPass"), "1");
   // The name box shows the name as stored; the station's name has blanks
-  // for the first comma and the first semicolon.
+  // for its commas and semicolons.
   EXPECT_EQ(s.window.form.txtStationName.Text(), "Lab, North; 2, x");
-  EXPECT_EQ(s.settings.StationName, "Lab  North  2, x");
+  EXPECT_EQ(s.settings.StationName, "Lab  North  2  x");
   EXPECT_EQ(s.window.form.SSTab1.Tab(), 0);
   // The separation is taken; showing the shown station at the end of the
   // start-up writes it into its box.

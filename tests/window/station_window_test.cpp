@@ -1,12 +1,16 @@
 // The window of a running station as a user works it, with real key and
 // mouse events: the boxes that have an editor typed key by key, the
 // "Remote" page after a "Connect" on a station's icon, the "Who is" panel
-// over the map, and what "Learn" and "Edit StationList" say in the window.
+// over the map, what "Learn" and "Edit StationList" say in the window, and
+// the listened stations kept through what the user does in the station
+// chooser and on the map.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
 // calibration page after an angle was typed (calib-local.png), the "Remote"
-// page after a "Connect" (remote.png) and the "Who is" panel over the map
-// (whois.png).
+// page after a "Connect" (remote.png), the "Who is" panel over the map
+// (whois.png) and the window after Escape in the opened station chooser
+// (remote-escape.png).
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -34,7 +40,10 @@
 #include "app/pictureview.h"
 #include "location/builtinmap.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
+#include "support/fakepeer.h"
 #include "support/mapheader.h"
+#include "support/peerlines.h"
 #include "support/qtenv.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
@@ -72,14 +81,15 @@ class StationWindow : public ::testing::Test {
  protected:
   // Station A in the middle of the built-in map with B (slot 1) and C
   // (slot 2) listed; B is the shown station. Then its window, shown.
-  void Start(const Settings& extra = {}) {
+  void Start(const Settings& extra = {}, std::vector<std::string> moreStations = {}) {
     testing::StationSetup setup;
     setup.name = "Station A";
     setup.latitude = C_DEFAULTMAP.latitude;
     setup.longitude = C_DEFAULTMAP.longitude;
-    setup.stationList =
-        testing::StationListFile({testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58),
-                                  testing::StationListLine(2, "Station C", "127.2.0.3", 52.37, 4.90)});
+    std::vector<std::string> stations = {testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58),
+                                         testing::StationListLine(2, "Station C", "127.2.0.3", 52.37, 4.90)};
+    stations.insert(stations.end(), moreStations.begin(), moreStations.end());
+    setup.stationList = testing::StationListFile(stations);
     setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"ClientSocket", "Tag 1", ""}, {"Setting", "MapperIndex", "1"}};
     for (const auto& e : extra) setup.settings.push_back(e);
     setup.startTime = MakeDate(2026, 6, 1, 19, 20, 0);
@@ -121,10 +131,15 @@ class StationWindow : public ::testing::Test {
     action->trigger();
     menu->close();
   }
+  // Whether PELTROVAN_WINDOW_SHOTS names a folder for the grabs.
+  static bool ShotsWanted() {
+    const char* folder = std::getenv("PELTROVAN_WINDOW_SHOTS");
+    return folder != nullptr && *folder != 0;
+  }
   // Saves a grab in PELTROVAN_WINDOW_SHOTS, when it names a folder.
   static void Save(const QImage& image, const char* name) {
+    if (!ShotsWanted()) return;
     const char* folder = std::getenv("PELTROVAN_WINDOW_SHOTS");
-    if (folder == nullptr || *folder == 0) return;
     const std::string file = (std::filesystem::path(folder) / name).string();
     EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
     std::printf("window shot: %s\n", file.c_str());
@@ -298,6 +313,177 @@ TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) 
   }
   EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
 }
+
+// ---- the listened stations -----------------------------------------------------
+
+// What the user does in the window, with the window's real widgets.
+class ListenedStations;
+using UserSteps = std::function<void(ListenedStations&)>;
+
+struct ListenedCase {
+  const char* what;  // the test's name
+  UserSteps steps;
+  int16_t shown;   // the station shown after the steps
+  int16_t client;  // and its client socket
+  std::vector<std::string> tags = {"1", "2"};  // the client sockets' tags after the steps
+  // With PELTROVAN_WINDOW_SHOTS: the window after the steps, with B and C
+  // answering, saved under this name; null for none.
+  const char* shot = nullptr;
+};
+void PrintTo(const ListenedCase& c, std::ostream* os) { *os << c.what; }
+
+// Station A listens to B (slot 1) with client socket 0 and to C (slot 2)
+// with socket 1, and lists D (slot 3); B is shown, on the "Remote" page.
+// Whatever the user does in the station chooser or on the map, both stay
+// listened to unless the user chose D, which takes the socket that the
+// choice names: the tags in memory and, after the shut-down's saves, in
+// the settings file.
+class ListenedStations : public StationWindow, public ::testing::WithParamInterface<ListenedCase> {
+ public:
+  QComboBox* Chooser() { return Widget<QComboBox>(f().cmbRemoteHost); }
+  // A click on a page of the main tabs, as a user's mouse does it: the tab
+  // strip takes the focus.
+  void ClickTab(int page) {
+    auto* tabs = Widget<QTabWidget>(f().SSTab1);
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(page).center());
+    QApplication::processEvents();
+    EXPECT_EQ(f().SSTab1.Tab(), page);
+  }
+  // Opens the chooser's list as its arrow does.
+  void OpenChooser() {
+    QComboBox* box = Chooser();
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    box->showPopup();
+    ASSERT_TRUE(testing::WaitUntil([&] { return box->view()->isVisible(); }, kWaitMs));
+  }
+  void PressEscape() {
+    QTest::keyClick(Chooser()->view(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !Chooser()->view()->isVisible(); }, kWaitMs));
+  }
+  // Clicks item `item` in the opened list.
+  void ClickItem(int item) {
+    QAbstractItemView* view = Chooser()->view();
+    const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !view->isVisible(); }, kWaitMs));
+  }
+  void ChooseItem(int item) {
+    OpenChooser();
+    ClickItem(item);
+  }
+  // "Connect" from the menu of station `station`'s icon, after a left click
+  // on the icon of `before`.
+  void ConnectOnMap(int before, int station) {
+    if (!f().Picture4.Visible()) ShowMap();
+    QTest::mouseClick(Widget<PictureView>(f().Picture7[static_cast<std::size_t>(before)]), Qt::LeftButton, {},
+                      QPoint(4, 4));
+    ASSERT_EQ(s().window.map.SelectedStation, before);
+    IconMenu(station, f().cmdConnect);
+  }
+  std::vector<std::string> Tags() {
+    std::vector<std::string> tags;
+    for (const auto& socket : s().net.sckClient) tags.push_back(socket->Tag);
+    return tags;
+  }
+};
+
+TEST_P(ListenedStations, StayListenedUnlessTheUserChoseAnother) {
+  const ListenedCase& c = GetParam();
+  // Only for a shot do B and C answer, so that it shows them connected:
+  // the tests' listed peers lie where nothing listens.
+  std::vector<std::unique_ptr<testing::FakePeer>> peers;
+  const bool shot = c.shot != nullptr && ShotsWanted();
+  if (shot) {
+    peers.push_back(std::make_unique<testing::FakePeer>("127.2.0.2", kStationPort,
+                                                        testing::Greeting("Station B", "011.58000", "048.15000")));
+    peers.push_back(std::make_unique<testing::FakePeer>("127.2.0.3", kStationPort,
+                                                        testing::Greeting("Station C", "004.90000", "052.37000")));
+    for (const auto& peer : peers) ASSERT_TRUE(peer->listening()) << "a peer of the shot cannot listen";
+  }
+  const auto bothConnected = [&] {
+    return s().net.sckClient[0]->State() == kSckConnected && s().net.sckClient[1]->State() == kSckConnected;
+  };
+  Start({{"ClientSocket", "Tag 1", "2"}}, {testing::StationListLine(3, "Station D", "127.2.0.4", 47.37, 8.54)});
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  // The map, where the icons show the connections, and the "Remote" page,
+  // as a click on its tab shows it.
+  ShowMap();
+  ClickTab(1);
+  ASSERT_GE(Chooser()->count(), 2);
+  ASSERT_EQ(Tags(), (std::vector<std::string>{"1", "2"}));
+  // The user was in the chooser and clicks the tab strip: the tabs' focus
+  // fills the chooser again (no item chosen, the name still in its text).
+  // A repaint of the whole window shows the choice again: on a real X
+  // server late exposures may still bring one, and the click is repeated.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        Chooser()->setFocus();
+        ClickTab(1);
+        return f().cmbRemoteHost.ListIndex() == -1;
+      },
+      kWaitMs));
+  if (shot) {
+    ASSERT_TRUE(testing::WaitUntil(bothConnected, kWaitMs)) << "B and C not connected";
+  }
+  c.steps(*this);
+  QApplication::processEvents();
+  if (shot) {
+    EXPECT_TRUE(bothConnected());
+    // The supervision's next second shows the shown station's connection.
+    EXPECT_TRUE(testing::WaitUntil([&] { return f().txtStateClient.Text() == "Connected"; }, kWaitMs));
+    Save(Grab(), c.shot);
+  }
+
+  EXPECT_EQ(Tags(), c.tags);
+  EXPECT_EQ(s().settings.MapperIndex, c.shown);
+  EXPECT_EQ(s().net.ClientIndex, c.client);
+  EXPECT_EQ(Chooser()->currentText().toStdString(), slot(c.shown).sRemoteName);
+  // The shut-down saves the tags: a restart listens to the same stations.
+  w.reset();
+  rig->Stop();
+  const SettingsStore file(rig->ini());
+  EXPECT_EQ(file.GetSetting(kAppName, "ClientSocket", "Tag 0", "?"), c.tags.at(0));
+  EXPECT_EQ(file.GetSetting(kAppName, "ClientSocket", "Tag 1", "?"), c.tags.at(1));
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ListenedStations,
+    ::testing::Values(
+        ListenedCase{"EscapeInTheOpenedChooser",
+                     [](ListenedStations& t) {
+                       t.OpenChooser();
+                       t.PressEscape();
+                     },
+                     1, 0, {"1", "2"}, "remote-escape.png"},
+        ListenedCase{"EscapeThenOtherPages", [](ListenedStations& t) {
+                       t.OpenChooser();
+                       t.PressEscape();
+                       t.ClickTab(4);
+                       t.ClickTab(1);
+                       t.ClickTab(0);
+                     }, 1, 0},
+        ListenedCase{"TheShownStationChosenAgain", [](ListenedStations& t) { t.ChooseItem(0); }, 1, 0},
+        ListenedCase{"TheOtherListenedStationChosenThenTheMapTab", [](ListenedStations& t) {
+                       t.ChooseItem(1);
+                       t.ClickTab(4);
+                       t.ClickTab(1);
+                       t.OpenChooser();
+                       t.PressEscape();
+                     }, 2, 1},
+        ListenedCase{"ConnectOnTheOtherListenedStationWithBothSocketsInUse",
+                     [](ListenedStations& t) { t.ConnectOnMap(1, 2); }, 2, 1},
+        ListenedCase{"ConnectOnTheShownStation", [](ListenedStations& t) { t.ConnectOnMap(2, 1); }, 1, 0},
+        // A station no socket listens to takes a socket as before: with
+        // both in use, the chooser takes the one after the shown station's
+        // and "Connect" the one of the station clicked before.
+        ListenedCase{"AStationNotListenedChosen", [](ListenedStations& t) { t.ChooseItem(2); }, 3, 1, {"1", "3"}},
+        ListenedCase{"ConnectOnAStationNotListened", [](ListenedStations& t) { t.ConnectOnMap(1, 3); }, 3, 0,
+                     {"3", "2"}}),
+    [](const ::testing::TestParamInfo<ListenedCase>& info) { return std::string(info.param.what); });
 
 // At start no box holds the caret: the read-outs are rewritten with every
 // detection, and a caret blinking in one of them would repaint the window

@@ -3,6 +3,7 @@
 // widgets without echoing back, pictures report the mouse in their own scale,
 // and closing asks the station to stop once (window_stop_test.cpp: the stop
 // itself, also by SIGTERM).
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -318,6 +319,81 @@ TEST_F(WindowTest, ComboChoiceSetsTheTextSilentlyThenClicksEvenForTheSameItem) {
 
   f.cmbRemoteHost.Clear();
   EXPECT_EQ(combo->count(), 0);
+}
+
+// The list filled again leaves no item chosen and the name in the box's
+// text. Only an item chosen in the list runs the box's Click; the combo
+// box's own choice of the item its text names, when the text loses the
+// focus or takes Return, is not the user's.
+TEST_F(WindowTest, ComboRunsClickOnlyForAnItemChosenInItsList) {
+  struct Case {
+    const char* what;
+    std::function<void(QComboBox*)> steps;
+    std::vector<std::string> clicks;
+  };
+  const auto openList = [](QComboBox* combo) {
+    combo->setFocus();
+    combo->showPopup();
+    ASSERT_TRUE(WaitUntil([&] { return combo->view()->isVisible(); }, kWaitMs));
+  };
+  const auto clickItem = [](QComboBox* combo, int item) {
+    QAbstractItemView* view = combo->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(item, 0)).center());
+    ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }, kWaitMs));
+  };
+  const std::vector<Case> cases = {
+      {"the focus leaves the box",
+       [](QComboBox* combo) {
+         combo->setFocus();
+         QApplication::processEvents();
+         combo->window()->setFocus();
+         QApplication::processEvents();
+       },
+       {}},
+      {"the list opened and closed by Escape",
+       [&](QComboBox* combo) {
+         openList(combo);
+         QTest::keyClick(combo->view(), Qt::Key_Escape);
+       },
+       {}},
+      {"Return in the box's text",
+       [](QComboBox* combo) {
+         combo->setFocus();
+         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+       },
+       {}},
+      {"the named item clicked in the list",
+       [&](QComboBox* combo) {
+         openList(combo);
+         clickItem(combo, 0);
+       },
+       {"Alpha"}},
+      {"another item clicked in the list",
+       [&](QComboBox* combo) {
+         openList(combo);
+         clickItem(combo, 1);
+       },
+       {"Bravo"}},
+  };
+  f.SSTab1.SetTab(1);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto* combo = Widget<QComboBox>(f.cmbRemoteHost);
+  ASSERT_NE(combo, nullptr);
+  std::vector<std::string> clicks;
+  f.cmbRemoteHost.Click = [&] { clicks.push_back(f.cmbRemoteHost.Text()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.cmbRemoteHost.Clear();
+    for (const char* name : {"Alpha", "Bravo"}) f.cmbRemoteHost.AddItem(name);
+    f.cmbRemoteHost.SetDesignText("Alpha");
+    ASSERT_EQ(combo->currentIndex(), -1);
+    ASSERT_EQ(combo->currentText().toStdString(), "Alpha");
+    clicks.clear();
+    c.steps(combo);
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, c.clicks);
+  }
 }
 
 TEST_F(WindowTest, ListChoiceClicksAndDoubleClicks) {
