@@ -29,7 +29,7 @@ Station::Station(StationServices given)
               .preciseTime = preciseTime,
               .RTClock = settings.RTClock,
               .MapperIndex = settings.MapperIndex,
-              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
+              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.Restate(text); }},
       locator(LocatorEnv{location.Mappers, location.ring, corrEnv, detection.tick.bRelocating,
                          [this] { detectionTick.Timer1_Timer(); }}),
       mapView(locator, location.plot, corrEnv),

@@ -1,12 +1,12 @@
 // The window of a running station as a user works it, with real key and
-// mouse events: the boxes that have an editor typed key by key, the
-// "Remote" page after a "Connect" on a station's icon, the "Who is" panel
-// over the map, and what "Learn" and "Edit StationList" say in the window.
+// mouse events: the boxes that the program also writes, typed key by key;
+// the "Remote" page after a "Connect" on a station's icon; the "Who is"
+// panel over the map; and what "Learn" and "Edit StationList" say in the
+// window.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
-// calibration page after an angle was typed (calib-local.png), the "Remote"
-// page after a "Connect" (remote.png) and the "Who is" panel over the map
-// (whois.png).
+// "Remote" page after a "Connect" (remote.png) and the "Who is" panel over
+// the map (whois.png).
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -24,18 +24,22 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/frmpeltrovan.h"
 #include "app/pictureview.h"
+#include "core/numbertext.h"
 #include "location/builtinmap.h"
 #include "platform/clock.h"
 #include "support/mapheader.h"
 #include "support/qtenv.h"
+#include "support/sferics.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -49,21 +53,47 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 // One key as a user types it: pressed; while it is held the box repaints
-// and the window runs what that set going; then released.
+// and the window runs what that set going; then released. 'A' is Ctrl+A
+// (select all), '\b' Backspace.
 void TypeKey(QLineEdit* box, char c) {
-  const Qt::Key key = c == '\b'  ? Qt::Key_Backspace
-                      : c == '.' ? Qt::Key_Period
-                                 : static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
-  const QString text = c == '\b' ? QString() : QString(QChar(c));
+  Qt::Key key = static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  QString text(QChar::fromLatin1(c));
+  switch (c) {
+    case '\b': key = Qt::Key_Backspace; text.clear(); break;
+    case 'A': key = Qt::Key_A; mods = Qt::ControlModifier; text.clear(); break;
+    case '.': key = Qt::Key_Period; break;
+    case '-': key = Qt::Key_Minus; break;
+    default: break;
+  }
+  const auto look = [box] { return box->text() + QChar(0) + box->selectedText(); };
+  const QString before = look();
   const std::unique_ptr<testing::PaintCounter> painted = std::make_unique<testing::PaintCounter>(box);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QApplication::sendEvent(box, &press);
-  EXPECT_TRUE(testing::WaitUntil([&] { return painted->paints > 0; }, kWaitMs)) << "no repaint";
+  if (look() != before) {
+    EXPECT_TRUE(testing::WaitUntil([&] { return painted->paints > 0; }, kWaitMs)) << "no repaint";
+  }
   // What the repaint posted (the window's own paint handler) runs too.
   QApplication::processEvents();
   QApplication::processEvents();
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
   QApplication::sendEvent(box, &release);
+}
+
+// What a line edit shows after one more key, typed at the end of its text.
+std::string AfterKey(std::string text, bool& selected, char c) {
+  if (c == 'A') {
+    selected = !text.empty();
+    return text;
+  }
+  const bool replaced = std::exchange(selected, false);
+  if (c == '\b') {
+    if (replaced) return "";
+    if (!text.empty()) text.pop_back();
+    return text;
+  }
+  return (replaced ? std::string() : text) + c;
 }
 
 using Settings = std::vector<std::tuple<std::string, std::string, std::string>>;
@@ -133,78 +163,192 @@ class StationWindow : public ::testing::Test {
     QApplication::processEvents();
     return w->grab().toImage();
   }
-
   testing::TempDir dir;
   std::unique_ptr<testing::StationRig> rig;
   std::unique_ptr<FrmPeltrovan> w;
 };
 
-// A box the user types into, on its page: the text the box shows after
-// each key's release, and where the value went at the end.
+using Page = std::pair<TabControl FormControls::*, int>;
+const std::vector<Page> kLocalCalib = {{&FormControls::SSTab1, 0}, {&FormControls::SSTab3, 1}, {&FormControls::SSTab4, 0}};
+const std::vector<Page> kRemoteCalib = {{&FormControls::SSTab1, 0}, {&FormControls::SSTab3, 1}, {&FormControls::SSTab4, 1}};
+const std::vector<Page> kGain = {{&FormControls::SSTab1, 0}, {&FormControls::SSTab3, 2}};
+const std::vector<Page> kOptions = {{&FormControls::SSTab1, 0}, {&FormControls::SSTab3, 3}};
+const std::vector<Page> kAlarm = {{&FormControls::SSTab1, 0}, {&FormControls::SSTab3, 0}, {&FormControls::SSTab5, 4}};
+const std::vector<Page> kRemotePage = {{&FormControls::SSTab1, 1}};
+const std::vector<Page> kSync = {{&FormControls::SSTab1, 2}};
+const std::vector<Page> kDecimal = {{&FormControls::SSTab1, 4}, {&FormControls::SSTab2, 0}, {&FormControls::SSTab6, 0}};
+const std::vector<Page> kDegrees = {{&FormControls::SSTab1, 4}, {&FormControls::SSTab2, 0}, {&FormControls::SSTab6, 1}};
+const std::vector<Page> kDisplay = {{&FormControls::SSTab1, 4}, {&FormControls::SSTab2, 1}};
+
+// What a text typed into a box left: the text and the value it stands for.
+struct Typed {
+  const char* text;
+  double value;
+};
+
+// A box the program also writes, on its page; where its value goes; what
+// is typed into it; and what it shows once the user has left it.
 struct TypedBox {
   const char* what;
   TextBox FormControls::*box;
-  int page;        // of the main tabs
-  int calibPage;   // of the calibration tabs, -1 for none
-  const char* keys;
-  std::vector<const char*> shown;
-  std::function<bool(Station&)> taken;
+  std::vector<Page> pages;
+  std::function<double(Station&)> applied;
+  Typed first, second;
+  // Typed after a minus; the value is the one kept where the box refuses it.
+  std::optional<Typed> minus;
+  const char* left;
 };
 
-TEST_F(StationWindow, EveryBoxWithAnEditorTakesWhatIsTypedKeyByKey) {
+// The value of the degree, minute or second box (`part` 0, 1 or 2) that a
+// coordinate holds, given the other two boxes.
+double PartOf(double coordinate, const FormControls& f, bool latitude, int part) {
+  const TextBox* boxes[3] = {latitude ? &f.txtLatDeg : &f.txtLongDeg, latitude ? &f.txtLatMin : &f.txtLongMin,
+                             latitude ? &f.txtLatSec : &f.txtLongSec};
+  constexpr double kUnit[3] = {1.0, 1.0 / 60.0, 1.0 / 3600.0};
+  double rest = coordinate;
+  for (int k = 0; k < 3; ++k)
+    if (k != part) rest -= ValDot(boxes[k]->Text()) * kUnit[k];
+  return rest / kUnit[part];
+}
+
+// Every box whose text the program also writes shows what the user types
+// and applies what is valid of it: the editor's own form of the value ("1"
+// as "1.0"), the shown station's display and the detections' range read-
+// outs wait until the user leaves the box.
+TEST_F(StationWindow, EveryBoxTheProgramWritesShowsWhatIsTypedAndAppliesItsValidValue) {
+  const auto lat = [](int part) {
+    return [part](Station& s) { return PartOf(s.settings.Latitude, s.window.form, true, part); };
+  };
+  const auto lon = [](int part) {
+    return [part](Station& s) { return PartOf(s.settings.Longitude, s.window.form, false, part); };
+  };
   const std::vector<TypedBox> cases = {
-      // The editor rewrites the value formatted "0.0", so "1" becomes
-      // "1.0" with the cursor after the "1".
-      {"own correction angle", &FormControls::txtLocalCorrectionAngle, 0, 0, "1.5\b7",
-       {"1.0", "1.0", "1.5", "1.0", "1.7"},
-       [](Station& s) { return s.settings.LocalCorrectionAngle == 1.7; }},
-      {"shown station's correction angle", &FormControls::txtCorrectionAngle, 0, 1, "2.5",
-       {"2.0", "2.0", "2.5"},
-       [](Station& s) { return s.settings.CorrectionAngle == 2.5 && s.location.Mappers[1]->dCorrectionAngle == 2.5; }},
-      {"shown station's address", &FormControls::txtRemoteHost, 1, -1, "127.2.0.9",
-       {"1", "12", "127", "127.", "127.2", "127.2.", "127.2.0", "127.2.0.", "127.2.0.9"},
-       [](Station& s) { return s.location.Mappers[1]->sIP == "127.2.0.9"; }},
-      {"shown station's clock pre-drift", &FormControls::txtClockDrift, 2, -1, "120", {"1", "12", "120"},
-       [](Station& s) { return s.location.Mappers[1]->Corr->dPreDrift == 120.0; }},
+      {"own correction angle", &FormControls::txtLocalCorrectionAngle, kLocalCalib,
+       [](Station& s) { return s.settings.LocalCorrectionAngle; }, {"1.7", 1.7}, {"20", 20}, Typed{"-2", -2}, "-2.0"},
+      {"shown station's correction angle", &FormControls::txtCorrectionAngle, kRemoteCalib,
+       [](Station& s) { return s.location.Mappers[1]->dCorrectionAngle; }, {"1.7", 1.7}, {"20", 20},
+       Typed{"-2", -2}, "-2.0"},
+      {"threshold", &FormControls::txtTresholdQuotient, kGain,
+       [](Station& s) { return double(s.detection.detector.opt.TresholdQuotient); }, {"85", 85}, {"90", 90},
+       Typed{"-5", 85}, "-5"},
+      {"threshold offset", &FormControls::txtThresholdOffset, kGain,
+       [](Station& s) { return double(s.detection.detector.opt.TresholdOffset); }, {"3", 3}, {"2", 2},
+       Typed{"-4", -4}, "-4"},
+      {"floor of the automatic threshold", &FormControls::txtMinAuto, kGain,
+       [](Station& s) { return double(s.detection.detector.opt.MinAuto); }, {"30", 30}, {"45", 45},
+       Typed{"-5", 30}, "-5"},
+      {"display minimum", &FormControls::txtMindB, kOptions,
+       [](Station& s) { return double(s.settings.iDisplayAmpMin); }, {"-30", -30}, {"-60", -60}, Typed{"-45", -45},
+       "-45 dB"},
+      {"display maximum", &FormControls::txtMaxdB, kOptions,
+       [](Station& s) { return double(s.settings.iDisplayAmpMax); }, {"-10", -10}, {"-20", -20}, Typed{"-5", -5},
+       "-5 dB"},
+      {"alarm rate", &FormControls::txtAlarmRate, kAlarm, [](Station& s) { return double(s.settings.AlarmRate); },
+       {"12", 12}, {"30", 30}, Typed{"-5", -5}, "-5"},
+      {"alarm distance", &FormControls::txtAlarmDistance, kAlarm,
+       [](Station& s) { return double(s.settings.AlarmDistance); }, {"50", 50}, {"120", 120}, Typed{"-5", -5}, "-5"},
+      {"alarm latitude", &FormControls::txtAlarmLatitude, kAlarm, [](Station& s) { return s.settings.AlarmLatitude; },
+       {"50.5", 50.5}, {"48.15", 48.15}, Typed{"-33.5", -33.5}, "-33.5"},
+      {"alarm longitude", &FormControls::txtAlarmLongitude, kAlarm,
+       [](Station& s) { return s.settings.AlarmLongitude; }, {"4.4", 4.4}, {"11.58", 11.58}, Typed{"-70.5", -70.5},
+       "-70.5"},
+      // Not a number: the value is the address's last number.
+      {"shown station's address", &FormControls::txtRemoteHost, kRemotePage,
+       [](Station& s) {
+         const std::string& address = s.location.Mappers[1]->sIP;
+         return ValDot(std::string_view(address).substr(address.rfind('.') + 1));
+       },
+       {"127.2.0.9", 9}, {"127.2.0.8", 8}, std::nullopt, "127.2.0.9"},
+      {"shown station's clock pre-drift", &FormControls::txtClockDrift, kSync,
+       [](Station& s) { return s.location.Mappers[1]->Corr->dPreDrift; }, {"120", 120}, {"3000", 3000},
+       Typed{"-4500", -4500}, "-4500"},
+      {"latitude", &FormControls::txtLatitude, kDecimal, [](Station& s) { return s.settings.Latitude; },
+       {"52.12345", 52.12345}, {"49.5", 49.5}, Typed{"-33.25", -33.25}, "-33.25"},
+      {"longitude", &FormControls::txtLongitude, kDecimal, [](Station& s) { return s.settings.Longitude; },
+       {"4.5", 4.5}, {"11.58", 11.58}, Typed{"-70.25", -70.25}, "-70.25"},
+      {"latitude degrees", &FormControls::txtLatDeg, kDegrees, lat(0), {"52", 52}, {"49", 49}, Typed{"-33", -33},
+       "-33"},
+      // A red minute or second box stops the editor of the others: no
+      // minus here (the degrees take one).
+      {"latitude minutes", &FormControls::txtLatMin, kDegrees, lat(1), {"30", 30}, {"15", 15}, std::nullopt, "30"},
+      {"latitude seconds", &FormControls::txtLatSec, kDegrees, lat(2), {"20", 20}, {"45", 45}, std::nullopt, "20"},
+      {"longitude degrees", &FormControls::txtLongDeg, kDegrees, lon(0), {"4", 4}, {"11", 11}, Typed{"-70", -70},
+       "-70"},
+      {"longitude minutes", &FormControls::txtLongMin, kDegrees, lon(1), {"26", 26}, {"35", 35}, std::nullopt, "26"},
+      {"longitude seconds", &FormControls::txtLongSec, kDegrees, lon(2), {"8", 8}, {"50", 50}, std::nullopt, "8"},
+      {"map age", &FormControls::txtAge, kDisplay, [](Station& s) { return double(s.settings.Age); }, {"45", 45},
+       {"120", 120}, Typed{"-5", 45}, "-5"},
+      {"crossing angle", &FormControls::txtAngularSeparation, kDisplay,
+       [](Station& s) { return s.settings.AngularSeparation; }, {"7.5", 7.5}, {"12", 12}, Typed{"-5", 7.5}, "-5"},
+      {"minimum strength", &FormControls::txtMinStrength, kDisplay,
+       [](Station& s) { return double(s.detection.detector.opt.MinStrength); }, {"95", 95}, {"60", 60},
+       Typed{"-5", 95}, "-5"},
+      {"focus window", &FormControls::txtFocusWindow, kDisplay,
+       [](Station& s) { return double(s.settings.FocusWindow); }, {"4", 4}, {"2", 2}, Typed{"-1", 4}, "-1"},
   };
   Start();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   // The calibration pages take input while the map is shown.
   ShowMap();
+  // A storm: a detection after every key, which writes the range read-outs.
+  uint32_t seed = 1;
+  const auto detect = [&] {
+    rig->Tick(testing::Synth(testing::kTickFrames, {{500, testing::kStrongSferic, 45.0}}, testing::kSfericNoise, seed++));
+  };
   for (const TypedBox& c : cases) {
     SCOPED_TRACE(c.what);
-    f().SSTab1.SetTab(c.page);
-    if (c.calibPage >= 0) {
-      f().SSTab3.SetTab(1);
-      f().SSTab4.SetTab(c.calibPage);
-    }
+    for (const auto& [tabs, page] : c.pages) (f().*tabs).SetTab(page);
     auto* box = Widget<QLineEdit>(f().*c.box);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(testing::WaitUntil([&] { return box->isVisible() && box->isEnabled(); }, kWaitMs));
     box->setFocus();
-    box->selectAll();
-    for (std::size_t k = 0; c.keys[k] != 0; ++k) {
-      TypeKey(box, c.keys[k]);
-      EXPECT_EQ(box->text().toStdString(), c.shown.at(k)) << "key " << k;
+    box->end(false);
+    struct Keys {
+      const char* how;
+      std::string keys;
+      Typed typed;
+    };
+    std::vector<Keys> sequences = {
+        {"cleared and typed", std::string("A\b") + c.first.text, c.first},
+        {"all selected and typed over", std::string("A") + c.second.text, c.second},
+        {"a key taken back", std::string("A") + c.first.text + "9\b", c.first},
+    };
+    if (c.minus) sequences.push_back({"a typed minus", std::string("A") + c.minus->text, *c.minus});
+    for (const Keys& k : sequences) {
+      SCOPED_TRACE(k.how);
+      std::string shown = box->text().toStdString();
+      bool selected = false;
+      for (char key : k.keys) {
+        shown = AfterKey(shown, selected, key);
+        TypeKey(box, key);
+        detect();
+        EXPECT_EQ(box->text().toStdString(), shown) << "after '" << key << "' of " << k.keys;
+      }
+      EXPECT_EQ((f().*c.box).Text(), k.typed.text);
+      EXPECT_NEAR(c.applied(s()), k.typed.value, 1e-9);
+      // The window repainted and shows the station again: the box keeps it.
+      f().Form.Paint();
+      EXPECT_EQ(box->text().toStdString(), k.typed.text);
     }
-    EXPECT_TRUE(c.taken(s()));
-    // The window repainted and shows the station again: the box keeps it.
-    f().Form.Paint();
-    EXPECT_EQ(box->text().toStdString(), c.shown.back());
-    if (c.box == &FormControls::txtLocalCorrectionAngle) {
-      // The calibration page as the user sees it, with what "Learn" said
-      // under its buttons: a station listening to one peer learns nothing.
-      QTest::mouseClick(Widget<QPushButton>(f().cmdLearnpSD), Qt::LeftButton);
-      auto* learned = Widget<QLabel>(f().lblLearn);
-      ASSERT_NE(learned, nullptr);
-      EXPECT_TRUE(learned->isVisible());
-      EXPECT_EQ(learned->text().toStdString(),
-                "Learn: nothing learned, listens to 1 station, learning needs two");
-      Save(Grab(), "calib-local.png");
-      // The next change of a calibration takes it away.
-      QTest::mouseClick(Widget<QPushButton>(f().cmdUndopSD), Qt::LeftButton);
-      EXPECT_TRUE(learned->text().isEmpty());
-    }
+    // Leaving the box shows the value in the program's own form.
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(box->hasFocus());
+    detect();
+    EXPECT_EQ(box->text().toStdString(), c.left);
   }
+  EXPECT_GT(s().detection.detector.PulseCount, 0);
+
+  // What "Learn" says under its buttons: a station listening to one peer
+  // learns nothing. The next change of a calibration takes it away.
+  for (const auto& [tabs, page] : kLocalCalib) (f().*tabs).SetTab(page);
+  QTest::mouseClick(Widget<QPushButton>(f().cmdLearnpSD), Qt::LeftButton);
+  auto* learned = Widget<QLabel>(f().lblLearn);
+  ASSERT_NE(learned, nullptr);
+  EXPECT_TRUE(learned->isVisible());
+  EXPECT_EQ(learned->text().toStdString(), "Learn: nothing learned, listens to 1 station, learning needs two");
+  QTest::mouseClick(Widget<QPushButton>(f().cmdUndopSD), Qt::LeftButton);
+  EXPECT_TRUE(learned->text().isEmpty());
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
