@@ -335,6 +335,7 @@ void Editors::txtCorrectionAngle_KeyUp(int, int) {
   if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
   e_.m.CorrectionAngle = v;
   if (e_.setShownCorrectionAngle) e_.setShownCorrectionAngle(v);
+  if (e_.correctionChanged) e_.correctionChanged();
   Save("Setting", "CorrectionAngle", box.Text());
   box.Restate(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();
@@ -345,6 +346,7 @@ void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
   double v = 0;
   if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
   e_.m.LocalCorrectionAngle = v;
+  if (e_.correctionChanged) e_.correctionChanged();
   Save("Setting", "LocalCorrectionAngle", box.Text());
   box.Restate(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();

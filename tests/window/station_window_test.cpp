@@ -1,12 +1,14 @@
 // The window of a running station as a user works it, with real key and
 // mouse events: the boxes that the program also writes, typed key by key;
-// the "Remote" page after a "Connect" on a station's icon; the "Who is"
-// panel over the map; and what "Learn" and "Edit StationList" say in the
-// window.
+// the correction curve after each change of its table or angle; the
+// "Remote" page after a "Connect" on a station's icon; the "Who is" panel
+// over the map; and what "Learn" and "Edit StationList" say in the window.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
-// "Remote" page after a "Connect" (remote.png) and the "Who is" panel over
-// the map (whois.png).
+// calibration page after 1.7 was typed into the cleared correction box
+// (calib-local.png) and after "Learn" (calib-learn.png), the "Remote" page
+// after a "Connect" (remote.png) and the "Who is" panel over the map
+// (whois.png).
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -37,9 +39,11 @@
 #include "core/numbertext.h"
 #include "location/builtinmap.h"
 #include "platform/clock.h"
+#include "support/filebytes.h"
 #include "support/mapheader.h"
 #include "support/qtenv.h"
 #include "support/sferics.h"
+#include "support/sitering.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
 #include "support/tempdir.h"
@@ -103,13 +107,13 @@ class StationWindow : public ::testing::Test {
   // Station A in the middle of the built-in map with B (slot 1) and C
   // (slot 2) listed; B is the shown station. Then its window, shown.
   void Start(const Settings& extra = {}) {
-    testing::StationSetup setup;
+    setup = testing::StationSetup{};
     setup.name = "Station A";
     setup.latitude = C_DEFAULTMAP.latitude;
     setup.longitude = C_DEFAULTMAP.longitude;
     setup.stationList =
         testing::StationListFile({testing::StationListLine(1, "Station B", "127.2.0.2", 48.15, 11.58),
-                                  testing::StationListLine(2, "Station C", "127.2.0.3", 52.37, 4.90)});
+                                  testing::StationListLine(2, "Station C", "127.2.0.3", 52.37, cLongitude)});
     setup.settings = {{"ClientSocket", "Tag 0", "1"}, {"ClientSocket", "Tag 1", ""}, {"Setting", "MapperIndex", "1"}};
     for (const auto& e : extra) setup.settings.push_back(e);
     setup.startTime = MakeDate(2026, 6, 1, 19, 20, 0);
@@ -163,6 +167,36 @@ class StationWindow : public ::testing::Test {
     QApplication::processEvents();
     return w->grab().toImage();
   }
+  // Types keys into a box ('A' Ctrl+A, '\b' Backspace), as a user does.
+  void Type(TextBox& c, const std::string& keys) {
+    auto* box = Widget<QLineEdit>(c);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] { return box->isVisible() && box->isEnabled(); }, kWaitMs));
+    box->setFocus();
+    for (char k : keys) TypeKey(box, k);
+  }
+  // The correction curve panel as a station started afresh on this
+  // station's files draws it on the calibration page `calibPage` (0 "Local",
+  // 1 "Remote"): the same tables, station list and own correction angle.
+  QImage FreshCurve(int calibPage) {
+    s().location.stationList->StationListSave();
+    testing::TempDir other;
+    testing::StationSetup again = setup;
+    again.stationList = testing::ReadFile(rig->work() / "StationList.dat");
+    again.settings.emplace_back("Setting", "LocalCorrectionAngle",
+                                NumberText(s().settings.LocalCorrectionAngle, s().locale, 17));
+    testing::StationRig fresh(other.path(), again);
+    if (std::filesystem::exists(rig->work() / "pSD"))
+      std::filesystem::copy(rig->work() / "pSD", fresh.work() / "pSD", std::filesystem::copy_options::recursive);
+    fresh.Start();
+    FormControls& g = fresh.station.window.form;
+    g.SSTab3.SetTab(1);
+    g.SSTab4.SetTab(calibPage);
+    return g.PicpSD.ToQImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  testing::StationSetup setup;
+  double cLongitude = 4.90;  // station C's
   testing::TempDir dir;
   std::unique_ptr<testing::StationRig> rig;
   std::unique_ptr<FrmPeltrovan> w;
@@ -349,6 +383,92 @@ TEST_F(StationWindow, EveryBoxTheProgramWritesShowsWhatIsTypedAndAppliesItsValid
   EXPECT_EQ(learned->text().toStdString(), "Learn: nothing learned, listens to 1 station, learning needs two");
   QTest::mouseClick(Widget<QPushButton>(f().cmdUndopSD), Qt::LeftButton);
   EXPECT_TRUE(learned->text().isEmpty());
+  EXPECT_TRUE(rig->box.shown.empty());
+}
+
+// How many pixels of two pictures differ (all when their sizes do).
+int PixelsApart(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height() + 1;
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+// The correction curve panel follows every change of the table or the
+// angle it shows, while the station runs: it is what a station started
+// afresh on the same files draws.
+TEST_F(StationWindow, TheCurvePanelFollowsEveryChangeOfItsTableOrAngle) {
+  // A listens to B and C, which share a storm with it: "Learn" learns.
+  cLongitude = testing::kSiteC.lon;
+  Start({{"ClientSocket", "Tag 1", "2"}, {"Setting", "AngularSeparation", "10"}});
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  s().location.ring = testing::SiteRing({500, 1.0, 0.0, {testing::SiteError{1.5, 4.0, 30.0}, {}, {}}});
+  // The calibration pages take input while the map is shown.
+  ShowMap();
+  auto* map = Widget<PictureView>(f().Picture4);
+  ASSERT_NE(map, nullptr);
+  struct Change {
+    const char* what;
+    int calibPage;
+    std::function<void()> make;
+    const char* shot;
+  };
+  const std::vector<Change> changes = {
+      {"own angle: the box cleared and 1.7 typed", 0, [&] { Type(f().txtLocalCorrectionAngle, "A\b1.7"); },
+       "calib-local.png"},
+      {"own angle: 20 typed over it", 0, [&] { Type(f().txtLocalCorrectionAngle, "A20"); }, nullptr},
+      {"Learn", 0, [&] { QTest::mouseClick(Widget<QPushButton>(f().cmdLearnpSD), Qt::LeftButton); },
+       "calib-learn.png"},
+      {"a drag on the map", 0,
+       [&] {
+         QTest::mousePress(map, Qt::LeftButton, {}, QPoint(300, 200));
+         QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(331, 207));
+       },
+       nullptr},
+      {"shown station's angle typed", 1, [&] { Type(f().txtCorrectionAngle, "A2.5"); }, nullptr},
+      {"shown station's angle changed in the station list outside the program", 1,
+       [&] {
+         ClassMapper& b = slot(1);
+         const double angle = b.dCorrectionAngle;
+         b.dCorrectionAngle = 6.5;
+         s().location.stationList->StationListSave();
+         b.dCorrectionAngle = angle;
+         // The minute's check reads the list back.
+         for (int k = 0; k < 60; ++k) s().heartbeat.Timer3_Timer();
+         ASSERT_EQ(b.dCorrectionAngle, 6.5);
+       },
+       nullptr},
+      {"shown station moved to a place with a table of its own", 1,
+       [&] {
+         std::string table;
+         for (int b = 0; b < 180; b += 10) table += std::to_string(b) + ";" + std::to_string(b == 90 ? 99 : b) + "\r\n";
+         testing::WriteFile(rig->work() / "pSD" / "pSD2500075000.dat", table);
+         bool changed = false;
+         s().location.stationList->UpdateStation(1, "Station B", "127.2.0.2", 12.25, 47.75, changed, "");
+         ASSERT_TRUE(changed);
+       },
+       nullptr},
+  };
+  int learned = 0;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    f().SSTab1.SetTab(0);
+    f().SSTab3.SetTab(1);
+    f().SSTab4.SetTab(c.calibPage);
+    auto* panel = Widget<PictureView>(f().PicpSD);
+    ASSERT_TRUE(testing::WaitUntil([&] { return panel->isVisible(); }, kWaitMs));
+    const QImage before = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    c.make();
+    QApplication::processEvents();
+    const QImage shown = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(PixelsApart(shown, before), 0) << "the change moves the curve";
+    EXPECT_EQ(PixelsApart(shown, FreshCurve(c.calibPage)), 0);
+    learned += s().location.learned.undoArmed;
+    if (c.shot != nullptr) Save(Grab(), c.shot);
+  }
+  EXPECT_GT(learned, 0) << f().lblLearn.Caption();
   EXPECT_TRUE(rig->box.shown.empty());
 }
 
