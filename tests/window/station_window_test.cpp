@@ -2,16 +2,20 @@
 // mouse events: the boxes that the program also writes, typed key by key;
 // the correction curve after each change of its table or angle; the
 // "Remote" page after a "Connect" on a station's icon; the "Who is" panel
-// over the map; and what "Learn" and "Edit StationList" say in the window.
+// over the map; what "Learn" and "Edit StationList" say in the window; the
+// longest texts of the read-outs, and the window made smaller than it can be.
 //
 // PELTROVAN_WINDOW_SHOTS names a folder to save what the user sees in: the
 // calibration page after 1.7 was typed into the cleared correction box
 // (calib-local.png) and after "Learn" (calib-learn.png), the "Remote" page
-// after a "Connect" (remote.png) and the "Who is" panel over the map
-// (whois.png).
+// after a "Connect" (remote.png), the "Who is" panel over the map
+// (whois.png), the longest "Received" line (remote-received.png), drag
+// read-outs (calib-readouts.png) and "Sync" read-outs (sync.png), and the
+// window made 600 x 400 from outside (small-window.png).
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -19,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -561,6 +567,110 @@ TEST_F(StationWindow, TheWhoIsPanelShowsItsWholeTextAndLeavesTheHeaderReadable) 
     EXPECT_FALSE(here.intersects(next)) << details[i]->Name;
   }
   EXPECT_TRUE(testing::HeaderShown(map->grab().toImage(), *map));
+}
+
+// Whether a line edit shows the whole of its text: with the caret at its
+// end, the text has not scrolled out at the start.
+bool ShowsWhole(QLineEdit* box) {
+  const auto caretAt = [box](bool end) {
+    if (end) {
+      box->end(false);
+    } else {
+      box->home(false);
+    }
+    box->repaint();  // a line edit scrolls its text as it paints
+    return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+  };
+  const int start = caretAt(false);
+  const int end = caretAt(true);
+  return end - start >= box->fontMetrics().horizontalAdvance(box->text()) - 1 && end < box->width();
+}
+
+// Every text stays whole inside its box or on its picture, with the
+// desktop's font and with a larger one: the "Received" line, the drag's
+// read-outs and the read-outs on the synchronisation picture; and a window
+// made smaller than its least size from outside lays no panel over another.
+TEST_F(StationWindow, TextsStayWholeInTheirBoxesAndOnThePictures) {
+  const QFont desktop = QApplication::font();
+  // The other tests of the program run with the desktop's font.
+  const struct KeepFont {
+    QFont font;
+    ~KeepFont() { QApplication::setFont(font); }
+  } keep{desktop};
+  QFont larger = desktop;
+  larger.setPointSizeF(desktop.pointSizeF() * 1.25);
+  struct Font {
+    const char* what;
+    QFont font;
+    const char* shot;  // the picture of the small window
+  };
+  const Font fonts[] = {{"the desktop's font", desktop, "small-window.png"}, {"a larger font", larger, nullptr}};
+  for (const Font& font : fonts) {
+    SCOPED_TRACE(font.what);
+    w.reset();
+    rig.reset();
+    QApplication::setFont(font.font);
+    Start();
+
+    // The longest line of its form: a peer two seconds behind.
+    f().SSTab1.SetTab(1);
+    f().txtDateRecv.SetText("23:59:59 1899/12/29 23:59:58, 359.9, -120.0");
+    auto* received = Widget<QLineEdit>(f().txtDateRecv);
+    ASSERT_TRUE(testing::WaitUntil([&] { return received->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(ShowsWhole(received)) << "width " << received->width();
+    if (font.shot != nullptr) Save(Grab(), "remote-received.png");
+
+    // The drag's read-outs with numbers of 15 significant digits.
+    f().SSTab1.SetTab(0);
+    f().SSTab3.SetTab(1);
+    const std::pair<TextBox*, const char*> readouts[] = {
+        {&f().txtLocalDx, "dX:-0.840961110215614"},      {&f().txtLocaldY, "dY:-108.519654597342"},
+        {&f().txtLocaldA, "dlA:-0.000123456789012345"}, {&f().txtRemotedX, "dX:-0.000123456789012345"},
+        {&f().txtRemotedY, "dY:-557.123456789012"},      {&f().txtRemotedA, "drA:-5.68434188608080E-14"}};
+    for (const auto& [box, text] : readouts) {
+      box->SetText(text);
+      auto* shown = Widget<QLineEdit>(*box);
+      ASSERT_TRUE(testing::WaitUntil([&] { return shown->isVisible(); }, kWaitMs)) << box->Name;
+      EXPECT_TRUE(ShowsWhole(shown)) << box->Name << " width " << shown->width();
+    }
+    if (font.shot != nullptr) Save(Grab(), "calib-readouts.png");
+
+    // The read-outs on the synchronisation picture, with the figures of a
+    // long storm: each line whole in its row and in the part of the
+    // picture in sight.
+    f().SSTab1.SetTab(2);
+    const std::pair<Label*, const char*> sync[] = {{&f().lblAvgDiffTime[0], "-1234  -123.45 mS"},
+                                                   {&f().lblPrevAvgDiffTime[0], "-123.45 mS"},
+                                                   {&f().txtDiffTime[0], "-1234 D -90000000 V 1234.5"},
+                                                   {&f().lblRemoteSampleCountCorrelated[0], "-1234 @ -123 # 123456"},
+                                                   {&f().lblRemoteSampleCount[0], "-1234 @ -123 # R123456:L123456"}};
+    auto* picture = Widget<PictureView>(f().PicSync[0]);
+    ASSERT_TRUE(testing::WaitUntil([&] { return picture->isVisible(); }, kWaitMs));
+    QWidget* inSight = picture->parentWidget();
+    for (const auto& [label, text] : sync) {
+      label->SetCaption(text);
+      auto* shown = Widget<QLabel>(*label);
+      ASSERT_TRUE(testing::WaitUntil([&] { return shown->text() == QString::fromLatin1(text); }, kWaitMs));
+      EXPECT_GE(shown->width(), shown->sizeHint().width()) << label->Name;
+      EXPECT_GE(shown->height(), shown->fontMetrics().height()) << label->Name;
+      const QRect at(shown->mapTo(inSight, QPoint(0, 0)), shown->size());
+      EXPECT_TRUE(inSight->rect().contains(at)) << label->Name;
+    }
+    if (font.shot != nullptr) Save(Grab(), "sync.png");
+
+    // Made smaller than it can be from outside: the views and the panel
+    // keep their places side by side.
+    w->windowHandle()->resize(600, 400);
+    ASSERT_TRUE(testing::WaitUntil([&] { return w->width() == 600 && w->height() == 400; }, kWaitMs));
+    QApplication::processEvents();
+    QWidget* views = Widget<PictureView>(f().Picture1)->parentWidget();
+    QWidget* panel = Widget<QTabWidget>(f().SSTab1)->parentWidget();
+    const QRect viewsAt(views->mapTo(w.get(), QPoint(0, 0)), views->size());
+    const QRect panelAt(panel->mapTo(w.get(), QPoint(0, 0)), panel->size());
+    EXPECT_FALSE(viewsAt.intersects(panelAt)) << "views " << viewsAt.right() << ", panel from " << panelAt.left();
+    EXPECT_GE(panel->width(), panel->minimumSizeHint().width());
+    if (font.shot != nullptr) Save(Grab(), font.shot);
+  }
 }
 
 // At start no box holds the caret: the read-outs are rewritten with every
