@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -300,8 +301,10 @@ void Binder::Bind(QLineEdit* w, TextBox& c) {
     }
     SetColors(pw, QPalette::Base, c.BackColor(), QPalette::Text, c.ForeColor());
   });
+  // What the user types is the box's text until the user leaves the box:
+  // the program's own form of its value waits until then (TextBox::Restate).
   QObject::connect(w, &QLineEdit::textEdited, w, [alive, &c](const QString& t) {
-    if (!alive.expired()) c.SetText(FromQString(t));
+    if (!alive.expired()) c.TakeTyped(FromQString(t));
   });
   new EventHook(w, [alive, w, &c](QEvent* e) {
     if (alive.expired()) return;
@@ -310,8 +313,16 @@ void Binder::Bind(QLineEdit* w, TextBox& c) {
         ShowText(w, c);
         break;
       case QEvent::KeyPress: {
+        c.BeginTyping();
         auto* k = static_cast<QKeyEvent*>(e);
         if (c.KeyDown) c.KeyDown(KeyCodeOf(k->key(), k->modifiers()), ShiftStateOf(k->modifiers()));
+        break;
+      }
+      case QEvent::FocusOut: {
+        // A menu over the box or another window in front: the user comes
+        // back to the box and types on.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+        if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) c.EndTyping();
         break;
       }
       case QEvent::KeyRelease: {
@@ -609,6 +620,10 @@ void Binder::Unbind() {
   for (Control* c : controls_) {
     c->onViewChange = nullptr;
     c->onSetFocus = nullptr;
+  }
+  // Without its widget nobody types into a box any more.
+  for (Control* c : controls_) {
+    if (auto* box = dynamic_cast<TextBox*>(c)) box->EndTyping();
   }
   for (Picture* p : pictures_) p->SetChangeHandler(nullptr);
   for (PopupMenu* m : menus_) m->onPopUp = nullptr;

@@ -16,6 +16,8 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabWidget>
@@ -31,6 +33,12 @@
 namespace pv {
 
 namespace {
+
+// Pixel sizes of the small fonts: the texts on the pictures (lines of 13
+// pixels in rows of 14) and the drag's read-outs (two of the longest side
+// by side in the right-hand panel).
+constexpr int kPictureTextPixels = 11;
+constexpr int kReadoutPixels = 10;
 
 QLabel* Plain(const char* text) { return new QLabel(QString::fromLatin1(text)); }
 
@@ -50,6 +58,69 @@ QWidget* Page(QLayout* layout) {
   column->addLayout(layout);
   column->addStretch();
   return w;
+}
+
+// Holds the window's controls at no less than their least size: a window
+// made smaller than that from outside (a small screen, a window manager
+// that ignores the least size) scrolls them, where the layout would lay the
+// right-hand panel over the views. Its least size is its contents', so the
+// window itself keeps the least size it has without the area, and at that
+// size or more the contents fill it as they filled the window.
+class ContentArea final : public QScrollArea {
+ public:
+  explicit ContentArea(QWidget* content) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    // Sized here, by the least size alone: a resizable area would also make
+    // room for the word-wrapped labels' longest lines, and scroll at the
+    // window's own least size.
+    setWidgetResizable(false);
+    setWidget(content);
+    // The window paints under its controls, as it does without the area
+    // (the window's own repaint runs the form's paint handler).
+    viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override { return widget()->sizeHint(); }
+  QSize minimumSizeHint() const override { return widget()->minimumSizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    Fit();
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const bool result = QScrollArea::eventFilter(watched, e);
+    // The contents' least size changed: the window's follows.
+    if (watched == widget() && e->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      Fit();
+    }
+    return result;
+  }
+
+ private:
+  void Fit() {
+    const QSize size = viewport()->size().expandedTo(widget()->minimumSizeHint());
+    if (widget()->size() != size) widget()->resize(size);
+  }
+};
+
+// Widens a box so that it shows all of `widest`, the longest text it takes,
+// in its own font: its size hint leaves room for 17 "x" where the text
+// goes, besides its frame and margins.
+void FitWidthTo(QWidget* box, const QString& widest) {
+  const QFontMetrics fm(box->font());
+  const int besides = box->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+  box->setMinimumWidth(besides + fm.horizontalAdvance(widest) + 1);  // and the caret
+}
+
+// The font of the texts that stand on pictures or in dense read-outs: its
+// lines fit rows of 14 pixels whatever the desktop's font.
+void SmallFont(QWidget* w, int pixels) {
+  QFont small = w->font();
+  small.setPixelSize(pixels);
+  w->setFont(small);
 }
 
 QFormLayout* FormRows() {
@@ -183,7 +254,7 @@ void FrmPeltrovan::Build() {
   layout->setSpacing(4);
   layout->addWidget(BuildViewArea(), 0, Qt::AlignTop);
   layout->addWidget(BuildRightColumn(), 1);
-  setCentralWidget(central);
+  setCentralWidget(new ContentArea(central));
   BuildPopupMenu();
   binder_.Bind(this, f_.Form);
   Remember(f_.Form, this);
@@ -255,9 +326,7 @@ void FrmPeltrovan::BuildMapOverlays(PictureView* map) {
 
   // The "Who is" labels, the map's only text widgets, in a font whose
   // lines fit their 14 pixel rows; each takes the width of its text.
-  QFont small = map->font();
-  small.setPixelSize(11);
-  map->setFont(small);
+  SmallFont(map, kPictureTextPixels);
   for (Label* l : {&f_.lblWhoIs, &f_.LblStationName, &f_.lblStationIp, &f_.lblStationHostName,
                    &f_.LblStationLastHeared, &f_.LblStationClock})
     Caption(*l, map);
@@ -358,13 +427,23 @@ QWidget* FrmPeltrovan::BuildCalibPage() {
   l->addWidget(learned);
   l->addWidget(View(f_.PicpSD, 0));
   l->addWidget(Caption(f_.LblpSD));
+  // The drag's offsets and bearings, this station's beside the shown
+  // station's, each whole however many digits its number takes: the prefix
+  // and a number of 15 significant digits after four zeros.
   auto* readouts = new QGridLayout;
-  readouts->addWidget(Text(f_.txtLocalDx), 0, 0);
-  readouts->addWidget(Text(f_.txtLocaldY), 0, 1);
-  readouts->addWidget(Text(f_.txtLocaldA), 0, 2);
-  readouts->addWidget(Text(f_.txtRemotedX), 1, 0);
-  readouts->addWidget(Text(f_.txtRemotedY), 1, 1);
-  readouts->addWidget(Text(f_.txtRemotedA), 1, 2);
+  const std::pair<TextBox*, TextBox*> rows[] = {
+      {&f_.txtLocalDx, &f_.txtRemotedX}, {&f_.txtLocaldY, &f_.txtRemotedY}, {&f_.txtLocaldA, &f_.txtRemotedA}};
+  int row = 0;
+  for (const auto& [local, remote] : rows) {
+    int column = 0;
+    for (TextBox* c : {local, remote}) {
+      QWidget* box = Text(*c);
+      SmallFont(box, kReadoutPixels);
+      FitWidthTo(box, QStringLiteral("dlA:-0.000888888888888888"));
+      readouts->addWidget(box, row, column++);
+    }
+    ++row;
+  }
   l->addLayout(readouts);
   LabelSlot* mode = Caption(f_.lblCalibrationMode);
   mode->label()->setWordWrap(true);
@@ -440,7 +519,11 @@ QWidget* FrmPeltrovan::BuildRemotePage() {
   l->addRow(Check(f_.OptionHoldClient));
   l->addRow(Plain("Last Ping"), Text(f_.txtLastPing));
   l->addRow(Plain("No Reply"), Text(f_.txtBadPing));
-  l->addRow(Plain("Received"), Text(f_.txtDateRecv));
+  // The shown station's last line: its time, the clock difference as a date
+  // and time, its bearing and its energy, whole.
+  QWidget* received = Text(f_.txtDateRecv);
+  FitWidthTo(received, QStringLiteral("00:00:00 0000/00/00 00:00:00, -000.0, -000.0"));
+  l->addRow(Plain("Received"), received);
   l->addRow(Plain("Local"), Text(f_.txtLocal));
   l->addRow(Plain("Remote"), Text(f_.txtRemote));
   l->addRow(Plain("Strikes"), Caption(f_.lblStrikeCount4));
@@ -455,6 +538,9 @@ QWidget* FrmPeltrovan::BuildSyncPage() {
   for (int i = 0; i < kSyncPictures; ++i) {
     PictureView* v = View(f_.PicSync[i], 0, clip);
     binder_.Placed(v, f_.PicSync[i]);
+    // The read-outs on the picture stand in rows 16 pixels apart, each 14
+    // pixels high: the map's small font fits them.
+    SmallFont(v, kPictureTextPixels);
     for (Label* r : {&f_.lblAvgDiffTime[i], &f_.lblPrevAvgDiffTime[i], &f_.txtDiffTime[i],
                      &f_.lblRemoteSampleCountCorrelated[i], &f_.lblRemoteSampleCount[i]})
       Caption(*r, v);

@@ -7,6 +7,8 @@
 // As with the window's own controls, setting a text box's text or a check
 // box's value from code runs its Change or Click handler when the value
 // really changes; a key-release handler runs only for the user's keys.
+// A text box the user is typing into is not rewritten in the program's own
+// form of its value (TextBox::Restate) until the typing ends.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,15 +78,48 @@ class Control {
 class TextBox : public Control {
  public:
   const std::string& Text() const { return text_; }
-  // Runs Change when the text differs from what the box holds.
+  // The program's text for the box. Runs Change when the text differs from
+  // what the box holds. It shows at once, also in a box the user is typing
+  // into: it is a value given from elsewhere (a drag, a learning, another
+  // station shown), and it ends the typing.
   void SetText(std::string t) {
-    if (t == text_) return;
-    text_ = std::move(t);
-    Notify();
-    if (Change) Change();
+    typing_ = false;
+    restated_ = false;
+    Put(std::move(t));
+  }
+  // The program's own form of the value the box stands for: an editor's
+  // rewrite of the value it took ("1" as "1.0"), or a read-out of the
+  // setting behind the box. A box the user is typing into keeps what was
+  // typed, so that no key lands in a text the program put back; the newest
+  // such text shows when the typing ends, unless the user typed after it.
+  void Restate(std::string t) {
+    if (typing_) {
+      restated_ = true;
+      restatedText_ = std::move(t);
+      return;
+    }
+    Put(std::move(t));
   }
   // The design value: sets the text without running any handler.
   void SetDesignText(std::string t) { text_ = std::move(t); Notify(); }
+
+  // The user's typing, as the window hands it on. A key went to the box:
+  // the user types into it until EndTyping.
+  void BeginTyping() { typing_ = true; }
+  // The text after the user's edit; runs Change as any new text does.
+  void TakeTyped(std::string t) {
+    typing_ = true;
+    restated_ = false;
+    Put(std::move(t));
+  }
+  // The user left the box: a text restated meanwhile shows now.
+  void EndTyping() {
+    typing_ = false;
+    if (!restated_) return;
+    restated_ = false;
+    Put(std::move(restatedText_));
+  }
+  bool Typing() const { return typing_; }
 
   uint32_t BackColor() const { return back_; }
   void SetBackColor(uint32_t c) { if (c != back_) { back_ = c; Notify(); } }
@@ -99,7 +134,18 @@ class TextBox : public Control {
   std::function<void()> DblClick;
 
  private:
+  void Put(std::string&& t) {
+    if (t == text_) return;
+    text_ = std::move(t);
+    Notify();
+    if (Change) Change();
+  }
+
   std::string text_;
+  bool typing_ = false;
+  // A text restated while the user typed, to show when the typing ends.
+  bool restated_ = false;
+  std::string restatedText_;
   uint32_t back_ = 0xFFFFFF;
   uint32_t fore_ = 0;
 };

@@ -226,7 +226,8 @@ void Editors::Wire() {
 // ---- numeric boxes ------------------------------------------------------------
 // A validated box takes nothing while its text is not acceptable: it stays
 // red, and its mirror, its setting and what depends on them keep the last
-// accepted value.
+// accepted value. An editor that rewrites its box in the value's own form
+// restates it: a box the user is typing into keeps what was typed.
 
 void Editors::DrawBothHeaders() {
   if (!e_.drawPictureHeader) return;
@@ -242,7 +243,7 @@ void Editors::txtAge_Change() {
   Save("Setting", "Age", std::to_string(e_.m.Age));
   // A rewrite that changes the text runs this editor once more, which then
   // finds the text unchanged.
-  box.SetText(std::to_string(e_.m.Age));
+  box.Restate(std::to_string(e_.m.Age));
   RedrawMap();
   DrawBothHeaders();
 }
@@ -252,8 +253,10 @@ void Editors::txtFocusWindow_Change() {
   double v = 0;
   if (!CheckNumber(box, kFocusWindowRule, v)) return;
   e_.m.FocusWindow = CInt(v);
-  Save("Setting", "FocusWindow", box.Text());
-  box.SetText(std::to_string(e_.m.FocusWindow));
+  // The text as typed, and then (by the rewrite's second run) the value:
+  // the value is what stays stored, also while the user types on.
+  Save("Setting", "FocusWindow", std::to_string(e_.m.FocusWindow));
+  box.Restate(std::to_string(e_.m.FocusWindow));
   RedrawMap();
   DrawBothHeaders();
 }
@@ -264,7 +267,7 @@ void Editors::txtMinStrength_Change() {
   if (!CheckNumber(box, kMinStrengthRule, v)) return;
   e_.det.MinStrength = CInt(v);
   Save("Setting", "MinStrength", std::to_string(e_.det.MinStrength));
-  box.SetText(std::to_string(e_.det.MinStrength));
+  box.Restate(std::to_string(e_.det.MinStrength));
 }
 
 void Editors::txtMindB_Change() {
@@ -290,7 +293,7 @@ void Editors::txtMinAuto_KeyUp(int, int) {
   if (!CheckNumber(box, kMinAutoRule, v)) return;
   e_.det.MinAuto = CInt(v);
   Save("Setting", "MinAuto", std::to_string(e_.det.MinAuto));
-  box.SetText(std::to_string(e_.det.MinAuto));
+  box.Restate(std::to_string(e_.det.MinAuto));
 }
 
 void Editors::txtTresholdQuotient_KeyUp(int, int) {
@@ -298,12 +301,12 @@ void Editors::txtTresholdQuotient_KeyUp(int, int) {
   double v = 0;
   if (!CheckNumber(box, kTresholdQuotientRule, v)) return;
   e_.det.TresholdQuotient = CInt(v);
-  box.SetText(std::to_string(e_.det.TresholdQuotient));
+  box.Restate(std::to_string(e_.det.TresholdQuotient));
   if (e_.updateThreshold) {
     const int32_t threshold = e_.updateThreshold();
     e_.form.txtlThreshold.SetText(std::to_string(threshold));
   }
-  Save("Setting", "TresholdQuotient", box.Text());
+  Save("Setting", "TresholdQuotient", std::to_string(e_.det.TresholdQuotient));
 }
 
 void Editors::txtThresholdOffset_KeyUp(int, int) {
@@ -311,11 +314,11 @@ void Editors::txtThresholdOffset_KeyUp(int, int) {
   double v = 0;
   if (!CheckNumber(box, kThresholdOffsetRule, v)) return;
   e_.det.TresholdOffset = CLng(v);
-  box.SetText(std::to_string(e_.det.TresholdOffset));
+  box.Restate(std::to_string(e_.det.TresholdOffset));
   // Even an offset sets the fixed threshold; with the automatic threshold
   // on, the next noise step replaces it.
   if (e_.updateThreshold) e_.updateThreshold();
-  Save("Setting", "TresholdOffset", box.Text());
+  Save("Setting", "TresholdOffset", std::to_string(e_.det.TresholdOffset));
 }
 
 void Editors::txtAngularSeparation_KeyUp(int, int) {
@@ -327,7 +330,7 @@ void Editors::txtAngularSeparation_KeyUp(int, int) {
     const std::string text = p.value([&] { return Format(v, "0.0", e_.services.log.locale); });
     e_.m.AngularSeparation = v;
     p([&] { Save("Setting", "AngularSeparation", text); });
-    box.SetText(text);
+    box.Restate(text);
     p([&] { RedrawMap(); });
   });
 }
@@ -338,8 +341,9 @@ void Editors::txtCorrectionAngle_KeyUp(int, int) {
   if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
   e_.m.CorrectionAngle = v;
   if (e_.setShownCorrectionAngle) e_.setShownCorrectionAngle(v);
+  if (e_.correctionChanged) e_.correctionChanged();
   Save("Setting", "CorrectionAngle", box.Text());
-  box.SetText(Format(v, "0.0", e_.services.log.locale));
+  box.Restate(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();
 }
 
@@ -348,8 +352,9 @@ void Editors::txtLocalCorrectionAngle_KeyUp(int, int) {
   double v = 0;
   if (!CheckNumber(box, kCorrectionAngleRule, v)) return;
   e_.m.LocalCorrectionAngle = v;
+  if (e_.correctionChanged) e_.correctionChanged();
   Save("Setting", "LocalCorrectionAngle", box.Text());
-  box.SetText(Format(v, "0.0", e_.services.log.locale));
+  box.Restate(Format(v, "0.0", e_.services.log.locale));
   RedrawMap();
 }
 

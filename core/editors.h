@@ -60,6 +60,8 @@ struct EditorEnv {
   std::function<void(const std::string& name)> setOwnName = {};
   // The shown station's slot takes its correction angle.
   std::function<void(double degrees)> setShownCorrectionAngle = {};
+  // A correction angle changed: the correction curve follows.
+  std::function<void()> correctionChanged = {};
   // The shown station takes a new address, and its client socket is closed
   // so that the supervision connects to the new address.
   std::function<void(const std::string& address)> setShownAddress = {};

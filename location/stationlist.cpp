@@ -385,7 +385,10 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   // none yet, as at start-up. Once for the new position as a whole: a load
   // after each coordinate would first take the table to a place that is
   // neither the old nor the new one (and copy it there).
-  if (moved) LoadCalibrationTable(*m, env_.services.files);
+  if (moved) {
+    LoadCalibrationTable(*m, env_.services.files);
+    if (env_.tableRead) env_.tableRead(i);
+  }
   if (changed) {
     m->RemoteX = m->Longitude;
     const LocaleProfile& loc = env_.services.locale;

@@ -44,6 +44,9 @@ struct StationListEnv {
   ListControl& cmbRemoteHost;
   // The stations' icons on the map, by slot index; empty without them.
   std::span<PictureBox> icons;
+  // A station that moved has read the calibration table of its new place
+  // into its slot; empty when nobody shows the tables.
+  std::function<void(int16_t slot)> tableRead = {};
 };
 
 class StationList {

@@ -349,11 +349,20 @@ void CalibrationHandlers::DrawpSDCurve() {
   f.PicpSD.SetVisible(IsSSTab3Page1());
   // The whole correction a bearing gets: the table and the angle added
   // after it (a learning puts the constant part of a site error there).
+  // Drawn again when it differs from the curve the panel shows.
   const auto curve = [&](const ClassMapper& m, double angle, Color colour) {
-    f.PicpSD.Cls();
+    MapWindowState::CurveShown now{.colour = colour};
+    for (std::size_t k = 0; k < now.correction.size(); ++k) {
+      const int b = 10 * static_cast<int>(k);
+      now.correction[k] = HalfTurn(m.DestinToSource(static_cast<float>(b)) + angle - b);
+    }
     f.LblpSD.SetCaption(m.pSDdat);
-    for (int b = 0; b <= 170; b += 10) {
-      f.PicpSD.PSet(b, HalfTurn(m.DestinToSource(static_cast<float>(b)) + angle - b), colour);
+    if (now == e_.view.curve) return;
+    e_.view.curve = now;
+    f.PicpSD.Cls();
+    for (std::size_t k = 0; k < now.correction.size(); ++k) {
+      const int b = 10 * static_cast<int>(k);
+      f.PicpSD.PSet(b, now.correction[k], colour);
       f.PicpSD.PSet(b, 0, kCurveAxis);
     }
   };

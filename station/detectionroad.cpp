@@ -73,8 +73,9 @@ void DetectionRoad::ShowOnDisplays(Proc& p, const LocalDetection& d) {
     });
   }
   // Writing the range boxes runs their editors, which keep the range valid.
-  p([&] { f.txtMindB.SetText(std::to_string(m.iDisplayAmpMin) + " dB"); });
-  p([&] { f.txtMaxdB.SetText(std::to_string(m.iDisplayAmpMax) + " dB"); });
+  // A box the user is typing into takes the range when the typing ends.
+  p([&] { f.txtMindB.Restate(std::to_string(m.iDisplayAmpMin) + " dB"); });
+  p([&] { f.txtMaxdB.Restate(std::to_string(m.iDisplayAmpMax) + " dB"); });
   if (e_.detectorOptions.Mod180 && !remoteShow) {
     p([&] {
       RadarUpdate(e_.trail, f.Picture1, f.Picture9, direction + 180, d.energyDb, m.iDisplayAmpMin,

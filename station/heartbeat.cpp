@@ -95,7 +95,12 @@ void Heartbeat::ScanShownStation(Proc& p) {
 }
 
 void Heartbeat::ReloadChangedFiles() {
-  e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });
+  // The station list read again may give the shown station another
+  // correction angle: the curve follows as the map does.
+  e_.locationHandlers.ReloadChangedFiles([this] {
+    e_.map.UpdateMapPicture();
+    e_.calibration.DrawpSDCurve();
+  });
 }
 
 void Heartbeat::LearnSiteErrors(Proc& p) {

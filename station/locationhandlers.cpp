@@ -227,7 +227,7 @@ void LocationHandlers::ScanStep() {
   if (c.Median.VarianceMean() < 5000) {
     double step = 100 * scanStep;
     c.UpdatePreDrift(step);
-    e_.form.txtClockDrift.SetText(NumberText(std::floor(c.dPreDrift), e_.services.locale));
+    e_.form.txtClockDrift.Restate(NumberText(std::floor(c.dPreDrift), e_.services.locale));
   } else {
     e_.form.OptionScan.SetValue(0);
   }

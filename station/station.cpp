@@ -29,7 +29,7 @@ Station::Station(StationServices given)
               .preciseTime = preciseTime,
               .RTClock = settings.RTClock,
               .MapperIndex = settings.MapperIndex,
-              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.SetText(text); }},
+              .showClockDrift = [this](const std::string& text) { window.form.txtClockDrift.Restate(text); }},
       locator(LocatorEnv{location.Mappers, location.ring, corrEnv, detection.tick.bRelocating,
                          [this] { detectionTick.Timer1_Timer(); }}),
       mapView(locator, location.plot, corrEnv),
@@ -70,6 +70,7 @@ Station::Station(StationServices given)
                             [this](double degrees) {
                               Slot(location.Mappers, settings.MapperIndex).dCorrectionAngle = degrees;
                             },
+                        .correctionChanged = [this] { calibrationHandlers.DrawpSDCurve(); },
                         .setShownAddress = [this](const std::string& address) { SetShownAddress(address); }}),
       detectionTick(DetectionTickEnv{services, terminator, launcher, window.form, detection.Timer2,
                                      detection.StopWatchTimer1, net.LastServerLine, detection.AudioFile, sleep},
@@ -266,7 +267,10 @@ Station::Station(StationServices given)
                                                                     .services = services,
                                                                     .optStationListUpdate = form.optStationListUpdate,
                                                                     .cmbRemoteHost = form.cmbRemoteHost,
-                                                                    .icons = form.Picture7});
+                                                                    .icons = form.Picture7,
+                                                                    .tableRead = [this](int16_t) {
+                                                                      calibrationHandlers.DrawpSDCurve();
+                                                                    }});
 
   // The saves that report nothing to their callers (a calibration table's)
   // still reach the error log.

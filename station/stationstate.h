@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ struct MapWindowState {
     int16_t slot = -1;
     std::string remoteHost, clockDrift, localAngle, remoteAngle, separation;
   } shown;
+  // What the correction curve panel shows: the colour of its curve (none
+  // before the first drawing) and the correction at 0, 10, ... 170 degrees.
+  // The panel is drawn again only when one of them changes, which is after
+  // every change of the table or the angle it shows, and costs the window
+  // no repaint when nothing changed.
+  struct CurveShown {
+    std::optional<Color> colour;
+    std::array<double, 18> correction{};
+    bool operator==(const CurveShown&) const = default;
+  } curve;
 };
 
 // The window's own state besides the controls' values.

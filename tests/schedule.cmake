@@ -35,6 +35,7 @@ set(_costs
   ProgramSettings.TheReadmesNetworkSectionBindsTheStationWhichSaysWhereItRunsAndKeepsTheFile 4
   ProgramFolder.AFolderWhereNothingCanBeWrittenIsSaidOnce 4
   SharedStormStations.TwoStandInsStartedApartAgreeOnEveryStrike 3
+  StationWindow.EveryBoxTheProgramWritesShowsWhatIsTypedAndAppliesItsValidValue 3
   StationRunTest.SampleClockCountsExactlyTheFramesTheRecorderWrote 3
   TimerTest.ReEnablingOrANewIntervalRestartsTheCountdown 3
 )
