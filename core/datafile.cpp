@@ -23,6 +23,20 @@ std::string Shown(std::string_view programPath) {
   return out;
 }
 
+// A file beside `shown` as the terminal shows it: in the same folder.
+std::string Beside(const std::string& shown, std::string_view name) {
+  const std::size_t slash = shown.find_last_of('/');
+  return (slash == std::string::npos ? "" : shown.substr(0, slash + 1)) + std::string(name);
+}
+
+// A report about a damaged data file, without a box.
+void Report(LogEnv& log, std::string_view procName, const std::string& text) {
+  ErrState err;
+  err.Set(VbError(kErrInputPastEnd, text));
+  LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.version};
+  LogReport(env, procName, "Damaged File", "Init");
+}
+
 }  // namespace
 
 std::string LineFrameDamage(std::string_view text, std::size_t expected) {
@@ -87,29 +101,41 @@ bool ReadsAsNumber(std::string_view field) {
 
 std::string KeepDamagedFile(LogEnv& log, std::string_view procName, std::string_view programPath,
                             const FileRead& read) {
-  if (!read.damaged()) return {};
+  if (!read.damaged()) {
+    log.files.Release(programPath);
+    return {};
+  }
   const DateParts d = SplitDate(log.clock.Now());
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "damaged-%04d%02d%02d-%02d%02d%02d", d.year, d.month, d.day, d.hour,
                 d.minute, d.second);
   const std::string shown = Shown(programPath);
   std::string text = shown + " does not read to its end (" + read.damage + "): ";
+  bool held = false;
   try {
-    const std::string kept = log.files.KeepCopy(programPath, stamp);
-    const std::size_t slash = shown.find_last_of('/');
-    text += "kept as it was found in " + (slash == std::string::npos ? "" : shown.substr(0, slash + 1)) + kept;
+    text += "kept as it was found in " + Beside(shown, log.files.KeepCopy(programPath, stamp));
+    log.files.Release(programPath);
   } catch (const VbError& e) {
     text += "no copy could be kept (" + e.description + ")";
+    log.files.Hold(programPath, stamp);
+    held = true;
   }
   text += "; the station goes on with what it read";
-  ErrState err;
-  err.Set(VbError(kErrInputPastEnd, text));
-  LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.version};
-  LogReport(env, procName, "Damaged File", "Init");
+  if (held) text += ", and does not replace the file until it reads whole or a copy of it can be kept";
+  Report(log, procName, text);
+  return "Peltrovan: " + text + ".";
+}
+
+std::string CopyKeptReport(LogEnv& log, std::string_view file, std::string_view copy) {
+  const std::string shown = Shown(file);
+  const std::string text =
+      shown + ": kept as it was found in " + Beside(shown, copy) + " at last; the station replaces the file again";
+  Report(log, "Files.KeepCopy", text);
   return "Peltrovan: " + text + ".";
 }
 
 void LogFailedSave(LogEnv& log, std::string_view who, const VbError& error) {
+  if (error.number == kErrPermissionDenied) return;
   ErrState err;
   err.Set(error);
   LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.version};

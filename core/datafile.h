@@ -58,13 +58,27 @@ bool ReadsAsNumber(std::string_view field);
 
 // For a damaged file (`read`): keeps its copy ("<name>.damaged-YYYYMMDD-
 // HHMMSS" beside it, by the log's clock) and writes one report to the error
-// log under `procName`. Returns the line for the terminal; empty, and
-// nothing done, when the file is not damaged.
+// log under `procName`. Returns the line for the terminal; empty when the
+// file is not damaged.
+//
+// When no copy can be kept (a full disk, no permission) the file is held
+// (Files::Hold): the station does not replace it, and so does not write its
+// short reading over the only copy of the rest, until a copy can be kept
+// (tried again at each save; CopyKeptReport says it then) or the file reads
+// whole again. The report says so; it is not said again at each save.
+// A file that reads whole (or is not there) ends its hold.
 std::string KeepDamagedFile(LogEnv& log, std::string_view procName, std::string_view programPath,
                             const FileRead& read);
 
+// The report of a held file whose copy was kept at last (`file` as a path
+// from the station folder, `copy` the copy's name beside it): written to
+// the error log; returns the line for the terminal.
+std::string CopyKeptReport(LogEnv& log, std::string_view file, std::string_view copy);
+
 // A failed save written to the error log as a report without a box, under
-// `who`: for the saves whose procedures pass over their failures.
+// `who`: for the saves whose procedures pass over their failures. A save
+// refused because its file is held (70, see KeepDamagedFile) is not
+// written: the hold was said when it began.
 void LogFailedSave(LogEnv& log, std::string_view who, const VbError& error);
 
 // One save of a procedure that passes over its failing statements (the

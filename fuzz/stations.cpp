@@ -1,5 +1,8 @@
 #include "fuzz/stations.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace pv::fuzz {
 
 ListedStations& ListedStations::Shared() {
@@ -44,6 +47,10 @@ void ListedStations::Reset() {
     m.Latitude = l.lat;
     m.RemoteX = l.lon;
   }
+  // Each input is a station of its own, which has read no list: the file
+  // the last input's list wrote would be an edit from outside to this one.
+  std::error_code gone;
+  std::filesystem::remove(env.services.files.Resolve(kStationListFile), gone);
   // The list is written once a second in the station; here the writes that
   // a registration asks for stay pending until the target writes them.
   optUpdate.SetDesignValue(1);

@@ -19,6 +19,9 @@ namespace {
 constexpr int kColumns = 12;
 constexpr size_t kMaxAlignedColumn = kMaxStationName;
 constexpr double kMinutesPerDay = 1440.0;
+constexpr double kSecondsPerDay = 86400.0;
+// Turns of a save whose file another program changes while it is written.
+constexpr int kSaveTries = 3;
 constexpr char kDefaultMap[] = "MAP_2000.BMP";
 
 // An address a slot can be reached at, as opposed to none or the
@@ -186,8 +189,12 @@ bool StationList::ReadLine(int slot, ClassMapper& m, std::string_view line) {
 }
 
 FileRead StationList::StationListGet() {
-  if (!env_.services.files.FileExists(kStationListFile)) return {};
-  const std::string content = env_.services.files.ReadAll(kStationListFile);
+  Files& files = env_.services.files;
+  // Taken before the read: a change made while it reads shows as a change
+  // the next time it is looked at.
+  const std::optional<FileStamp> asRead = files.Stamp(kStationListFile);
+  if (!asRead) return {};
+  const std::string content = files.ReadAll(kStationListFile);
   const auto lines = SplitLines(content, kNumberOfMappers);
   size_t badLine = 0;
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -195,14 +202,20 @@ FileRead StationList::StationListGet() {
     ClassMapper* m = At(slot);
     if (m && !ReadLine(slot, *m, lines[k]) && badLine == 0) badLine = k + 1;
   }
-  env_.services.files.ClearArchive(kStationListFile);
-  return TextFileRead(content, kNumberOfMappers, badLine);
+  const FileRead read = TextFileRead(content, kNumberOfMappers, badLine);
+  known_ = asRead;
+  if (read.damaged()) {
+    damagedAt_ = env_.services.clock.Now();
+  } else {
+    damagedAt_.reset();
+  }
+  // Kept aside before anything can replace it.
+  if (env_.keepIfDamaged) env_.keepIfDamaged(read);
+  files.ClearArchive(kStationListFile, *asRead);
+  return read;
 }
 
-void StationList::StationListSave() {
-  for (int i = 1; i <= kNumberOfMappers; ++i) {
-    if (!At(i)) Raise(kErrObjectNotSet, "Object variable or With block variable not set");
-  }
+std::string StationList::FileText() {
   // Widths of the text columns 4 to 7, before the map-name default applies.
   size_t wMap = 0, wCal = 0, wIP = 0, wName = 0;
   for (int i = 1; i <= kNumberOfMappers; ++i) {
@@ -243,8 +256,43 @@ void StationList::StationListSave() {
     line += "\r\n";
     out += line;
   }
-  env_.services.files.WriteAll(kStationListFile, out);
-  savePending_ = false;
+  return out;
+}
+
+bool StationList::ReadIfChangedOutside() {
+  const std::optional<FileStamp> now = env_.services.files.Stamp(kStationListFile);
+  if (!now || now == known_) return false;
+  StationListGet();
+  StationListTo(env_.cmbRemoteHost);
+  return true;
+}
+
+void StationList::StationListSave() { Save(false); }
+
+bool StationList::Save(bool mayWait) {
+  for (int i = 1; i <= kNumberOfMappers; ++i) {
+    if (!At(i)) Raise(kErrObjectNotSet, "Object variable or With block variable not set");
+  }
+  Files& files = env_.services.files;
+  for (int attempt = 0; attempt < kSaveTries; ++attempt) {
+    // What another program made of the file since the list last read or
+    // wrote it is read first: the user's edit wins, as the minute's check
+    // would have made it win, instead of being written over unseen.
+    ReadIfChangedOutside();
+    const std::optional<FileStamp> expected = files.Stamp(kStationListFile) ? known_ : std::nullopt;
+    if (mayWait && damagedAt_ && env_.services.clock.Now() - *damagedAt_ < kSettleSeconds / kSecondsPerDay)
+      return false;
+    // Replaced only while it is still as read: an edit that lands while
+    // the new file is written is read in the next turn.
+    if (files.ReplaceUnchanged(kStationListFile, FileText(), expected)) {
+      known_ = files.Stamp(kStationListFile);
+      damagedAt_.reset();
+      savePending_ = false;
+      return true;
+    }
+  }
+  Raise(kErrPathFileAccess, StandardDescription(kErrPathFileAccess) + ": " + kStationListFile +
+                                " (changed by another program each time it was to be replaced)");
 }
 
 void StationList::StationListSaveLater(bool reload) {
@@ -256,11 +304,16 @@ bool StationList::StationListSavePending() {
   if (!savePending_) return false;
   const bool reload = reloadPending_;
   reloadPending_ = false;
+  bool wrote = false;
   try {
-    StationListSave();
+    wrote = Save(true);
   } catch (...) {
     reloadPending_ = reload;
     throw;
+  }
+  if (!wrote) {
+    reloadPending_ = reload;
+    return false;
   }
   if (reload) {
     StationListGet();

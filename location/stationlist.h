@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct StationListEnv {
   // A station that moved has read the calibration table of its new place
   // into its slot; empty when nobody shows the tables.
   std::function<void(int16_t slot)> tableRead = {};
+  // Given every read of the file (StationListGet, wherever it runs), to
+  // keep a damaged one aside and say so (core/datafile.h); may be empty.
+  std::function<void(const FileRead&)> keepIfDamaged = {};
 };
 
 class StationList {
@@ -59,11 +63,21 @@ class StationList {
   // parse as a number reads 0. File errors (open, read) reach the caller.
   // Says whether the file read whole: a line with fewer than 12 columns or
   // a number column that is no number, fewer than 100 lines, or a file
-  // that ends inside a line is damage (core/datafile.h).
+  // that ends inside a line is damage (core/datafile.h), which goes to the
+  // environment's keepIfDamaged before anything else happens.
   FileRead StationListGet();
   // Writes slots 1 to 100 to "StationList.dat" (whole, through a side file).
-  // File errors reach the caller.
+  // A file that changed outside the program since the list last read or
+  // wrote it (a user's edit) is read first, as the minute's check would
+  // have read it, so that the edit wins over what the slots held; so too
+  // when it changes while it is written. File errors reach the caller, and
+  // so does 70 while the file is held (Files::Hold).
   void StationListSave();
+  // Reads the file (StationListGet, then StationListTo the station choice)
+  // when another program changed it since the list last read or wrote it;
+  // true when it read. A change of the slots that is to go into the file
+  // reads it first, so that it is made on the user's edit.
+  bool ReadIfChangedOutside();
   // Asks for the list to be written by the next StationListSavePending():
   // a peer can change a slot many times a second, and each change need not
   // cost a write of the whole file. `reload` also reads the file back and
@@ -72,8 +86,12 @@ class StationList {
   // Writes the list, with its latest content, when a write was asked for
   // since the last one (the heartbeat calls it once a second).
   // True when it wrote. File errors reach the caller; the write is asked
-  // for again then.
+  // for again then. A file that read damaged is left as it is until it has
+  // stayed so for kSettleSeconds: an editor that writes it in place may be
+  // between two of its steps, and a file put in its place would take the
+  // editor's further writes with the old one.
   bool StationListSavePending();
+  static constexpr double kSettleSeconds = 5;
   // Fills the list with the names of slots 1 to 100; item k carries slot k+1.
   void StationListTo(ListControl& list);
   static bool StationListIndexValid(int i);
@@ -123,10 +141,18 @@ class StationList {
                     std::string_view connectedTo) const;
   // False when the line does not read whole (see StationListGet).
   bool ReadLine(int slot, ClassMapper& m, std::string_view line);
+  // StationListSave; with `mayWait`, false (nothing written) while a file
+  // that read damaged settles.
+  bool Save(bool mayWait);
+  std::string FileText();
 
   StationListEnv env_;
   bool savePending_ = false;
   bool reloadPending_ = false;
+  // The file as the list last read or wrote it; none before the first.
+  std::optional<FileStamp> known_;
+  // When the file last read damaged (day count); none since it read whole.
+  std::optional<double> damagedAt_;
 };
 
 }  // namespace pv

@@ -122,6 +122,10 @@ class Writer {
   }
 
   bool Rename() {
+    if (o_.beforeRename && *o_.beforeRename && !(*o_.beforeRename)()) {
+      errno = ECANCELED;
+      return false;
+    }
     if (o_.replace) return c_.rename(tmp_.c_str(), file_.c_str(), 0) == 0;
     // No rename that refuses to replace works everywhere: a second link
     // does, and fails when the name is taken.
@@ -187,6 +191,19 @@ void RaiseWriteFailure(const fs::path& file, const WriteResult& result) {
 void WriteFileOrRaise(const fs::path& file, std::string_view bytes, const DurableWriteOptions& options) {
   const WriteResult r = WriteFileDurably(file, bytes, options);
   if (!r.ok()) RaiseWriteFailure(file, r);
+}
+
+bool IsDurableTemporary(std::string_view name) {
+  // "." + the file's name (one character at least) + ".tmp-" + six ASCII
+  // letters or digits, as the writer above names them.
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < 2 + kMark.size() + kRandom || name.front() != '.') return false;
+  if (name.substr(name.size() - kRandom - kMark.size(), kMark.size()) != kMark) return false;
+  for (const char c : name.substr(name.size() - kRandom)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 }  // namespace pv

@@ -57,6 +57,11 @@ struct DurableWriteOptions {
   const WriteFault* fault = nullptr;
   // None: the system's (SystemWriteCalls).
   const WriteCalls* calls = nullptr;
+  // Asked after the file is flushed, just before it replaces the old one:
+  // false leaves the old one as it is, and the write fails with ECANCELED
+  // at the rename. A caller that must not replace what another program
+  // wrote meanwhile checks here, where the window left is smallest.
+  const std::function<bool()>* beforeRename = nullptr;
 };
 
 // How a durable write ended: errno 0 when done, else the errno of the step
@@ -73,6 +78,10 @@ struct WriteResult {
 
 WriteResult WriteFileDurably(const std::filesystem::path& file, std::string_view bytes,
                              const DurableWriteOptions& options = {});
+
+// Whether a name is one of the temporaries above (".<name>.tmp-" and six
+// letters or digits): what a kill in the middle of a write leaves behind.
+bool IsDurableTemporary(std::string_view fileName);
 
 // Run-time error 75 (Path/File access error) for a failed write; the
 // description names the file, the reason and the step.

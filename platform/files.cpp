@@ -89,24 +89,36 @@ void RequireWritable(const fs::path& p) {
   if (IsDir(p)) Raise(kErrPathFileAccess);
 }
 
-struct FileStamp {
-  int64_t sec = 0;
-  int64_t nsec = 0;
-  int64_t size = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const fs::path& p) {
-  RequireFile(p);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) Raise(kErrPathFileAccess);
+FileStamp StampFrom(const struct stat& st) {
   FileStamp s;
   s.sec = static_cast<int64_t>(st.st_mtim.tv_sec);
   s.nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
   s.size = static_cast<int64_t>(st.st_size);
   s.inode = static_cast<uint64_t>(st.st_ino);
   return s;
+}
+
+FileStamp StampOf(const fs::path& p) {
+  RequireFile(p);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) Raise(kErrPathFileAccess);
+  return StampFrom(st);
+}
+
+// The stamp of a regular file; none when there is none (a folder is none).
+std::optional<FileStamp> StampIfAny(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StampFrom(st);
+}
+
+// The record key: the resolved path relative to the working folder, or the
+// absolute path for a file outside it.
+std::string ArchiveKey(const fs::path& workDir, const fs::path& resolved) {
+  const fs::path norm = resolved.lexically_normal();
+  const fs::path rel = norm.lexically_relative(workDir);
+  if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+  return norm.generic_string();
 }
 
 // Names in the table are escaped so that every line holds one record.
@@ -292,13 +304,17 @@ void Files::CopyFile(std::string_view from, std::string_view to) const {
   RequireWritable(dst);
   std::error_code ec;
   if (Exists(dst) && fs::equivalent(src, dst, ec)) Raise(kErrPathFileAccess);
+  CheckHold(dst);
   WriteFileOrRaise(dst, ReadAll(from), Durable());
 }
 
 std::string Files::KeepCopy(std::string_view programPath, std::string_view suffix) const {
-  const fs::path src = Resolve(programPath);
+  return KeepCopyOf(Resolve(programPath), suffix);
+}
+
+std::string Files::KeepCopyOf(const fs::path& src, std::string_view suffix) const {
   RequireFile(src);
-  const std::string bytes = ReadAll(programPath);
+  const std::string bytes = ReadAll(src.string());
   DurableWriteOptions once = Durable();
   once.replace = false;
   const std::string base = src.filename().string() + "." + std::string(suffix);
@@ -323,7 +339,45 @@ std::string Files::ReadAll(std::string_view programPath) const {
 void Files::WriteAll(std::string_view programPath, std::string_view bytes) const {
   const fs::path p = Resolve(programPath);
   RequireWritable(p);
+  CheckHold(p);
   WriteFileOrRaise(p, bytes, Durable());
+}
+
+bool Files::ReplaceUnchanged(std::string_view programPath, std::string_view bytes,
+                             const std::optional<FileStamp>& expected) const {
+  const fs::path p = Resolve(programPath);
+  RequireWritable(p);
+  CheckHold(p);
+  const std::function<bool()> unchanged = [&] { return StampIfAny(p) == expected; };
+  DurableWriteOptions options = Durable();
+  options.beforeRename = &unchanged;
+  const WriteResult r = WriteFileDurably(p, bytes, options);
+  if (r.error == ECANCELED && r.step == WriteStep::kRename) return false;
+  if (!r.ok()) RaiseWriteFailure(p, r);
+  return true;
+}
+
+void Files::CheckHold(const fs::path& p) const {
+  if (held_.empty()) return;
+  const auto it = held_.find(ArchiveKey(workDir_, p));
+  if (it == held_.end()) return;
+  // Another program replaced or removed the damaged file: there is
+  // nothing of it left here to keep.
+  if (StampIfAny(p) != it->second.stamp) {
+    held_.erase(it);
+    return;
+  }
+  std::string copy;
+  try {
+    copy = KeepCopyOf(p, it->second.suffix);
+  } catch (const VbError& e) {
+    Raise(kErrPermissionDenied, StandardDescription(kErrPermissionDenied) + ": " + p.filename().string() +
+                                    " (not replaced: it does not read whole and no copy of it could be kept: " +
+                                    e.description + ")");
+  }
+  const std::string file = it->first;
+  held_.erase(it);
+  if (copyKept_) copyKept_(file, copy);
 }
 
 void Files::Append(std::string_view programPath, std::string_view bytes) const {
@@ -381,15 +435,6 @@ double Files::ModifiedDate(std::string_view programPath) const {
                   local.tm_min, local.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
 }
 
-// The record key: the resolved path relative to the working folder, or the
-// absolute path for a file outside it.
-static std::string ArchiveKey(const fs::path& workDir, const fs::path& resolved) {
-  const fs::path norm = resolved.lexically_normal();
-  const fs::path rel = norm.lexically_relative(workDir);
-  if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
-  return norm.generic_string();
-}
-
 bool Files::ArchiveFlag(std::string_view programPath) const {
   const fs::path p = Resolve(programPath);
   const FileStamp now = StampOf(p);
@@ -399,12 +444,44 @@ bool Files::ArchiveFlag(std::string_view programPath) const {
 }
 
 void Files::ClearArchive(std::string_view programPath) const {
+  ClearArchive(programPath, StampOf(Resolve(programPath)));
+}
+
+void Files::ClearArchive(std::string_view programPath, const FileStamp& asRead) const {
   const fs::path p = Resolve(programPath);
-  const FileStamp now = StampOf(p);
   const fs::path tablePath = workDir_ / kArchiveTable;
   StampTable table = ReadTable(tablePath);
-  table[ArchiveKey(workDir_, p)] = now;
+  table[ArchiveKey(workDir_, p)] = asRead;
   WriteTable(tablePath, table, Durable());
+}
+
+std::optional<FileStamp> Files::Stamp(std::string_view programPath) const { return StampIfAny(Resolve(programPath)); }
+
+void Files::Hold(std::string_view programPath, std::string suffix) {
+  const fs::path p = Resolve(programPath);
+  const std::optional<FileStamp> found = StampIfAny(p);
+  if (!found) return;
+  held_[ArchiveKey(workDir_, p)] = HeldFile{std::move(suffix), *found};
+}
+
+void Files::Release(std::string_view programPath) { held_.erase(ArchiveKey(workDir_, Resolve(programPath))); }
+
+bool Files::Held(std::string_view programPath) const {
+  return held_.contains(ArchiveKey(workDir_, Resolve(programPath)));
+}
+
+int Files::RemoveLeftoverTemporaries(std::string_view folder) const {
+  const fs::path dir = Resolve(folder);
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsDurableTemporary(it->path().filename().string())) continue;
+    // Not through a link: only the writer's own files, which are plain.
+    std::error_code sec;
+    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (fs::remove(it->path(), sec) && !sec) ++removed;
+  }
+  return removed;
 }
 
 std::string WriteProblem(const fs::path& folder) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,17 @@
 #include "platform/vberror.h"
 
 namespace pv {
+
+// What a file is at one moment, as far as a change by another program
+// shows: its modification time, size and inode. A rewrite in place changes
+// the time (and mostly the size), a save through a new file the inode.
+struct FileStamp {
+  int64_t sec = 0;
+  int64_t nsec = 0;
+  int64_t size = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 
 class Files {
  public:
@@ -41,6 +54,11 @@ class Files {
   void CopyFile(std::string_view from, std::string_view to) const;
   std::string ReadAll(std::string_view programPath) const;
   void WriteAll(std::string_view programPath, std::string_view bytes) const;
+  // WriteAll, unless the file is no longer as `expected` says (none: no
+  // file) at the moment it would be replaced: then it is left as another
+  // program made it, and the result is false.
+  bool ReplaceUnchanged(std::string_view programPath, std::string_view bytes,
+                        const std::optional<FileStamp>& expected) const;
   // Appends as it is, without flushing to the disk: the logs.
   void Append(std::string_view programPath, std::string_view bytes) const;
   // Keeps a durable copy of a file beside it, "<name>.<suffix>", never over
@@ -62,6 +80,33 @@ class Files {
   // when the file has no record or the record differs.
   bool ArchiveFlag(std::string_view programPath) const;
   void ClearArchive(std::string_view programPath) const;
+  // Clears it as of `asRead`, the stamp taken before the file was read: a
+  // change made while it was read still sets the flag.
+  void ClearArchive(std::string_view programPath, const FileStamp& asRead) const;
+  // The file's stamp now; none when there is no such file.
+  std::optional<FileStamp> Stamp(std::string_view programPath) const;
+
+  // A damaged file of which no copy could be kept is held: WriteAll,
+  // CopyFile and ReplaceUnchanged do not replace it, so that the only copy
+  // of what the damage cut off is not lost. Each of them first tries again
+  // to keep the copy ("<name>.<suffix>", as KeepCopy); once that succeeds
+  // (the copy kept is told to SetCopyKept's report) or the file is no
+  // longer the one held (changed or gone), the hold ends and the file is
+  // replaced as usual. Until then they raise 70 (Permission denied).
+  void Hold(std::string_view programPath, std::string suffix);
+  // Ends the hold: the file read whole again.
+  void Release(std::string_view programPath);
+  bool Held(std::string_view programPath) const;
+  // Told the file (as a path from the working folder, with "/") and the
+  // name of its copy when a held file's copy is kept at last.
+  using CopyKept = std::function<void(std::string_view file, const std::string& copy)>;
+  void SetCopyKept(CopyKept report) { copyKept_ = std::move(report); }
+
+  // Removes what killed writes left in a folder: the regular files named as
+  // the durable writer names its temporaries (IsDurableTemporary), and
+  // nothing else (no link, no folder, no other name). How many it removed;
+  // a missing folder has none.
+  int RemoveLeftoverTemporaries(std::string_view folder) const;
 
   // For tests: makes steps of every durable write through this object fail
   // (see WriteFault); an empty one lets them run.
@@ -79,10 +124,22 @@ class Files {
 
  private:
   DurableWriteOptions Durable() const { return {.fault = &fault_}; }
+  // Raises 70 while the file is held and its copy still cannot be kept.
+  void CheckHold(const std::filesystem::path& resolved) const;
+  std::string KeepCopyOf(const std::filesystem::path& src, std::string_view suffix) const;
+
+  struct HeldFile {
+    std::string suffix;
+    FileStamp stamp;  // the damaged file as it was found
+  };
 
   std::filesystem::path workDir_;
   WriteFault fault_;
   FailureReport failureReport_;
+  CopyKept copyKept_;
+  // By the file's path from the working folder. A write that keeps the
+  // copy at last ends the hold, hence mutable.
+  mutable std::map<std::string, HeldFile> held_;
 };
 
 // Why no file can be made in a folder (the system's reason, e.g.

@@ -18,6 +18,7 @@ enum ErrNo : int {
   kErrBadFileNameOrNumber = 52,
   kErrFileNotFound = 53,
   kErrInputPastEnd = 62,
+  kErrPermissionDenied = 70,  // also: a held damaged file is not replaced
   kErrPathFileAccess = 75,
   kErrPathNotFound = 76,
   kErrObjectNotSet = 91,  // an object that is not made (yet, or any more)

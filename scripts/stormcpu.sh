@@ -16,53 +16,15 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 rate=${2:-10}
-build=${STORMCPU_BUILD:-}
-if [ -z "$build" ]; then
-  build=$repo/build
-  bash "$repo/scripts/deps.sh"
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target peltrovan sonvelt >/dev/null
-fi
-build=$(cd "$build" && pwd)
-bin=$build/app/peltrovan
-recorder=$build/tools/Sonvelt
-[ -x "$bin" ] && [ -x "$recorder" ] || { echo "no station in $build (app/peltrovan, tools/Sonvelt)" >&2; exit 1; }
+. "$repo/scripts/stationfolder.sh"
+find_station_build "${STORMCPU_BUILD:-}"
 
-root=$(mktemp -d)
-station=$root/work
-mkdir -p "$station" "$root/home/.config/Peltrovan" "$root/run"
-chmod 700 "$root/run"
 cleanup() {
   [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  for p in /proc/[0-9]*; do
-    if [ "${p#/proc/}" != "$$" ] && [ "$(readlink "$p/cwd" 2>/dev/null)" = "$station" ]; then
-      kill -TERM "${p#/proc/}" 2>/dev/null || true
-    fi
-  done
-  sleep 0.5
-  rm -rf "$root"
+  remove_station_folder
 }
 trap cleanup EXIT
-
-ln -s "$recorder" "$station/Sonvelt"
-cat >"$station/sonvelt.conf" <<CONF
-source = storm
-latitude = 50.93272
-longitude = 4.43579
-rate = $rate
-min_km = 20
-max_km = 600
-noise = 20
-seed = 3
-CONF
-cat >"$root/home/.config/Peltrovan/Peltrovan.ini" <<INI
-[Peltrovan/Network]
-BindAddress=127.0.0.231
-[Peltrovan/Setting]
-StationName=CPU test
-Latitude=50.93272
-Longitude=4.43579
-INI
+new_station_folder "$recorder" 127.0.0.231 "CPU test" "$rate" 3
 
 mode=(--no-window)
 [ "${STORMCPU_WINDOW:-0}" = 1 ] && mode=()

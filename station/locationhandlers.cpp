@@ -241,12 +241,16 @@ void LocationHandlers::ReloadChangedFiles(const std::function<void()>& redrawMap
       if (!files.ArchiveFlag(name)) continue;
       const std::string upper = Upper1252(name);
       if (upper == "STATIONLIST.DAT") {
+        // The read keeps a damaged list aside, and clears the flag as of
+        // the moment it read: an edit that lands after it is read next
+        // minute, not taken as read.
         e_.location.stationList->StationListGet();
         e_.location.stationList->StationListTo(e_.form.cmbRemoteHost);
         if (!redrawn && redrawMap) redrawMap();
         redrawn = true;
-      } else if (upper.starts_with("MAP") && upper == Upper1252(e_.location.Mappers[0]->MapFilenamePicture4) &&
-                 !redrawn) {
+        continue;
+      }
+      if (upper.starts_with("MAP") && upper == Upper1252(e_.location.Mappers[0]->MapFilenamePicture4) && !redrawn) {
         if (redrawMap) redrawMap();
         redrawn = true;
       }

@@ -93,8 +93,7 @@ bool LifeCycle::LoadChecked(TextBox& box, std::string_view key,
 }
 
 void LifeCycle::KeepIfDamaged(std::string_view file, const FileRead& read) {
-  const std::string said = KeepDamagedFile(s_.log, "FrmPeltrovan.Form_Initialize", file, read);
-  if (!said.empty() && s_.terminal) *s_.terminal << said << std::endl;
+  s_.KeepIfDamaged("FrmPeltrovan.Form_Initialize", file, read);
 }
 
 void LifeCycle::Drive1_Change() { s_.window.form.Dir1.SetText(s_.window.form.Drive1.Text()); }
@@ -219,7 +218,8 @@ void LifeCycle::LoadRadarBackground(Proc& p) {
 }
 
 void LifeCycle::ReadStationList(Proc& p) {
-  p([&] { KeepIfDamaged(kStationListFile, s_.location.stationList->StationListGet()); });
+  // The list keeps a damaged file aside itself, as at every read.
+  p([&] { s_.location.stationList->StationListGet(); });
   p([&] { s_.location.stationList->StationListTo(s_.window.form.cmbRemoteHost); });
 }
 
@@ -461,6 +461,12 @@ void LifeCycle::MakeDataFolders(Proc& p) {
   Files& files = s_.files;
   if (!p.value([&] { return files.DirExists(".\\Data"); })) p([&] { files.MkDir("Data"); });
   if (!p.value([&] { return files.DirExists(".\\pSD"); })) p([&] { files.MkDir("pSD"); });
+  // What saves cut short by a kill left behind (a picture's is as large as
+  // the picture). A converter still at work from the last run loses only
+  // its own PNG: its rename then fails, and that picture has no PNG until
+  // the next publishing.
+  p([&] { files.RemoveLeftoverTemporaries("."); });
+  p([&] { files.RemoveLeftoverTemporaries(".\\pSD"); });
 }
 
 void LifeCycle::RestoreHistoryPicture(Proc& p) {

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <ostream>
 #include <utility>
 
 #include "core/datafile.h"
@@ -263,21 +264,40 @@ Station::Station(StationServices given)
   }
   heartbeat.Timer3.OnTimer = [this] { heartbeat.Timer3_Timer(); };
 
-  location.stationList = std::make_unique<StationList>(StationListEnv{.mappers = location.Mappers,
-                                                                    .services = services,
-                                                                    .optStationListUpdate = form.optStationListUpdate,
-                                                                    .cmbRemoteHost = form.cmbRemoteHost,
-                                                                    .icons = form.Picture7,
-                                                                    .tableRead = [this](int16_t) {
-                                                                      calibrationHandlers.DrawpSDCurve();
-                                                                    }});
+  // Every read of the station list, at start and while the station runs,
+  // keeps a damaged list aside before anything can write over it.
+  location.stationList = std::make_unique<StationList>(StationListEnv{
+      .mappers = location.Mappers,
+      .services = services,
+      .optStationListUpdate = form.optStationListUpdate,
+      .cmbRemoteHost = form.cmbRemoteHost,
+      .icons = form.Picture7,
+      .tableRead = [this](int16_t) { calibrationHandlers.DrawpSDCurve(); },
+      .keepIfDamaged =
+          [this](const FileRead& read) {
+            KeepIfDamaged(window.bInitialising ? "FrmPeltrovan.Form_Initialize" : "ClassMapper.StationListGet",
+                          kStationListFile, read);
+          }});
 
   // The saves that report nothing to their callers (a calibration table's)
   // still reach the error log.
   files.SetFailureReport([this](std::string_view who, const VbError& e) { LogFailedSave(log, who, e); });
+  // A damaged file held because no copy of it could be kept, kept at last.
+  files.SetCopyKept([this](std::string_view file, const std::string& copy) { Say(CopyKeptReport(log, file, copy)); });
 }
 
-Station::~Station() { files.SetFailureReport({}); }
+Station::~Station() {
+  files.SetFailureReport({});
+  files.SetCopyKept({});
+}
+
+void Station::KeepIfDamaged(std::string_view procName, std::string_view file, const FileRead& read) {
+  Say(KeepDamagedFile(log, procName, file, read));
+}
+
+void Station::Say(const std::string& line) {
+  if (!line.empty() && terminal) *terminal << line << std::endl;
+}
 
 void Station::WireWindowButtons() {
   FormControls& f = window.form;

@@ -171,10 +171,16 @@ class Station {
 
   // The shown station takes the address typed for it.
   void SetShownAddress(const std::string& address);
+  // A data file that did not read to its end (`read`) is kept aside and
+  // said once, under `procName`, in the error log and on the terminal;
+  // one that read whole ends a hold on it (core/datafile.h).
+  void KeepIfDamaged(std::string_view procName, std::string_view file, const FileRead& read);
 
  private:
   // The about page's, the internet page's and the station list's buttons.
   void WireWindowButtons();
+  // A line for the terminal, when there is one.
+  void Say(const std::string& line);
 
   // The network's view of the station list and the map's icons.
   StationSlots stationSlots_;

@@ -149,6 +149,8 @@ void StationChooser::cmdDisconnect_Click() {
 
 void StationChooser::cmdDelete_Click() {
   cmdDisconnect_Click();
+  // The station goes from the list as the file holds it now.
+  e_.location.stationList->ReadIfChangedOutside();
   const int16_t selected = e_.view.SelectedStation;
   ClassMapper& m = Slot(e_.location.Mappers, selected);
   m.Longitude = 0.0;

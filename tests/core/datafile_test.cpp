@@ -16,12 +16,14 @@
 #include "platform/proc.h"
 #include "support/eventlog.h"
 #include "support/filebytes.h"
+#include "support/split.h"
 #include "support/tempdir.h"
 
 namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Count;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -68,11 +70,6 @@ TEST(DataFile, ANumberFieldReadsWholeOrNotAtAll) {
 class KeepAside : public ::testing::Test {
  protected:
   std::string ErrorLog() const { return ReadFile(dir_ / "log" / "PV V8.5.31 log.txt"); }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
 
   testing::TempDir dir_;
   Files files_{dir_.path()};
@@ -110,6 +107,39 @@ TEST_F(KeepAside, ADamagedFileIsKeptAsFoundAndSaidOnce) {
   for (const FileRead& r : {FileRead::Whole(), FileRead{}})
     EXPECT_EQ(KeepDamagedFile(log_, "FrmPeltrovan.Form_Initialize", "pMA.dat", r), "");
   EXPECT_EQ(Count(ErrorLog(), "Damaged File"), 2);
+}
+
+// No copy can be kept: the report says that the file is not replaced
+// until it reads whole or a copy can be kept, and the saves refused
+// meanwhile are not said again; a read that comes in whole ends the hold.
+TEST_F(KeepAside, AFileNoCopyCanBeKeptOfIsHeldAndTheRefusedSavesAreNotSaidAgain) {
+  WriteFile(dir_ / "pMA.dat", " 1 \r\n0.0");
+  files_.SetWriteFault([](WriteStep step) { return step == WriteStep::kWrite ? ENOSPC : 0; });
+  const std::string said =
+      KeepDamagedFile(log_, "FrmPeltrovan.Form_Initialize", "pMA.dat", FileRead::Damaged("it ends inside line 2"));
+  EXPECT_TRUE(said.starts_with("Peltrovan: pMA.dat does not read to its end (it ends inside line 2): no copy could be "
+                               "kept (Path/File access error: pMA.dat.damaged-"))
+      << said;
+  EXPECT_TRUE(said.ends_with("(No space left on device at write)); the station goes on with what it read, and does "
+                             "not replace the file until it reads whole or a copy of it can be kept."))
+      << said;
+  EXPECT_TRUE(files_.Held("pMA.dat"));
+
+  std::vector<bool> saved;
+  Proc::run(err_, {.name = "FrmPeltrovan.Form_Unload", .mode = Mode::Skip}, [&](Proc& p) {
+    saved.push_back(SaveOrLog(p, log_, [&] { files_.WriteAll("pMA.dat", "short"); }));
+  });
+  EXPECT_EQ(saved, std::vector<bool>{false});
+  EXPECT_EQ(ReadFile(dir_ / "pMA.dat"), " 1 \r\n0.0");
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Count(log, "Damaged File"), 1) << log;
+  EXPECT_EQ(Count(log, "Runtime Error"), 0) << log;
+
+  for (const FileRead& r : {FileRead::Whole(), FileRead{}}) {
+    files_.Hold("pMA.dat", "damaged-x");
+    EXPECT_EQ(KeepDamagedFile(log_, "Timer3_Timer", "pMA.dat", r), "");
+    EXPECT_FALSE(files_.Held("pMA.dat"));
+  }
 }
 
 TEST_F(KeepAside, AFailedSaveOfASkippingProcedureIsLoggedOnceAndTheNextGoesOn) {

@@ -20,6 +20,7 @@
 #include "support/eventlog.h"
 #include "support/filebytes.h"
 #include "support/qtenv.h"
+#include "support/split.h"
 #include "support/sitering.h"
 #include "support/stationproc.h"
 #include "support/stationrig.h"
@@ -30,6 +31,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQt = testing::RegisterQtApp();
 
+using testing::Count;
 using testing::kSiteA;
 using testing::kSiteB;
 using testing::kSiteC;
@@ -49,12 +51,6 @@ using Settings = std::vector<std::tuple<std::string, std::string, std::string>>;
 // How far a calibration leaves the bearings of a station with a site
 // error from the true ones, RMS over all true bearings.
 double OffBy(const CalibrationTable& t, const SiteError& error) { return testing::CalibrationOff(t, error); }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 class SiteLearnWiring : public ::testing::Test {
  protected:

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/vberror.h"
@@ -155,6 +158,126 @@ TEST_F(FilesTest, FailedRewriteKeepsTheOldContent) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_)) ++entries;
   EXPECT_EQ(entries, 1) << "no side file is left";
+}
+
+// A file that another program writes while this one prepares its own
+// version is not replaced by it: the caller reads it first and tries again.
+TEST_F(FilesTest, ReplaceUnchangedLeavesAFileChangedMeanwhileAsTheOtherProgramMadeIt) {
+  struct Case {
+    const char* what;
+    const char* before;      // the file as the caller saw it; null: none
+    const char* meanwhile;   // written just before the rename; null: nothing
+    bool replaced;
+  };
+  for (const Case& c : {Case{"unchanged", "old", nullptr, true}, Case{"no file and none made", nullptr, nullptr, true},
+                        Case{"rewritten in place", "old", "edited by hand", false},
+                        Case{"made meanwhile", nullptr, "a new list", false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "w");
+    fs::create_directories(root_ / "w");
+    Files files(root_ / "w");
+    if (c.before) WriteFile(root_ / "w" / "list.dat", c.before);
+    const std::optional<FileStamp> seen = files.Stamp("list.dat");
+    EXPECT_EQ(seen.has_value(), c.before != nullptr);
+    files.SetWriteFault([&](WriteStep step) {
+      if (step == WriteStep::kRename && c.meanwhile) WriteFile(root_ / "w" / "list.dat", c.meanwhile);
+      return 0;
+    });
+    EXPECT_EQ(files.ReplaceUnchanged("list.dat", "ours", seen), c.replaced);
+    EXPECT_EQ(ReadFile(root_ / "w" / "list.dat"), c.replaced ? "ours" : c.meanwhile);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_ / "w")) ++entries;
+    EXPECT_EQ(entries, 1) << "no side file is left";
+  }
+}
+
+// A damaged file of which no copy could be kept is not replaced until the
+// copy is kept (tried at each replace) or the file is no longer the one
+// held; then it is replaced as any other.
+TEST_F(FilesTest, AHeldFileIsReplacedOnlyOnceItsCopyIsKeptOrItIsGone) {
+  Files files(root_);
+  std::vector<std::pair<std::string, std::string>> kept;
+  files.SetCopyKept([&](std::string_view file, const std::string& copy) { kept.emplace_back(file, copy); });
+  fs::create_directories(root_ / "pSD");
+  WriteFile(root_ / "pSD" / "pSD1.dat", "cut");
+  files.Hold(".\\pSD\\pSD1.dat", "damaged-20261215-203318");
+  EXPECT_TRUE(files.Held("psd/PSD1.DAT")) << "one hold whatever the spelling";
+
+  files.SetWriteFault([](WriteStep step) { return step == WriteStep::kWrite ? ENOSPC : 0; });
+  EXPECT_EQ(ErrorOf([&] { files.WriteAll("pSD\\pSD1.dat", "short"); }), kErrPermissionDenied);
+  WriteFile(root_ / "other.dat", "other");
+  EXPECT_EQ(ErrorOf([&] { files.CopyFile("other.dat", "pSD\\pSD1.dat"); }), kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { files.ReplaceUnchanged("pSD\\pSD1.dat", "short", files.Stamp("pSD\\pSD1.dat")); }),
+            kErrPermissionDenied);
+  EXPECT_EQ(ReadFile(root_ / "pSD" / "pSD1.dat"), "cut");
+  EXPECT_TRUE(kept.empty());
+
+  files.SetWriteFault({});
+  files.WriteAll("pSD\\pSD1.dat", "short");
+  EXPECT_EQ(ReadFile(root_ / "pSD" / "pSD1.dat.damaged-20261215-203318"), "cut");
+  EXPECT_EQ(ReadFile(root_ / "pSD" / "pSD1.dat"), "short");
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{{"pSD/pSD1.dat", "pSD1.dat.damaged-20261215-203318"}}));
+  EXPECT_FALSE(files.Held("pSD\\pSD1.dat"));
+  files.WriteAll("pSD\\pSD1.dat", "again");
+  EXPECT_EQ(kept.size(), 1u) << "one copy";
+
+  // Held, then replaced by another program (or mended, or removed): there
+  // is nothing left to keep, and no copy is made.
+  for (const bool removed : {false, true}) {
+    WriteFile(root_ / "ring.dat", "cut");
+    files.Hold("ring.dat", "damaged-x");
+    if (removed) {
+      fs::remove(root_ / "ring.dat");
+    } else {
+      WriteFile(root_ / "ring.dat", "mended by hand");
+    }
+    files.WriteAll("ring.dat", "ours");
+    EXPECT_EQ(ReadFile(root_ / "ring.dat"), "ours");
+    EXPECT_FALSE(fs::exists(root_ / "ring.dat.damaged-x"));
+  }
+  // Released when it read whole.
+  files.Hold("ring.dat", "damaged-y");
+  files.Release(".\\RING.dat");
+  files.SetWriteFault([](WriteStep step) { return step == WriteStep::kWrite ? ENOSPC : 0; });
+  EXPECT_EQ(ErrorOf([&] { files.WriteAll("ring.dat", "x"); }), 75) << "an ordinary failure";
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+// Only the durable writer's own temporaries: hidden, ".<name>.tmp-" and six
+// letters or digits, plain files. A link with such a name is not followed,
+// a folder is not entered.
+TEST_F(FilesTest, RemovesOnlyTheWritersOwnLeftoverTemporaries) {
+  Files files(root_);
+  WriteFile(root_ / "target.txt", "the link's target");
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".pMA.dat.tmp-AbC123", true},
+      {".picture5.bmp.tmp-zzzzzz", true},
+      {"..archive-flags.tmp-000000", true},
+      {".x.tmp-Q1w2E3", true},
+      {".pMA.dat.tmp-AbC12", false},     // five
+      {".pMA.dat.tmp-AbC1234", false},   // seven
+      {".pMA.dat.tmp-AbC_23", false},    // not a letter or digit
+      {"pMA.dat.tmp-AbC123", false},     // not hidden
+      {"..tmp-AbC123", false},           // no name before it
+      {".pMA.dat.tmp-", false},
+      {".pMA.dat", false},
+      {".pMA.dat.damaged-20261215-203318", false},
+  };
+  for (const Case& c : cases) WriteFile(root_ / c.name, "x");
+  fs::create_symlink(root_ / "target.txt", root_ / ".link.dat.tmp-LINK01");
+  fs::create_directory(root_ / ".folder.dat.tmp-DIR001");
+  WriteFile(root_ / ".folder.dat.tmp-DIR001" / ".in.dat.tmp-INSIDE", "x");
+
+  EXPECT_EQ(files.RemoveLeftoverTemporaries("."), 4);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(root_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(root_ / ".link.dat.tmp-LINK01"));
+  EXPECT_EQ(ReadFile(root_ / "target.txt"), "the link's target");
+  EXPECT_TRUE(fs::exists(root_ / ".folder.dat.tmp-DIR001" / ".in.dat.tmp-INSIDE"));
+  EXPECT_EQ(files.RemoveLeftoverTemporaries("missing"), 0);
 }
 
 TEST_F(FilesTest, FailuresRaiseTheOldFileErrors) {

@@ -13,4 +13,10 @@ std::vector<std::string> Split(std::string_view text, char sep) {
   }
 }
 
+int Count(std::string_view text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace pv::testing
