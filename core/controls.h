@@ -11,6 +11,7 @@
 // form of its value (TextBox::Restate) until the typing ends.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ class TextBox : public Control {
   // station shown), and it ends the typing.
   void SetText(std::string t) {
     typing_ = false;
-    restated_ = false;
+    restated_.reset();
     Put(std::move(t));
   }
   // The program's own form of the value the box stands for: an editor's
@@ -94,8 +95,7 @@ class TextBox : public Control {
   // such text shows when the typing ends, unless the user typed after it.
   void Restate(std::string t) {
     if (typing_) {
-      restated_ = true;
-      restatedText_ = std::move(t);
+      restated_ = std::move(t);
       return;
     }
     Put(std::move(t));
@@ -109,17 +109,14 @@ class TextBox : public Control {
   // The text after the user's edit; runs Change as any new text does.
   void TakeTyped(std::string t) {
     typing_ = true;
-    restated_ = false;
+    restated_.reset();
     Put(std::move(t));
   }
   // The user left the box: a text restated meanwhile shows now.
   void EndTyping() {
     typing_ = false;
-    if (!restated_) return;
-    restated_ = false;
-    Put(std::move(restatedText_));
+    if (std::optional<std::string> t = std::exchange(restated_, std::nullopt)) Put(std::move(*t));
   }
-  bool Typing() const { return typing_; }
 
   uint32_t BackColor() const { return back_; }
   void SetBackColor(uint32_t c) { if (c != back_) { back_ = c; Notify(); } }
@@ -144,8 +141,7 @@ class TextBox : public Control {
   std::string text_;
   bool typing_ = false;
   // A text restated while the user typed, to show when the typing ends.
-  bool restated_ = false;
-  std::string restatedText_;
+  std::optional<std::string> restated_;
   uint32_t back_ = 0xFFFFFF;
   uint32_t fore_ = 0;
 };

@@ -135,7 +135,7 @@ std::string CopyKeptReport(LogEnv& log, std::string_view file, std::string_view 
 }
 
 void LogFailedSave(LogEnv& log, std::string_view who, const VbError& error) {
-  if (error.number == kErrPermissionDenied) return;
+  if (IsHeldFileRefusal(error.number, error.description)) return;
   ErrState err;
   err.Set(error);
   LogEnv env{log.files, log.clock, log.locale, err, log.box, log.state, log.version};

@@ -253,8 +253,8 @@ void Editors::txtFocusWindow_Change() {
   double v = 0;
   if (!CheckNumber(box, kFocusWindowRule, v)) return;
   e_.m.FocusWindow = CInt(v);
-  // The text as typed, and then (by the rewrite's second run) the value:
-  // the value is what stays stored, also while the user types on.
+  // The value taken, not the text typed: the rewrite that would store it
+  // waits while the user types.
   Save("Setting", "FocusWindow", std::to_string(e_.m.FocusWindow));
   box.Restate(std::to_string(e_.m.FocusWindow));
   RedrawMap();

@@ -210,7 +210,7 @@ FileRead StationList::StationListGet() {
     damagedAt_.reset();
   }
   // Kept aside before anything can replace it.
-  if (env_.keepIfDamaged) env_.keepIfDamaged(read);
+  if (env_.fileRead) env_.fileRead(read);
   files.ClearArchive(kStationListFile, *asRead);
   return read;
 }
@@ -440,7 +440,7 @@ void StationList::UpdateStation(int16_t i, std::string_view name, std::string_vi
   // neither the old nor the new one (and copy it there).
   if (moved) {
     LoadCalibrationTable(*m, env_.services.files);
-    if (env_.tableRead) env_.tableRead(i);
+    if (env_.tableRead) env_.tableRead();
   }
   if (changed) {
     m->RemoteX = m->Longitude;

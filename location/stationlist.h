@@ -47,10 +47,11 @@ struct StationListEnv {
   std::span<PictureBox> icons;
   // A station that moved has read the calibration table of its new place
   // into its slot; empty when nobody shows the tables.
-  std::function<void(int16_t slot)> tableRead = {};
-  // Given every read of the file (StationListGet, wherever it runs), to
-  // keep a damaged one aside and say so (core/datafile.h); may be empty.
-  std::function<void(const FileRead&)> keepIfDamaged = {};
+  std::function<void()> tableRead = {};
+  // Given every read of the file (StationListGet, wherever it runs): to
+  // keep a damaged one aside and say so (core/datafile.h), and to show what
+  // the read changed; may be empty.
+  std::function<void(const FileRead&)> fileRead = {};
 };
 
 class StationList {
@@ -64,7 +65,7 @@ class StationList {
   // Says whether the file read whole: a line with fewer than 12 columns or
   // a number column that is no number, fewer than 100 lines, or a file
   // that ends inside a line is damage (core/datafile.h), which goes to the
-  // environment's keepIfDamaged before anything else happens.
+  // environment's fileRead before anything else happens.
   FileRead StationListGet();
   // Writes slots 1 to 100 to "StationList.dat" (whole, through a side file).
   // A file that changed outside the program since the list last read or

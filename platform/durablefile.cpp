@@ -19,11 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNameTries = 100;
+// A temporary is named "." + the file's name + kTempMark + kRandomChars
+// letters and digits.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kRandomChars = 6;
 
-// Six random letters and digits for the temporary name.
+// Random letters and digits for the temporary name.
 std::string RandomPart() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
+  unsigned char bytes[kRandomChars] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // Without random bytes the clock and the process still make the name
     // unlikely to be taken; O_EXCL decides in any case.
@@ -92,7 +96,7 @@ class Writer {
     struct stat old {};
     const bool exists = ::stat(file_.c_str(), &old) == 0;
     const mode_t mode = o_.mode ? *o_.mode : (exists ? (old.st_mode & 07777) : 0666);
-    const std::string prefix = (dir_ / ("." + file_.filename().string() + ".tmp-")).string();
+    const std::string prefix = (dir_ / ("." + file_.filename().string() + std::string(kTempMark))).string();
     return Step(WriteStep::kCreate, [&] {
       for (int i = 0; i < kNameTries; ++i) {
         std::string name = prefix + c_.randomPart();
@@ -194,13 +198,10 @@ void WriteFileOrRaise(const fs::path& file, std::string_view bytes, const Durabl
 }
 
 bool IsDurableTemporary(std::string_view name) {
-  // "." + the file's name (one character at least) + ".tmp-" + six ASCII
-  // letters or digits, as the writer above names them.
-  constexpr std::string_view kMark = ".tmp-";
-  constexpr std::size_t kRandom = 6;
-  if (name.size() < 2 + kMark.size() + kRandom || name.front() != '.') return false;
-  if (name.substr(name.size() - kRandom - kMark.size(), kMark.size()) != kMark) return false;
-  for (const char c : name.substr(name.size() - kRandom)) {
+  // The file's name takes one character at least; the random part is ASCII.
+  if (name.size() < 2 + kTempMark.size() + kRandomChars || name.front() != '.') return false;
+  if (name.substr(name.size() - kRandomChars - kTempMark.size(), kTempMark.size()) != kTempMark) return false;
+  for (const char c : name.substr(name.size() - kRandomChars)) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;

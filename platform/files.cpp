@@ -112,6 +112,9 @@ std::optional<FileStamp> StampIfAny(const fs::path& p) {
   return StampFrom(st);
 }
 
+// What a held file's refusal to be replaced says after the file's name.
+constexpr std::string_view kHeldFileRefusal = " (not replaced: it does not read whole and no copy of it could be kept: ";
+
 // The record key: the resolved path relative to the working folder, or the
 // absolute path for a file outside it.
 std::string ArchiveKey(const fs::path& workDir, const fs::path& resolved) {
@@ -372,8 +375,7 @@ void Files::CheckHold(const fs::path& p) const {
     copy = KeepCopyOf(p, it->second.suffix);
   } catch (const VbError& e) {
     Raise(kErrPermissionDenied, StandardDescription(kErrPermissionDenied) + ": " + p.filename().string() +
-                                    " (not replaced: it does not read whole and no copy of it could be kept: " +
-                                    e.description + ")");
+                                    std::string(kHeldFileRefusal) + e.description + ")");
   }
   const std::string file = it->first;
   held_.erase(it);
@@ -482,6 +484,10 @@ int Files::RemoveLeftoverTemporaries(std::string_view folder) const {
     if (fs::remove(it->path(), sec) && !sec) ++removed;
   }
   return removed;
+}
+
+bool IsHeldFileRefusal(int number, std::string_view description) {
+  return number == kErrPermissionDenied && description.find(kHeldFileRefusal) != std::string_view::npos;
 }
 
 std::string WriteProblem(const fs::path& folder) {

@@ -142,6 +142,11 @@ class Files {
   mutable std::map<std::string, HeldFile> held_;
 };
 
+// Whether a failure is a held file's refusal to be replaced (see
+// Files::Hold), which was said when the hold began, as opposed to a save
+// that the system refused ("Permission denied" from the disk is 70 too).
+bool IsHeldFileRefusal(int number, std::string_view description);
+
 // Why no file can be made in a folder (the system's reason, e.g.
 // "Permission denied"); empty when one can. Tries for real, with a file
 // that it removes at once, since permissions alone do not tell (a

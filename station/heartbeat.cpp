@@ -95,12 +95,7 @@ void Heartbeat::ScanShownStation(Proc& p) {
 }
 
 void Heartbeat::ReloadChangedFiles() {
-  // The station list read again may give the shown station another
-  // correction angle: the curve follows as the map does.
-  e_.locationHandlers.ReloadChangedFiles([this] {
-    e_.map.UpdateMapPicture();
-    e_.calibration.DrawpSDCurve();
-  });
+  e_.locationHandlers.ReloadChangedFiles([this] { e_.map.UpdateMapPicture(); });
 }
 
 void Heartbeat::LearnSiteErrors(Proc& p) {

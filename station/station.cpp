@@ -265,18 +265,26 @@ Station::Station(StationServices given)
   heartbeat.Timer3.OnTimer = [this] { heartbeat.Timer3_Timer(); };
 
   // Every read of the station list, at start and while the station runs,
-  // keeps a damaged list aside before anything can write over it.
+  // keeps a damaged list aside before anything can write over it. A read
+  // while the station runs (the minute's check, or the read before a write
+  // of a list changed outside) may bring the shown station another
+  // correction angle, and a station that moved its place's table: the
+  // correction curve follows.
   location.stationList = std::make_unique<StationList>(StationListEnv{
       .mappers = location.Mappers,
       .services = services,
       .optStationListUpdate = form.optStationListUpdate,
       .cmbRemoteHost = form.cmbRemoteHost,
       .icons = form.Picture7,
-      .tableRead = [this](int16_t) { calibrationHandlers.DrawpSDCurve(); },
-      .keepIfDamaged =
+      .tableRead = [this] { calibrationHandlers.DrawpSDCurve(); },
+      .fileRead =
           [this](const FileRead& read) {
-            KeepIfDamaged(window.bInitialising ? "FrmPeltrovan.Form_Initialize" : "ClassMapper.StationListGet",
-                          kStationListFile, read);
+            if (window.bInitialising) {
+              KeepIfDamaged("FrmPeltrovan.Form_Initialize", kStationListFile, read);
+              return;
+            }
+            KeepIfDamaged("ClassMapper.StationListGet", kStationListFile, read);
+            calibrationHandlers.DrawpSDCurve();
           }});
 
   // The saves that report nothing to their callers (a calibration table's)

@@ -134,6 +134,9 @@ TEST_F(KeepAside, AFileNoCopyCanBeKeptOfIsHeldAndTheRefusedSavesAreNotSaidAgain)
   const std::string log = ErrorLog();
   EXPECT_EQ(Count(log, "Damaged File"), 1) << log;
   EXPECT_EQ(Count(log, "Runtime Error"), 0) << log;
+  // The disk's own "Permission denied" (70 as well) is a failed save.
+  LogFailedSave(log_, "FrmPeltrovan.Form_Unload", VbError(kErrPermissionDenied, "Permission denied"));
+  EXPECT_EQ(Count(ErrorLog(), "Permission denied"), 1) << ErrorLog();
 
   for (const FileRead& r : {FileRead::Whole(), FileRead{}}) {
     files_.Hold("pMA.dat", "damaged-x");

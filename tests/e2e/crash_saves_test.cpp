@@ -37,6 +37,7 @@
 #include "location/pairring.h"
 #include "location/stationlist.h"
 #include "platform/clock.h"
+#include "platform/durablefile.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "support/stationproc.h"
@@ -104,15 +105,13 @@ std::vector<fs::path> StationFolders(const testing::StationProcess& station) {
   return {station.work(), station.work() / "pSD", station.ini().parent_path()};
 }
 
-bool IsTemporary(const std::string& name) { return name.starts_with(".") && name.find(".tmp-") != std::string::npos; }
-
 // Removes the temporaries a kill left in the middle of a write (hidden,
 // ".<name>.tmp-XXXXXX"); how many there were.
 int RemoveTemporaries(const std::vector<fs::path>& folders) {
   int n = 0;
   for (const fs::path& dir : folders) {
     for (const auto& e : fs::directory_iterator(dir)) {
-      if (IsTemporary(e.path().filename().string())) {
+      if (IsDurableTemporary(e.path().filename().string())) {
         fs::remove(e.path());
         ++n;
       }
@@ -138,7 +137,7 @@ class Replacements {
     for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && IsTemporary(event->name)) ++count_;
+        if (event->len > 0 && IsDurableTemporary(event->name)) ++count_;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }

@@ -106,7 +106,7 @@ class WatchedCalls {
   std::string Role(const fs::path& path) const {
     if (path == folder_) return "folder";
     const std::string name = path.filename().string();
-    return name.starts_with(".") && name.find(".tmp-") != std::string::npos ? "temp" : "other";
+    return IsDurableTemporary(name) ? "temp" : "other";
   }
   // Writes the call down; true (errno set) when it is the one to fail.
   bool Fails(const std::string& call) {

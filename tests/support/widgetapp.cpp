@@ -1,6 +1,8 @@
 #include "support/widgetapp.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QTest>
 #include <memory>
 
 #include "support/qtenv.h"
@@ -29,6 +31,18 @@ class WidgetAppEnvironment : public ::testing::Environment {
 ::testing::Environment* RegisterWidgetApp() {
   static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new WidgetAppEnvironment);
   return env;
+}
+
+bool OpenComboList(QComboBox* combo, int ms) {
+  combo->setFocus();
+  combo->showPopup();
+  return WaitUntil([&] { return combo->view()->isVisible(); }, ms);
+}
+
+bool ClickComboItem(QComboBox* combo, int item, int ms) {
+  QAbstractItemView* view = combo->view();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(item, 0)).center());
+  return WaitUntil([&] { return !view->isVisible(); }, ms);
 }
 
 }  // namespace pv::testing

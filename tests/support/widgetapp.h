@@ -4,6 +4,7 @@
 // last. Register it from every file that needs it; it is made once:
 //
 //   [[maybe_unused]] auto* const kQt = pv::testing::RegisterWidgetApp();
+#include <QComboBox>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -24,5 +25,12 @@ class PaintCounter : public QObject {
   }
   int paints = 0;
 };
+
+// A combo box's list as the user works it: opened as its arrow opens it,
+// with the focus in the box (true once the list shows), and an item
+// clicked in the opened list (true once the list has closed). Each waits
+// `ms` at most.
+bool OpenComboList(QComboBox* combo, int ms);
+bool ClickComboItem(QComboBox* combo, int item, int ms);
 
 }  // namespace pv::testing

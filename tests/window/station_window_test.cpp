@@ -460,6 +460,24 @@ TEST_F(StationWindow, TheCurvePanelFollowsEveryChangeOfItsTableOrAngle) {
          ASSERT_EQ(b.dCorrectionAngle, 6.5);
        },
        nullptr},
+      {"shown station's angle changed outside the program, read before the station writes its list", 1,
+       [&] {
+         ClassMapper& b = slot(1);
+         StationList& list = *s().location.stationList;
+         const std::filesystem::path file = rig->work() / "StationList.dat";
+         const double angle = b.dCorrectionAngle;
+         b.dCorrectionAngle = 7.5;
+         list.StationListSave();
+         const std::string edited = testing::ReadFile(file);
+         b.dCorrectionAngle = angle;
+         list.StationListSave();
+         // Another program writes it; a peer's change then asks for a write.
+         testing::WriteFile(file, edited);
+         list.StationListSaveLater();
+         s().heartbeat.Timer3_Timer();
+         ASSERT_EQ(b.dCorrectionAngle, 7.5);
+       },
+       nullptr},
       {"shown station moved to a place with a table of its own", 1,
        [&] {
          std::string table;
@@ -621,23 +639,15 @@ class ListenedStations : public StationWindow, public ::testing::WithParamInterf
   }
   // Opens the chooser's list as its arrow does.
   void OpenChooser() {
-    QComboBox* box = Chooser();
-    ASSERT_NE(box, nullptr);
-    box->setFocus();
-    box->showPopup();
-    ASSERT_TRUE(testing::WaitUntil([&] { return box->view()->isVisible(); }, kWaitMs));
+    ASSERT_NE(Chooser(), nullptr);
+    ASSERT_TRUE(testing::OpenComboList(Chooser(), kWaitMs));
   }
   void PressEscape() {
     QTest::keyClick(Chooser()->view(), Qt::Key_Escape);
     ASSERT_TRUE(testing::WaitUntil([&] { return !Chooser()->view()->isVisible(); }, kWaitMs));
   }
   // Clicks item `item` in the opened list.
-  void ClickItem(int item) {
-    QAbstractItemView* view = Chooser()->view();
-    const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(testing::WaitUntil([&] { return !view->isVisible(); }, kWaitMs));
-  }
+  void ClickItem(int item) { ASSERT_TRUE(testing::ClickComboItem(Chooser(), item, kWaitMs)); }
   void ChooseItem(int item) {
     OpenChooser();
     ClickItem(item);

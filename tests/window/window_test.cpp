@@ -331,15 +331,9 @@ TEST_F(WindowTest, ComboRunsClickOnlyForAnItemChosenInItsList) {
     std::function<void(QComboBox*)> steps;
     std::vector<std::string> clicks;
   };
-  const auto openList = [](QComboBox* combo) {
-    combo->setFocus();
-    combo->showPopup();
-    ASSERT_TRUE(WaitUntil([&] { return combo->view()->isVisible(); }, kWaitMs));
-  };
+  const auto openList = [](QComboBox* combo) { ASSERT_TRUE(testing::OpenComboList(combo, kWaitMs)); };
   const auto clickItem = [](QComboBox* combo, int item) {
-    QAbstractItemView* view = combo->view();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(item, 0)).center());
-    ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(testing::ClickComboItem(combo, item, kWaitMs));
   };
   const std::vector<Case> cases = {
       {"the focus leaves the box",
